@@ -14,7 +14,8 @@ if [ ! -f "$dir/CMakeCache.txt" ]; then
 fi
 cmake --build "$dir" -j"$(nproc)" --target velmo-engine velmo-fixtures >/dev/null
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+echo "work dir: $work" >&2
+[ -n "${VELMO_BENCH_KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
 clip=$work/clip1080.mp4
 "$dir/bin/velmo-fixtures" --clip "$clip" --width 1920 --height 1080 --fps 30 --seconds 20 >/dev/null
 
@@ -36,7 +37,8 @@ LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" ba
 
 row() {  # name, label
   local t shown dropped first
-  t=$(grep '^TIME' "$work/$1.err" | tail -1)
+  # The engine's status line ends in a carriage return, so the figures may share its line.
+  t=$(grep -ao 'TIME [0-9. ]*' "$work/$1.err" | tail -1 || true)
   local cpu rss
   cpu=$(echo "$t" | awk '{printf "%.2f", $2 + $3}')
   rss=$(echo "$t" | awk '{printf "%.0f", $4 / 1024}')
@@ -46,14 +48,16 @@ row() {  # name, label
     dropped=$(echo "$s" | awk -F'[ =]' '{for(i=1;i<NF;i++){if($i=="early_drops")e=$(i+1);if($i=="late_drops")l=$(i+1)}} END{print e+l}')
     first=$(echo "$s" | sed -n 's/.*first_picture_ms=\([0-9.]*\).*/\1/p')
   else
-    local s; s=$(grep MPVSTATS "$work/$1.err" | tail -1)
+    local s; s=$(grep MPVSTATS "$work/$1.err" | tail -1 || true)
     shown=$(echo "$s" | sed -n 's/.*frames=\([-0-9]*\).*/\1/p')
     dropped=$(echo "$s" | sed -n 's/.*dropped=\([0-9]*\).*/\1/p')
     first=$(echo "$s" | sed -n 's/.*first_picture_ms=\([-0-9.]*\).*/\1/p')
+    # mpv reports the number of the last frame; the pictures shown are those minus the dropped.
+    if [ -n "$shown" ] && [ -n "$dropped" ]; then shown=$((shown - dropped)); fi
   fi
   printf "| %-22s | %8s | %12s | %6s | %7s | %16s |\n" "$2" "$cpu" "$rss" "$shown" "$dropped" "$first"
 }
-echo "Engine benchmark $(date -u +%Y-%m-%d), 20 s 1920x1080 30 fps H.264+AAC, 1100x700 window, Xvfb + llvmpipe, $(nproc) cores"
+echo "Engine benchmark $(date -u +%Y-%m-%d), load average $(cut -d' ' -f1 /proc/loadavg) at the end, 20 s 1920x1080 30 fps H.264+AAC, 1100x700 window, Xvfb + llvmpipe, $(nproc) cores"
 printf "| %-22s | %8s | %12s | %6s | %7s | %16s |\n" player "CPU s" "peak RSS MiB" shown dropped "first picture ms"
 echo "|------------------------|----------|--------------|--------|---------|------------------|"
 row engine "velmo-engine"
