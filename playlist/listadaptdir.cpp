@@ -231,6 +231,7 @@ int ListAdaptDir::AddFolderGroups(QStringList& folders, QList<QStringList>& file
 // ---------------------------------------------------------------- current entry and stepping
 
 void ListAdaptDir::MakeCurrent(PlayItem* entry) {
+  hiddenCurrentPath_.clear();
   if (currentItem_ && currentItem_ != entry) currentItem_->current = false;
   currentItem_ = entry;
   entry->current = true;
@@ -242,6 +243,7 @@ void ListAdaptDir::SetCurrent(PlayItem* entry) {
 }
 
 void ListAdaptDir::ClearCurrent() {
+  hiddenCurrentPath_.clear();
   if (!currentItem_) return;
   currentItem_->current = false;
   currentItem_ = nullptr;
@@ -460,6 +462,7 @@ void ListAdaptDir::ClearAll() {
   root_.children.clear();
   root_.stash.clear();
   currentItem_ = nullptr;
+  hiddenCurrentPath_.clear();
   pressedItem = nullptr;
   dirty_ = true;
   Notify();
@@ -504,6 +507,7 @@ bool ListAdaptDir::ShowsAsCurrent(PlayItem* entry) {
 
 void ListAdaptDir::ReselectByPath(const QString& path) {
   currentItem_ = nullptr;
+  hiddenCurrentPath_.clear();
   if (path.isEmpty()) return;
   for (const auto& e : root_.children) {
     if (!e->isFolder) {
@@ -522,10 +526,13 @@ void ListAdaptDir::ReselectByPath(const QString& path) {
       }
     }
   }
+  // The search result hides the current entry: keep its path so that the next search or the
+  // end of the search finds it again.
+  hiddenCurrentPath_ = path;
 }
 
 void ListAdaptDir::Search(const QString& text) {
-  QString remembered;
+  QString remembered = hiddenCurrentPath_;
   if (currentItem_) {
     remembered = currentItem_->path;
     currentItem_->current = false;
@@ -571,7 +578,7 @@ void ListAdaptDir::Search(const QString& text) {
 
 void ListAdaptDir::EndSearch() {
   if (!searchActive_) return;
-  QString remembered;
+  QString remembered = hiddenCurrentPath_;
   if (currentItem_) {
     remembered = currentItem_->path;
     currentItem_->current = false;

@@ -120,6 +120,7 @@ class ListAdaptDir {
   PlayItem* currentItem_ = nullptr;
   bool dirty_ = true;
   bool searchActive_ = false;
+  QString hiddenCurrentPath_;    // the current entry's path while a search result leaves it out
   std::vector<PlayItem*> rows_;  // visible rows, rebuilt when dirty_
   std::vector<PlayListObserver*> observers_;
 };
