@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QtEndian>
+#include <algorithm>
 #include <cstring>
 
 #include "playlist/listadaptdir.h"
@@ -25,7 +26,8 @@ class RecordReader {
       if (eof_) return nullptr;
       buf_.remove(0, pos_);
       pos_ = 0;
-      const qint64 want = qint64(kRecordSize) * kRecordsPerBlock;
+      qint64 want = qint64(kRecordSize) * kRecordsPerBlock;
+      if (!in_.isSequential()) want = std::min(want, std::max<qint64>(kRecordSize, in_.bytesAvailable()));
       const int have = buf_.size();
       buf_.resize(have + int(want));
       qint64 got = 0;
@@ -112,8 +114,10 @@ bool Read(QIODevice& in, PlayItem* root, PlayItem::List* out) {
 }
 
 bool Write(QIODevice& out, const PlayItem::List& top) {
+  qint64 records = 0;
+  for (const auto& e : top) records += 1 + (e->isFolder ? qint64(e->children.size()) : 0);
   QByteArray block;
-  block.reserve(kRecordSize * kRecordsPerBlock);
+  block.reserve(kRecordSize * int(std::min<qint64>(records, kRecordsPerBlock)));
   auto flush = [&]() {
     if (block.isEmpty()) return true;
     const bool ok = out.write(block) == block.size();
