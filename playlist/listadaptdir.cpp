@@ -19,6 +19,8 @@ std::unique_ptr<PlayItem> NewEntry(PlayItem* parent, bool isFolder, const QStrin
 
 // Drops the paths that do not fit; returns how many were dropped.
 int DropUnfit(QStringList& paths) {
+  const QStringList& view = paths;  // look without detaching a shared list
+  if (std::all_of(view.begin(), view.end(), PathFits)) return 0;
   const int before = paths.size();
   paths.erase(std::remove_if(paths.begin(), paths.end(), [](const QString& p) { return !PathFits(p); }),
               paths.end());
