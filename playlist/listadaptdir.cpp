@@ -617,3 +617,32 @@ void ListAdaptDir::MoveItem(PlayItem* source, PlayItem* target, bool before) {
   dirty_ = true;
   Notify();
 }
+
+bool ListAdaptDir::RowCommand(PlayItem* entry) {
+  if (swallowToggle) {
+    swallowToggle = false;
+    return false;
+  }
+  if (swallowAfterMove) {
+    swallowAfterMove = false;
+    return false;
+  }
+  if (!entry) return false;
+  entry->expanded = !entry->expanded;
+  if (forceExpand) {
+    forceExpand = false;
+    entry->expanded = true;
+  }
+  if (entry->isFolder) {
+    dirty_ = true;
+    Notify();
+  }
+  return true;
+}
+
+void ListAdaptDir::EndDrag(PlayItem* target, bool before) {
+  PlayItem* source = pressedItem;
+  pressedItem = nullptr;
+  if (!source || !target || target == source) return;
+  MoveItem(source, target, before);
+}

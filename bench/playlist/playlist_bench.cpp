@@ -172,7 +172,8 @@ int main(int argc, char** argv) {
   auto row = [](const char* name, double x, double y) {
     std::printf("%-38s %11.4f ms %11.4f ms %7.1fx\n", name, x, y, y / x);
   };
-  std::printf("\n%-38s %14s %14s %8s\n", "operation", "10k files", "100k files", "growth");
+  const QByteArray colA = QByteArray::number(small) + " files", colB = QByteArray::number(small * 10) + " files";
+  std::printf("\n%-38s %14s %14s %8s\n", "operation", colA.constData(), colB.constData(), "growth");
   row("ScanFolder + filter", a.scan, b.scan);
   row("AddFolderGroups", a.add, b.add);
   row("VisibleCount (cached)", a.countCached, b.countCached);
@@ -188,8 +189,8 @@ int main(int argc, char** argv) {
               static_cast<long long>(a.bytes), static_cast<long long>(b.bytes));
   std::printf("ItemAt per row: %.1f ns / %.1f ns\n", a.itemAt * 1e6 / a.rows, b.itemAt * 1e6 / b.rows);
   for (const Figures* f : {&a, &b}) {
-    std::printf("%s files: save %.2fx the write floor (%.2fx with fdatasync), load %.2fx the read floor\n",
-                f == &a ? "10k" : "100k", f->save / f->saveFloor, f->save / f->saveFloorSync,
+    std::printf("%s: save %.2fx the write floor (%.2fx with fdatasync), load %.2fx the read floor\n",
+                f == &a ? colA.constData() : colB.constData(), f->save / f->saveFloor, f->save / f->saveFloorSync,
                 f->load / f->loadFloor);
   }
   return 0;

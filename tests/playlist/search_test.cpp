@@ -133,3 +133,49 @@ TEST_F(Search, DraggedPlayingEntryStaysCurrent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RowEvents, RowCommandTogglesUnlessSwallowed) {
+  ListAdaptDir m;
+  RecordingObserver obs;
+  m.AddObserver(&obs);
+  m.AddFile("/a.mp4");
+  m.AddFileGroup("/G", Files("/G", {"x.mp4", "y.mp4"}));
+  PlayItem* group = m.ItemAt(1);
+  obs.changes = 0;
+  EXPECT_TRUE(m.RowCommand(group));  // a click closes an open group
+  EXPECT_EQ(Rows(m), "a.mp4 | [G]");
+  EXPECT_TRUE(m.RowCommand(group));
+  EXPECT_EQ(obs.changes, 2);
+  EXPECT_TRUE(m.RowCommand(m.ItemAt(0)));  // a single file: nothing visible, no notice
+  EXPECT_EQ(obs.changes, 2);
+  m.forceExpand = true;  // the command after a double click leaves the group open
+  EXPECT_TRUE(m.RowCommand(group));
+  EXPECT_TRUE(group->expanded);
+  EXPECT_FALSE(m.forceExpand);
+
+  m.RemoveItem(m.ItemAt(0));  // the close button's click raises a command that does nothing
+  EXPECT_FALSE(m.RowCommand(group));
+  EXPECT_TRUE(group->expanded);
+  EXPECT_TRUE(m.RowCommand(group));
+  EXPECT_FALSE(group->expanded);
+}
+
+TEST(RowEvents, DragEndMovesThePressedEntry) {
+  ListAdaptDir m;
+  m.AddFile("/a");
+  m.AddFile("/b");
+  m.AddFile("/c");
+  m.pressedItem = m.ItemAt(0);
+  m.EndDrag(m.ItemAt(2), false);
+  EXPECT_EQ(Tree(m.Root()->children), "b | c | a");
+  EXPECT_EQ(m.pressedItem, nullptr);
+  EXPECT_FALSE(m.RowCommand(m.ItemAt(0)));  // the release's command is swallowed once
+  m.pressedItem = m.ItemAt(1);
+  m.EndDrag(m.ItemAt(1), true);  // released on itself
+  m.EndDrag(m.ItemAt(0), true);  // nothing pressed
+  EXPECT_EQ(Tree(m.Root()->children), "b | c | a");
+}
+
+}  // namespace
