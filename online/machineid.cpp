@@ -122,9 +122,7 @@ std::string NormaliseSerial(const std::string& raw) {
         }
         bytes.push_back(static_cast<char>(byte));
     }
-    if (hexOk) {
-        bytes = UpToNul(bytes);
-    } else {
+    if (!hexOk) {
         bytes.clear();
         for (unsigned char c : raw) {
             if (!IsPrintable(c)) {
@@ -138,6 +136,8 @@ std::string NormaliseSerial(const std::string& raw) {
     // which drops it.
     for (size_t i = 0; i + 1 < bytes.size(); i += 2) std::swap(bytes[i], bytes[i + 1]);
     if (bytes.size() % 2 == 1) bytes.pop_back();
+    // A decoded 0 byte ends the text.
+    bytes = UpToNul(bytes);
     size_t b = 0, e = bytes.size();
     while (b < e && IsSpace(static_cast<unsigned char>(bytes[b]))) ++b;
     while (e > b && IsSpace(static_cast<unsigned char>(bytes[e - 1]))) --e;
