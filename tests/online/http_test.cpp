@@ -78,10 +78,12 @@ TEST_F(HttpTest, CertificateVerification) {
     EXPECT_TRUE(trusted.perform()) << trusted.LastErrorText().toStdString();
     EXPECT_EQ(trusted.body(), "secure");
 
-    // Trusted certificate, but the host name does not match it.
-    CCurlHttpQuery wrongHost("https://127.0.0.2:" + std::to_string(server.port()) + "/", cert.pemPath, 2000, 5,
+    // Trusted certificate, but the host name does not match it ("localhost" stays on loopback).
+    CCurlHttpQuery wrongHost("https://localhost:" + std::to_string(server.port()) + "/", cert.pemPath, 2000, 5,
                              false);
     EXPECT_FALSE(wrongHost.perform());
+    EXPECT_EQ(wrongHost.LastErrorText(), CurlText(CURLE_PEER_FAILED_VERIFICATION));
+    EXPECT_EQ(server.requests().size(), 1u);  // only the trusted request got through
 }
 
 TEST_F(HttpTest, FailuresCarryCurlDescription) {

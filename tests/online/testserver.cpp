@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -51,6 +52,8 @@ HttpReply Reply(int status, const std::string& body, const std::string& contentT
 }
 
 TestServer::TestServer(Handler handler, SSL_CTX* tls) : handler_(std::move(handler)), tls_(tls) {
+    // OpenSSL writes to the socket with plain write(): a client that hung up must not kill the test.
+    signal(SIGPIPE, SIG_IGN);
     listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -176,7 +179,7 @@ TestCertificate::TestCertificate() {
     X509V3_set_ctx_nodb(&v3);
     X509V3_set_ctx(&v3, cert, cert, nullptr, nullptr, 0);
     const char* const exts[][2] = {{"basicConstraints", "critical,CA:TRUE"},
-                                   {"subjectAltName", "IP:127.0.0.1,DNS:localhost"},
+                                   {"subjectAltName", "IP:127.0.0.1"},
                                    {"subjectKeyIdentifier", "hash"}};
     for (const auto& e : exts) {
         X509_EXTENSION* ext = X509V3_EXT_conf(nullptr, &v3, e[0], e[1]);

@@ -53,7 +53,7 @@ private:
     std::thread thread_;
 };
 
-// A self-signed certificate for 127.0.0.1 and "localhost", made with OpenSSL at run time.
+// A self-signed certificate for 127.0.0.1 only (not "localhost"), made with OpenSSL at run time.
 struct TestCertificate {
     TestCertificate();
     ~TestCertificate();
