@@ -3,6 +3,7 @@
 
     python3 res/tools/gen_skins.py            # rewrites res/skin/*.svg, res/icons/*.svg,
                                               # res/values/skin.xml and res/skin/README.md
+    python3 res/tools/gen_skins.py --check    # fails when those files differ from the generator
 
 The pictures are plain SVG that QSvgRenderer (SVG Tiny 1.2) draws: paths, rects, circles,
 gradients and opacity only -- no filters, masks or clip paths. Every glyph is laid out on the
@@ -236,11 +237,11 @@ def g_refullsc(c):  # 16 x 16: four corners pointing inwards
                  "M10 15 V10 H15 V12 H12 V15 Z M6 15 H4 V12 H1 V10 H6 Z", fill=c)]
 
 
-def g_clearbs(c):  # 16 x 16: screen frame, picture widened to the frame's sides
+def g_clearbs(c):  # 16 x 16: screen frame with the picture stretched to its sides
     return [rect(0.5, 2.5, 15, 11, "none", stroke=c, sw=1),
-            rect(3, 5, 10, 6, c, opacity=0.55),
-            poly([(2, 8), (4, 6.5), (4, 9.5)], c),
-            poly([(14, 8), (12, 6.5), (12, 9.5)], c)]
+            rect(6, 7, 4, 2, c),
+            poly([(3, 8), (6, 5), (6, 11)], c),
+            poly([(13, 8), (10, 5), (10, 11)], c)]
 
 
 def g_back_small(c):  # 8 x 8
@@ -577,6 +578,12 @@ def build():
         "btn_addfile of the list panel (opens the open menu)")
     add("_skin.btn.search", "imglist", "btn_search.svg", 12, 12,
         icon_states(12, 12, g_search12), "btn_search decoration at the search box's right end")
+    add("_skin.edit.search", "imgframe", "edit_search.svg", 12, 20,
+        solid_frame(12, 20, [rect(0.5, 0.5, 11, 19, "#ffffff", rx=3, opacity=0.07,
+                                  stroke="#ffffff", sw=1)
+                             .replace('opacity="0.07"', 'fill-opacity="0.07" stroke-opacity="0.12"')]),
+        "background of edit_search (180x20), if the layout gives it one", margin=(4, 4, 4, 4),
+        note="faint rounded field")
     add("_skin.line_list", "img", "line_list.svg", 210, 1,
         svg_doc(210, 1,
                 '<linearGradient id="l" x1="0" y1="0" x2="210" y2="0" gradientUnits="userSpaceOnUse">'
@@ -663,7 +670,20 @@ def build():
         margin=(4, 4, 4, 4), note="white with a 1 px border, accent border on hover")
 
 
+CHECK_ONLY = "--check" in sys.argv[1:]
+STALE = []
+
+
 def write(path_, text):
+    if CHECK_ONLY:
+        try:
+            with open(path_, encoding="utf-8") as f:
+                same = f.read() == text
+        except OSError:
+            same = False
+        if not same:
+            STALE.append(os.path.relpath(path_, ROOT))
+        return
     os.makedirs(os.path.dirname(path_), exist_ok=True)
     with open(path_, "w", encoding="utf-8") as f:
         f.write(text)
@@ -749,6 +769,11 @@ def main():
           "resource build should leave them out.",
           ""]
     write(os.path.join(ROOT, "skin", "README.md"), "\n".join(r))
+    if CHECK_ONLY:
+        if STALE:
+            sys.exit("gen_skins: out of date, run res/tools/gen_skins.py: " + ", ".join(STALE))
+        print("gen_skins: pictures, skin table and README are up to date")
+        return
     print(f"gen_skins: {len(SKINS)} skins, 7 icons")
 
 

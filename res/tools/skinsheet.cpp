@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   const int labelW = 230, pad = 8;
   struct Row { Entry e; QSize cell; QSvgRenderer* r; };
   std::vector<Row> rows;
-  int maxW = 0, totalH = pad;
+  int totalH = pad;
   for (const Entry& e : entries) {
     auto* r = new QSvgRenderer(res + "/" + e.src);
     if (!r->isValid()) {
@@ -93,12 +93,14 @@ int main(int argc, char** argv) {
       ok = false;
     }
     rows.push_back({e, s, r});
-    maxW = std::max(maxW, s.width());
     totalH += std::max(2 * s.height(), 14) + pad + 4;
   }
   const int colGap = 12;
-  int w1 = std::min(maxW, 480);
-  int width = labelW + 2 * (w1 + colGap) + 2 * (2 * w1 + colGap) + pad;
+  int width = labelW + pad;
+  for (const Row& row : rows) {
+    int w = std::min(row.cell.width(), 480);
+    width = std::max(width, labelW + 2 * (w + colGap) + 2 * (2 * w + colGap) + pad);
+  }
   QImage img(width, totalH, QImage::Format_ARGB32);
   img.fill(QColor("#101012"));
   QPainter p(&img);
@@ -124,7 +126,7 @@ int main(int argc, char** argv) {
         row.r->render(&pp);
         pp.end();
         p.drawImage(target.topLeft(), pic, QRect(QPoint(0, 0), ds));
-        x += (scale == 1 ? w1 : 2 * w1) + colGap;
+        x += ds.width() + colGap;
       }
     }
     y += h + pad + 4;
