@@ -358,6 +358,12 @@ def overlay_svg(kind):
 
 
 # ---------------------------------------------------------------- skins
+# Skins for elements whose layout gives no skin name: the names are ours.
+OWN_NAMES = {"_skin.btn.quit", "_skin.btn.last", "_skin.btn.next", "_skin.btn.clearbs",
+             "_skin.btn.back", "_skin.btn.front", "_skin.btn.batch", "_skin.btn.file",
+             "_skin.btn.openfile", "_skin.btn.addfolder", "_skin.main.bg", "_skin.edit.search",
+             "_skin.menu_item", "_skin.menu.bg"}
+
 SKINS = []  # dicts: name, kind, file, states, w, h, margin, use, note
 
 
@@ -609,7 +615,7 @@ def build():
         out = []
         for st in STATES4:
             fill, op = {"normal": ("#ffffff", 0.22), "hover": ("#ffffff", 0.38),
-                        "pushed": (ACCENT, 1.0), "disabled": ("#ffffff", 0.08)}[st]
+                        "pushed": ("#ffffff", 0.55), "disabled": ("#ffffff", 0.08)}[st]
             out.append([rect(1, 0, 6, 24, fill, rx=3, opacity=op)])
         return out
     add("_skin.scrollbar", "imgframe", "scrollbar.svg", 8, 24, sb_cells(),
@@ -692,6 +698,8 @@ def write(path_, text):
 def main():
     build()
     names = [s["name"] for s in SKINS]
+    if OWN_NAMES - set(names):
+        sys.exit(f"OWN_NAMES lists unknown skins: {sorted(OWN_NAMES - set(names))}")
     dup = {n for n in names if names.count(n) > 1}
     if dup:
         sys.exit(f"duplicate skin names: {sorted(dup)}")
@@ -753,6 +761,15 @@ def main():
         st = s["states"] or 1
         r.append(f'| `{s["name"]}` | {s["kind"]} | skin/{s["file"]} | {st} | {s["w"]}x{s["h"]} '
                  f'| {m} | {s["use"]} | {s["note"]} |')
+    r += ["",
+          "## Names chosen here",
+          "",
+          "The layouts name no skin for these elements; use these names for them (the other",
+          "names above are the ones the windows already use):",
+          ""]
+    for s in SKINS:
+        if s["name"] in OWN_NAMES:
+            r.append(f'- `{s["name"]}`: {s["use"]}')
     r += ["",
           "## Icons (res/icons)",
           "",
