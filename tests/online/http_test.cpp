@@ -150,3 +150,31 @@ TEST(UniteBase, TextBuffersGrowByDoubling) {
     EXPECT_TRUE(q.ResponseText().isEmpty());
     EXPECT_EQ(q.LastErrorText(), QStringLiteral("code 7: 拒绝"));
 }
+
+TEST_F(HttpTest, TraceAndWriteGoThroughOverrides) {
+    struct Traced : CCurlHttpQuery {
+        using CCurlHttpQuery::CCurlHttpQuery;
+        std::string headersOut, received;
+        int onDebug(int type, const char* data, size_t size) override {
+            if (type == CURLINFO_HEADER_OUT) headersOut.append(data, size);
+            return 0;
+        }
+        size_t onWrite(const char* data, size_t size, size_t count) override {
+            received.append(data, size * count);
+            return CCurlHttpQuery::onWrite(data, size, count);
+        }
+    };
+    TestServer server([](const HttpRequest&) { return Reply(200, "traced"); });
+    Traced q(server.url("/t"), "", 2000, 5, true);
+    ASSERT_TRUE(q.perform());
+    EXPECT_EQ(q.received, "traced");
+    EXPECT_EQ(q.body(), "traced");
+    EXPECT_EQ(q.headersOut.rfind("GET /t HTTP/1.1\r\n", 0), 0u) << q.headersOut;
+    EXPECT_NE(q.headersOut.find("User-Agent: Mozilla/5.0"), std::string::npos);
+
+    // Debug off again on the same handle: no more trace.
+    q.headersOut.clear();
+    q.setDebug(false);
+    ASSERT_TRUE(q.perform());
+    EXPECT_TRUE(q.headersOut.empty());
+}
