@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Short bounded libFuzzer runs (clang) of the history file loader and the "config.ini" reader.
 # VELMO_FUZZ_SECONDS sets the time per target (default 20). Crash inputs go to
-# build-fuzz/fuzz-artifacts/.
+# build-fuzz-playlist/fuzz-artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-dir=${VELMO_FUZZ_BUILD_DIR:-build-fuzz}
+dir=${VELMO_FUZZ_BUILD_DIR:-build-fuzz-playlist}
 seconds=${VELMO_FUZZ_SECONDS:-20}
 CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_FUZZ=ON \
   -DVELMO_ONLY="settings;playlist" -DVELMO_BUILD_TESTS=OFF -DVELMO_BUILD_BENCH=OFF >/dev/null
