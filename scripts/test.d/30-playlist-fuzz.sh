@@ -12,10 +12,10 @@ cmake --build "$dir" --target ini_fuzz history_fuzz -j"$(nproc)"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$dir/fuzz-artifacts"
-for spec in ini_fuzz:settings/fuzz/corpus history_fuzz:playlist/fuzz/corpus; do
-  target=${spec%%:*}
+for pair in ini_fuzz:settings/fuzz/corpus history_fuzz:playlist/fuzz/corpus; do
+  target=${pair%%:*}
   mkdir -p "$work/$target"
-  cp "${spec#*:}"/* "$work/$target/"
+  cp "${pair#*:}"/* "$work/$target/"
   echo "fuzz: $target for ${seconds}s"
   log="$work/$target.log"
   if ! "$dir/bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=20000 \
