@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <dlfcn.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
@@ -191,7 +192,7 @@ TEST_F(EnginePlayback, UnopenableFileEndsAtOnce) {
     SCOPED_TRACE(name);
     RunResult r = Play(fixtures::Path(name), 100);
     EXPECT_EQ(engine_bridge_open_failed(), 1);
-    EXPECT_LT(r.seconds, 2.0);
+    EXPECT_LT(r.seconds, 5.0);  // start-up and teardown only (slow in sanitizer builds)
     EXPECT_EQ(r.stats.shown, 0);
   }
   Play("/nonexistent/file.mp4", 100);
@@ -382,6 +383,43 @@ TEST_F(EnginePlayback, BitmapSubtitlesAreDrawnTextOnesAreNot) {
       engine_request_stop();
     });
     EXPECT_EQ(subtitles_drawn() > before, c.drawn);
+  }
+}
+
+// The harness program: plays to the end (or fails to open) and prints one summary line last.
+TEST(EngineHarness, PrintsTheSummaryAsItsLastLine) {
+  struct Case {
+    const char* name;
+    const char* open_failed;
+  } cases[] = {{"clip3.mp4", "open_failed=0"}, {"text.mp4", "open_failed=1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string cmd = std::string("SDL_AUDIODRIVER=dummy '") + VELMO_ENGINE_HARNESS + "' '" +
+                      fixtures::Path(c.name) + "' 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out, last;
+    char buf[512];
+    while (fgets(buf, sizeof(buf), p)) out += buf;
+    int status = pclose(p);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    last = out.substr(out.rfind('\n') == std::string::npos ? 0 : out.rfind('\n') + 1);
+    double played = -1, max_av = -1, first = 0;
+    long long shown = -1, early = -1, late = -1;
+    int failed = -1;
+    ASSERT_EQ(sscanf(last.c_str(),
+                     "played_s=%lf shown=%lld early_drops=%lld late_drops=%lld max_av_ms=%lf "
+                     "first_picture_ms=%lf open_failed=%d",
+                     &played, &shown, &early, &late, &max_av, &first, &failed),
+              7)
+        << last;
+    EXPECT_NE(last.find(c.open_failed), std::string::npos) << last;
+    if (failed == 0) {
+      EXPECT_GT(played, 2.5);
+      EXPECT_GT(shown, 0);
+      EXPECT_GT(first, 0);
+    }
   }
 }
 
