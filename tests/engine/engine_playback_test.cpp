@@ -394,7 +394,10 @@ TEST(EngineHarness, PrintsTheSummaryAsItsLastLine) {
   } cases[] = {{"clip3.mp4", "open_failed=0"}, {"text.mp4", "open_failed=1"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string cmd = std::string("SDL_AUDIODRIVER=dummy '") + VELMO_ENGINE_HARNESS + "' '" +
+    // Leak checking stays with the in-process tests above: in the harness process, allocations of
+    // the OpenGL driver that SDL unloads at exit show up as leaks of an unnamed module.
+    std::string cmd = std::string("SDL_AUDIODRIVER=dummy ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" '") +
+                      VELMO_ENGINE_HARNESS + "' '" +
                       fixtures::Path(c.name) + "' 2>/dev/null";
     FILE* p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
