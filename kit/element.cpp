@@ -557,6 +557,7 @@ QSize Element::NaturalSize() const {
 }
 
 void Element::RelayoutChildren() {
+    laidOut_ = size();
     const QRect R = ContentRect();
     QRect prev;
     if (layoutKind_ == "vbox") {
@@ -589,9 +590,11 @@ void Element::RelayoutChildren() {
         const QRect r = LayoutBuilder::Place(c, R, prev);
         if (c->geometry() != r)
             c->setGeometry(r);
-        else
+        // Hidden widgets get their resize event only when shown: place the children now.
+        if (c->laidOut_ != r.size())
             c->RelayoutChildren();
-        prev = r;
+        if (c->shown_)
+            prev = r;  // "[" and "]" refer to the previous shown sibling
     }
     LayoutChanged();
 }
@@ -682,7 +685,10 @@ void Element::leaveEvent(QEvent*) {
     }
 }
 
-void Element::resizeEvent(QResizeEvent*) { RelayoutChildren(); }
+void Element::resizeEvent(QResizeEvent*) {
+    if (laidOut_ != size())
+        RelayoutChildren();
+}
 
 void Element::changeEvent(QEvent* e) {
     if (e->type() == QEvent::EnabledChange)
@@ -1089,7 +1095,6 @@ void RealWndElement::CreateRealWindow() {
     w->setAttribute(Qt::WA_NativeWindow);
     w->setAttribute(Qt::WA_DontCreateNativeAncestors);
     // The engine draws into it; Qt must not paint over it.
-    w->setAttribute(Qt::WA_PaintOnScreen);
     w->setAttribute(Qt::WA_NoSystemBackground);
     w->setAttribute(Qt::WA_OpaquePaintEvent);
     w->setAutoFillBackground(false);

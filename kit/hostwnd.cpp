@@ -69,12 +69,22 @@ HostWnd::~HostWnd() {
 
 bool HostWnd::Create(const QString& layoutName, QWidget* owner) {
     Init();
-    layoutName_ = layoutName;
-    QDomElement layout;
+    QByteArray xml;
     if (!layoutName.isEmpty()) {
-        const QByteArray xml = LoadResource(layoutName);
+        xml = LoadResource(layoutName);
         if (xml.isEmpty())
             return false;
+    }
+    layoutName_ = layoutName;
+    return CreateFromXml(xml, owner);
+}
+
+bool HostWnd::CreateFromXml(const QByteArray& xml, QWidget* owner) {
+    Init();
+    if (root_)
+        return false;  // created once
+    QDomElement layout;
+    if (!xml.isEmpty()) {
         layout = ParseLayoutXml(xml);
         if (layout.isNull())
             return false;
@@ -104,8 +114,6 @@ bool HostWnd::Create(const QString& layoutName, QWidget* owner) {
         resize(sz[0].toInt(), sz[1].toInt());
     if (layout.hasAttribute("alpha"))
         SetAttribute("alpha", layout.attribute("alpha"));
-    if (!resizable_ && sz.size() == 2 && layoutName != "")
-        setMinimumSize(0, 0);
 
     QDomElement rootEl = layout.firstChildElement("root");
     if (rootEl.isNull())
@@ -498,8 +506,10 @@ void HostWnd::closeEvent(QCloseEvent* e) {
 }
 
 void HostWnd::resizeEvent(QResizeEvent*) {
-    if (root_)
+    if (root_) {
         root_->setGeometry(rect());
+        root_->RelayoutChildren();
+    }
     ScheduleShapeUpdate();
     if (!initDone_)
         return;
