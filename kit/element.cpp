@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QSystemTrayIcon>
 #include <QTextOption>
+#include <QWindow>
 
 namespace kit {
 
@@ -1078,6 +1079,14 @@ void RegisterRealWndHandler(const QString& wndClass, RealWndFactory factory) {
     Factories().insert(wndClass, std::move(factory));
 }
 
+static void PassInputThrough(QWidget* real, bool enabled) {
+    real->setEnabled(enabled);
+    real->setAttribute(Qt::WA_TransparentForMouseEvents, !enabled);
+    // Native window: an empty input shape sends the clicks to the host window beneath.
+    if (QWindow* h = real->windowHandle())
+        h->setFlag(Qt::WindowTransparentForInput, !enabled);
+}
+
 RealWndElement::RealWndElement(QWidget* parent) : Element(parent) {}
 
 RealWndElement::~RealWndElement() { delete real_.data(); }
@@ -1100,8 +1109,7 @@ void RealWndElement::CreateRealWindow() {
     w->setAutoFillBackground(false);
     w->setObjectName(WndName());
     w->setGeometry(rect());
-    w->setEnabled(isEnabled());
-    w->setAttribute(Qt::WA_TransparentForMouseEvents, !isEnabled());
+    PassInputThrough(w, isEnabled());
     w->show();
     real_ = w;
 }
@@ -1109,7 +1117,9 @@ void RealWndElement::CreateRealWindow() {
 uintptr_t RealWndElement::NativeId() const {
     if (!real_)
         return 0;
-    return uintptr_t(real_->winId());
+    const uintptr_t id = uintptr_t(real_->winId());
+    PassInputThrough(real_, isEnabled());
+    return id;
 }
 
 void RealWndElement::resizeEvent(QResizeEvent* e) {
@@ -1121,8 +1131,7 @@ void RealWndElement::resizeEvent(QResizeEvent* e) {
 void RealWndElement::changeEvent(QEvent* e) {
     if (e->type() == QEvent::EnabledChange && real_) {
         // A disabled surface leaves all mouse input to the host window.
-        real_->setEnabled(isEnabled());
-        real_->setAttribute(Qt::WA_TransparentForMouseEvents, !isEnabled());
+        PassInputThrough(real_, isEnabled());
     }
     Element::changeEvent(e);
 }

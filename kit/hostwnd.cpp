@@ -133,6 +133,10 @@ bool HostWnd::CreateFromXml(const QByteArray& xml, QWidget* owner) {
     InstallFilters(this);
     if (appMain_)
         g_appMain = this;
+    // Tray icons appear with their window (where the desktop has a tray).
+    for (auto* tray : root_->findChildren<TrayIconElement*>())
+        if (tray->Attribute("showIcon") != "0")
+            tray->ShowIcon(true);
     UpdateInputShape();
     initDone_ = true;
     OnInitDialog();

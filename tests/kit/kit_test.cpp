@@ -5,6 +5,8 @@
 #include "tests/kit/qtenv.h"
 
 #include <QLineEdit>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -478,6 +480,33 @@ TEST(KitRealWindow, HandlerCreatesStableNativeChild) {
     EXPECT_EQ(rw->RealWindow()->size(), QSize(800, 450));
     EXPECT_TRUE(rw->RealWindow()->testAttribute(Qt::WA_TransparentForMouseEvents));
     RegisterRealWndHandler("ffplay_wnd", nullptr);
+}
+
+TEST(KitRealWindow, DisabledSurfaceLetsRealClicksReachTheHost) {
+    if (QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    struct Host : HostWnd {
+        QList<QPoint> downs;
+        bool OnLButtonDown(const QPoint& p) override {
+            downs << p;
+            return true;
+        }
+    } w;
+    ASSERT_TRUE(w.Create("LAYOUT:XML_PLAYER"));
+    auto* rw = w.FindChildByName2<RealWndElement>("ffwnd");
+    w.setGeometry(100, 100, 320, 240);
+    ShowAndWait(&w);
+    rw->SetAttribute("enable", "0");
+    EXPECT_NE(rw->NativeId(), 0u);
+    QTest::qWait(50);
+    const QPoint g = w.mapToGlobal(QPoint(160, 120));
+    QProcess::execute("xdotool", {"mousemove", QString::number(g.x()), QString::number(g.y()), "click", "1"});
+    QElapsedTimer t;
+    t.start();
+    while (w.downs.isEmpty() && t.elapsed() < 2000)
+        QTest::qWait(20);
+    ASSERT_EQ(w.downs.size(), 1);
+    EXPECT_EQ(w.downs[0], QPoint(160, 120));
 }
 
 TEST(KitSkins, StripStatesDifferAndRenderAtTwiceTheScale) {
