@@ -996,9 +996,10 @@ void EditElement::ApplyStyle() {
     pal.setColor(QPalette::Base, colorBkgnd_.isValid() ? colorBkgnd_ : QColor(Qt::transparent));
     pal.setColor(QPalette::Window, Qt::transparent);
     pal.setColor(QPalette::PlaceholderText, cueColor_);
-    edit_->setPalette(pal);
+    pal.setColor(QPalette::Highlight, QColor("#dd2421"));
+    pal.setColor(QPalette::HighlightedText, Qt::white);
     edit_->setAutoFillBackground(false);
-    edit_->setStyleSheet(QString("QLineEdit{background:transparent;border:none;color:%1;}").arg(colorText_.name(QColor::HexArgb)));
+    edit_->setPalette(pal);
     edit_->setFont(font());
     edit_->setTextMargins(insetL_, insetT_, insetR_, insetB_);
 }

@@ -5,6 +5,35 @@
 #include "ui/tipdlg.h"
 
 #include <QApplication>
+
+namespace {
+// A few play-list rows: a group with two files, a playing file and an invalid one.
+struct SampleRows : kit::ListAdapter {
+    struct Row { QString name; int depth; bool group, expanded, playing, invalid; };
+    QList<Row> rows = {
+        {"电影合集", 1, true, true, false, false},
+        {"星际穿越.mkv", 2, false, false, true, false},
+        {"盗梦空间.mp4", 2, false, false, false, false},
+        {"演唱会 现场版 2024 超长的文件名会以省略号结尾.mp4", 1, false, false, false, false},
+        {"旧录像.avi", 1, false, false, false, true},
+        {"纪录片", 1, true, false, false, false},
+    };
+    int GetCount() override { return rows.size(); }
+    void GetView(int i, kit::Element* v, const kit::LayoutNode& t) override {
+        if (!v->HasChildElements())
+            v->BuildFromTemplate(t);
+        const Row& r = rows[i];
+        v->FindChildByName("win_item")->SetAttribute("pos", QString("%1,0,-30,30").arg(20 * r.depth));
+        v->FindChildByName("win_expend")->SetAttribute("show", r.group ? "1" : "0");
+        v->FindChildByName("btn_fileexpand")->SetAttribute("skin", r.expanded ? "_skin.btn.fileexpand1" : "_skin.btn.fileexpand0");
+        v->FindChildByName("txt_file")->SetAttribute("colorText", r.playing ? "#008bec" : "#ffffff");
+        v->FindChildByName("win_fileplay")->SetAttribute("show", r.playing ? "1" : "0");
+        v->FindChildByName("text_error")->SetAttribute("show", r.invalid ? "1" : "0");
+        v->FindChildByName("txt_file")->SetText(r.name);
+        v->FindChildByName("btn_fileclose")->SetAttribute("show", i == 2 ? "1" : "0");
+    }
+};
+} // namespace
 #include <QTimer>
 
 int main(int argc, char** argv) {
@@ -69,6 +98,7 @@ int main(int argc, char** argv) {
         auto* list = static_cast<kit::HostWnd*>(keep[3].get());
         list->FindChildByName("win_list")->SetAttribute("show", "1");
         list->FindChildByName("btn_list_sw")->SetAttribute("show", "1");
+        list->FindChildByName2<kit::ListView>("file_listview")->SetAdapter(std::make_shared<SampleRows>());
         list->setGeometry(1110, 0, 264, 560);
         list->show();
         auto* play = static_cast<kit::HostWnd*>(keep[4].get());
