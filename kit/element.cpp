@@ -37,10 +37,18 @@ LayoutNode& LayoutNode::operator=(const LayoutNode& o) {
     *d = *o.d;
     return *this;
 }
-bool LayoutNode::IsNull() const { return d->e.isNull(); }
-QString LayoutNode::Tag() const { return d->e.tagName(); }
-QString LayoutNode::Attr(const QString& n, const QString& def) const { return d->e.attribute(n, def); }
-QDomElement LayoutNode::Dom() const { return d->e; }
+bool LayoutNode::IsNull() const {
+    return d->e.isNull();
+}
+QString LayoutNode::Tag() const {
+    return d->e.tagName();
+}
+QString LayoutNode::Attr(const QString& n, const QString& def) const {
+    return d->e.attribute(n, def);
+}
+QDomElement LayoutNode::Dom() const {
+    return d->e;
+}
 
 // ---------------------------------------------------------------- positions
 
@@ -111,23 +119,33 @@ bool ParseSize(const QString& text, PosSpec& spec) {
 
 int EvalCoord(const Coord& c, int start, int len, int prevFar, int prevNear) {
     switch (c.kind) {
-    case Coord::Abs: return start + int(c.v);
-    case Coord::FromEnd: return start + len - int(c.v);
-    case Coord::Percent: return start + int(len * c.v / 100.0) + c.off;
-    case Coord::PrevNear: return prevFar + int(c.v);
-    case Coord::PrevFar: return prevNear + int(c.v);
-    case Coord::Size: return start + int(c.v);
+    case Coord::Abs:
+        return start + int(c.v);
+    case Coord::FromEnd:
+        return start + len - int(c.v);
+    case Coord::Percent:
+        return start + int(len * c.v / 100.0) + c.off;
+    case Coord::PrevNear:
+        return prevFar + int(c.v);
+    case Coord::PrevFar:
+        return prevNear + int(c.v);
+    case Coord::Size:
+        return start + int(c.v);
     }
     return start;
 }
 
 static int EvalDim(const Dim& d, int natural, int full) {
     switch (d.kind) {
-    case Dim::Fixed: return int(d.v);
-    case Dim::Full: return full;
-    case Dim::Percent: return int(full * d.v / 100.0);
+    case Dim::Fixed:
+        return int(d.v);
+    case Dim::Full:
+        return full;
+    case Dim::Percent:
+        return int(full * d.v / 100.0);
     case Dim::Wrap:
-    case Dim::Unset: return natural;
+    case Dim::Unset:
+        return natural;
     }
     return natural;
 }
@@ -145,10 +163,12 @@ QRect LayoutBuilder::Place(Element* child, const QRect& R, const QRect& prev) {
     if (s->count == 4) {
         const int x1 = EvalCoord(s->c[0], R.left(), R.width(), prevRight, prevLeft);
         const int y1 = EvalCoord(s->c[1], R.top(), R.height(), prevBottom, prevTop);
-        const int x2 = s->c[2].kind == Coord::Size ? x1 + int(s->c[2].v)
-                                                   : EvalCoord(s->c[2], R.left(), R.width(), prevRight, prevLeft);
-        const int y2 = s->c[3].kind == Coord::Size ? y1 + int(s->c[3].v)
-                                                   : EvalCoord(s->c[3], R.top(), R.height(), prevBottom, prevTop);
+        const int x2 = s->c[2].kind == Coord::Size
+                           ? x1 + int(s->c[2].v)
+                           : EvalCoord(s->c[2], R.left(), R.width(), prevRight, prevLeft);
+        const int y2 = s->c[3].kind == Coord::Size
+                           ? y1 + int(s->c[3].v)
+                           : EvalCoord(s->c[3], R.top(), R.height(), prevBottom, prevTop);
         return QRect(x1, y1, qMax(0, x2 - x1), qMax(0, y2 - y1));
     }
     if (s->count == 2) {
@@ -163,7 +183,8 @@ QRect LayoutBuilder::Place(Element* child, const QRect& R, const QRect& prev) {
     // No position: fill the parent, or take the given size at the top-left.
     if (s->w.kind == Dim::Unset && s->h.kind == Dim::Unset)
         return R;
-    return QRect(R.topLeft(), QSize(EvalDim(s->w, nat.width(), R.width()), EvalDim(s->h, nat.height(), R.height())));
+    return QRect(R.topLeft(),
+                 QSize(EvalDim(s->w, nat.width(), R.width()), EvalDim(s->h, nat.height(), R.height())));
 }
 
 QDomElement ParseLayoutXml(const QByteArray& xml, QString* error) {
@@ -206,7 +227,7 @@ static Element* NewElement(const QString& tag, QWidget* parent) {
         return new RealWndElement(parent);
     if (t == "shellnotifyicon")
         return new TrayIconElement(parent);
-    return new Element(parent);  // window, root, panel
+    return new Element(parent); // window, root, panel
 }
 
 void LayoutBuilder::Apply(Element* el, const QDomElement& e) {
@@ -279,7 +300,9 @@ static Qt::Alignment HAlign(const QString& v) {
     return Qt::AlignLeft;
 }
 
-static bool ParseBool(const QString& v) { return v == "1" || v == "true"; }
+static bool ParseBool(const QString& v) {
+    return v == "1" || v == "true";
+}
 
 static int ParseIdValue(const QString& v) {
     const QString u = v.trimmed().toUpper();
@@ -392,8 +415,9 @@ bool Element::SetAttribute(const QString& name, const QString& value) {
     } else if (n == "align") {
         align_ = (align_ & Qt::AlignVertical_Mask) | HAlign(value);
     } else if (n == "valign") {
-        align_ = (align_ & Qt::AlignHorizontal_Mask) |
-                 (value == "top" ? Qt::AlignTop : value == "bottom" ? Qt::AlignBottom : Qt::AlignVCenter);
+        align_ = (align_ & Qt::AlignHorizontal_Mask) | (value == "top"      ? Qt::AlignTop
+                                                        : value == "bottom" ? Qt::AlignBottom
+                                                                            : Qt::AlignVCenter);
     } else if (n == "dotted" || n == "ellipsis") {
         ellipsis_ = ParseBool(value);
     } else if (n == "multiLines") {
@@ -417,7 +441,9 @@ bool Element::SetAttribute(const QString& name, const QString& value) {
     return true;
 }
 
-QString Element::Attribute(const QString& name) const { return attrs_.value(name); }
+QString Element::Attribute(const QString& name) const {
+    return attrs_.value(name);
+}
 
 void Element::SetText(const QString& text) {
     text_ = text;
@@ -453,7 +479,9 @@ HostWnd* Element::Host() const {
     return nullptr;
 }
 
-Element* Element::ParentElement() const { return qobject_cast<Element*>(parentWidget()); }
+Element* Element::ParentElement() const {
+    return qobject_cast<Element*>(parentWidget());
+}
 
 QList<Element*> Element::ChildElements() const {
     QList<Element*> out;
@@ -514,8 +542,12 @@ void Element::BuildFromTemplate(const LayoutNode& node) {
     RelayoutChildren();
 }
 
-void Element::Subscribe(EventType type, EventHandler handler) { handlers_.insert(type, std::move(handler)); }
-void Element::Unsubscribe(EventType type) { handlers_.remove(type); }
+void Element::Subscribe(EventType type, EventHandler handler) {
+    handlers_.insert(type, std::move(handler));
+}
+void Element::Unsubscribe(EventType type) {
+    handlers_.remove(type);
+}
 
 bool Element::FireEvent(Event& ev) {
     if (!ev.sender)
@@ -526,7 +558,7 @@ bool Element::FireEvent(Event& ev) {
         ev.id = ev.sender->id_;
     auto it = handlers_.find(ev.type);
     if (it != handlers_.end() && it.value()) {
-        EventHandler h = it.value();  // the handler may replace itself
+        EventHandler h = it.value(); // the handler may replace itself
         if (h(ev))
             return true;
     }
@@ -546,7 +578,9 @@ QRect Element::ContentRect() const {
     return QRect(padLeft_, padTop_, width() - padLeft_ - padRight_, height() - padTop_ - padBottom_);
 }
 
-QSize Element::ContentSize() const { return NaturalSize(); }
+QSize Element::ContentSize() const {
+    return NaturalSize();
+}
 
 QSize Element::NaturalSize() const {
     if (!skin_.isEmpty()) {
@@ -565,7 +599,7 @@ void Element::RelayoutChildren() {
         int y = R.top();
         for (Element* c : ChildElements()) {
             if (!c->shown_)
-                continue;  // hidden children take no space
+                continue; // hidden children take no space
             int x = R.left(), w = R.width();
             if (c->pos_ && c->pos_->count >= 2) {
                 x = EvalCoord(c->pos_->c[0], R.left(), R.width(), R.left(), R.left());
@@ -595,7 +629,7 @@ void Element::RelayoutChildren() {
         if (c->laidOut_ != r.size())
             c->RelayoutChildren();
         if (c->shown_)
-            prev = r;  // "[" and "]" refer to the previous shown sibling
+            prev = r; // "[" and "]" refer to the previous shown sibling
     }
     LayoutChanged();
 }
@@ -751,7 +785,8 @@ void TextElement::PaintContent(QPainter& p) {
         rest = rest.mid(n);
         if (i == lines - 1 && !rest.isEmpty())
             line = fm.elidedText(line + rest, Qt::ElideRight, width());
-        p.drawText(QRect(0, y, width(), fm.lineSpacing()), int(align_ & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter, line);
+        p.drawText(QRect(0, y, width(), fm.lineSpacing()),
+                   int(align_ & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter, line);
         y += fm.lineSpacing();
     }
 }
@@ -830,12 +865,15 @@ void LinkElement::PaintContent(QPainter& p) {
     p.setFont(f);
     p.setPen(colorText_);
     const QFontMetrics fm(f);
-    p.drawText(rect(), TextFlags(align_, false), ellipsis_ ? fm.elidedText(text_, Qt::ElideRight, width()) : text_);
+    p.drawText(rect(), TextFlags(align_, false),
+               ellipsis_ ? fm.elidedText(text_, Qt::ElideRight, width()) : text_);
 }
 
 // ---------------------------------------------------------------- slider
 
-SliderBar::SliderBar(QWidget* parent) : Element(parent) { setCursor(Qt::PointingHandCursor); }
+SliderBar::SliderBar(QWidget* parent) : Element(parent) {
+    setCursor(Qt::PointingHandCursor);
+}
 
 bool SliderBar::SetAttribute(const QString& name, const QString& value) {
     if (name == "min" || name == "max" || name == "value" || name == "thumbInRail" || name == "thumbSkin" ||
@@ -903,7 +941,8 @@ int SliderBar::ValueAt(int x) const {
 void SliderBar::PaintContent(QPainter& p) {
     const QRect thumb = ThumbRect();
     QSize railSize = skin_.isEmpty() ? QSize() : SkinSize(skin_);
-    int rh = railSize.isValid() && railSize.height() > 0 ? qMin(railSize.height(), height()) : qMax(2, height() / 3);
+    int rh = railSize.isValid() && railSize.height() > 0 ? qMin(railSize.height(), height())
+                                                         : qMax(2, height() / 3);
     const QRect rail(0, (height() - rh) / 2, width(), rh);
     if (!skin_.isEmpty())
         DrawSkin(p, rail, skin_, 0);
@@ -1048,9 +1087,13 @@ void EditElement::SetText(const QString& text) {
     attrs_.insert("text", text);
 }
 
-QString EditElement::EditText() const { return edit_->text(); }
+QString EditElement::EditText() const {
+    return edit_->text();
+}
 
-void EditElement::SetInputMethodEnabled(bool on) { edit_->setAttribute(Qt::WA_InputMethodEnabled, on); }
+void EditElement::SetInputMethodEnabled(bool on) {
+    edit_->setAttribute(Qt::WA_InputMethodEnabled, on);
+}
 
 void EditElement::resizeEvent(QResizeEvent* e) {
     edit_->setGeometry(rect());
@@ -1090,7 +1133,9 @@ static void PassInputThrough(QWidget* real, bool enabled) {
 
 RealWndElement::RealWndElement(QWidget* parent) : Element(parent) {}
 
-RealWndElement::~RealWndElement() { delete real_.data(); }
+RealWndElement::~RealWndElement() {
+    delete real_.data();
+}
 
 void RealWndElement::CreateRealWindow() {
     if (real_)
@@ -1176,12 +1221,14 @@ bool TrayIconElement::SetAttribute(const QString& name, const QString& value) {
             ShowIcon(value == "1");
         return true;
     }
-    if (name == "show" || name == "visible")  // the element itself never takes space
+    if (name == "show" || name == "visible") // the element itself never takes space
         return true;
     return Element::SetAttribute(name, value);
 }
 
-bool TrayIconElement::IsAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+bool TrayIconElement::IsAvailable() {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
 
 bool TrayIconElement::ShowIcon(bool on) {
     if (!on) {

@@ -32,7 +32,7 @@ struct PosSpec;
 
 // A copyable handle on one node of a parsed layout (used for list row templates).
 class LayoutNode {
-public:
+  public:
     LayoutNode();
     explicit LayoutNode(const QDomElement& e);
     ~LayoutNode();
@@ -43,7 +43,7 @@ public:
     QString Attr(const QString& name, const QString& def = QString()) const;
     QDomElement Dom() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
@@ -51,7 +51,7 @@ private:
 // Base element; the layout tag "window" makes a plain one (a panel).
 class Element : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit Element(QWidget* parent = nullptr);
     ~Element() override;
 
@@ -65,7 +65,7 @@ public:
     // "text", "tip", "pos", "size", "offset", "padding", "data", "cursor" ("hand"), "font",
     // "align" (left/center/right), "valign", "visible"(= show), "class", "name", "id".
     virtual bool SetAttribute(const QString& name, const QString& value);
-    QString Attribute(const QString& name) const;  // last value set (layout or run time)
+    QString Attribute(const QString& name) const; // last value set (layout or run time)
 
     virtual void SetText(const QString& text);
     QString Text() const { return text_; }
@@ -77,7 +77,7 @@ public:
 
     HostWnd* Host() const;
     Element* ParentElement() const;
-    QList<Element*> ChildElements() const;  // direct element children, in layout order
+    QList<Element*> ChildElements() const; // direct element children, in layout order
     bool HasChildElements() const;
 
     // Depth-first search below this element (not this element itself).
@@ -102,14 +102,14 @@ public:
 
     // Layout: recompute the positions of the direct children (and below) from their pos/size.
     virtual void RelayoutChildren();
-    QSize ContentSize() const;  // natural size when the layout gives none (text/skin size)
-    QRect ContentRect() const;  // the area children are placed in (padding and margins applied)
+    QSize ContentSize() const; // natural size when the layout gives none (text/skin size)
+    QRect ContentRect() const; // the area children are placed in (padding and margins applied)
 
     // Paint helpers shared by the kinds.
     QString Skin() const { return skin_; }
     QColor TextColor() const { return colorText_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
@@ -120,8 +120,8 @@ protected:
 
     virtual QSize NaturalSize() const;
     virtual void PaintContent(QPainter& p);
-    int SkinState() const;  // 0 normal, 1 hover, 2 pushed, 3 disabled
-    void LayoutChanged();   // tells the host that positions/visibility changed (input shape)
+    int SkinState() const; // 0 normal, 1 hover, 2 pushed, 3 disabled
+    void LayoutChanged();  // tells the host that positions/visibility changed (input shape)
 
     QString name_;
     int id_ = 0;
@@ -134,18 +134,18 @@ protected:
     QColor colorTextDisabled_;
     int alpha_ = 255;
     bool shown_ = true;
-    bool clickable_ = false;  // raises Command on click ("window" elements with a name + hand cursor)
+    bool clickable_ = false; // raises Command on click ("window" elements with a name + hand cursor)
     bool hover_ = false;
     bool pushed_ = false;
     Qt::Alignment align_ = Qt::AlignLeft | Qt::AlignVCenter;
     bool ellipsis_ = false;
     bool multiLine_ = false;
     int vmarginTop_ = 0, vmarginBottom_ = 0;
-    QString layoutKind_;        // "" absolute, "vbox", "hbox"
+    QString layoutKind_; // "" absolute, "vbox", "hbox"
     int padLeft_ = 0, padTop_ = 0, padRight_ = 0, padBottom_ = 0;
-    int interval_ = 0;          // gap between children of a vbox/hbox
+    int interval_ = 0; // gap between children of a vbox/hbox
     std::unique_ptr<PosSpec> pos_;
-    QSize laidOut_{-1, -1};     // size the children were last placed for
+    QSize laidOut_{-1, -1}; // size the children were last placed for
     QMap<QString, QString> attrs_;
     QMap<EventType, EventHandler> handlers_;
 
@@ -157,11 +157,12 @@ protected:
 // "dotted"/"ellipsis" (elide), "multiLines", "margin-y" ("5" = 5 px above and below).
 class TextElement : public Element {
     Q_OBJECT
-public:
+  public:
     using Element::Element;
     bool hasHeightForWidth() const override { return multiLine_; }
     int heightForWidth(int w) const override;
-protected:
+
+  protected:
     void PaintContent(QPainter& p) override;
     QSize NaturalSize() const override;
 };
@@ -169,13 +170,15 @@ protected:
 // "img": a picture from a skin ("skin") or an icon ("src" = "ICON_LOGO:24" / skin name).
 class ImageElement : public Element {
     Q_OBJECT
-public:
+  public:
     using Element::Element;
     bool SetAttribute(const QString& name, const QString& value) override;
-protected:
+
+  protected:
     void PaintContent(QPainter& p) override;
     QSize NaturalSize() const override;
-private:
+
+  private:
     QString src_;
 };
 
@@ -183,9 +186,10 @@ private:
 // disabled) with optional centred text. Click raises Command.
 class ImageButton : public Element {
     Q_OBJECT
-public:
+  public:
     explicit ImageButton(QWidget* parent = nullptr);
-protected:
+
+  protected:
     void PaintContent(QPainter& p) override;
     QSize NaturalSize() const override;
 };
@@ -193,9 +197,10 @@ protected:
 // "link": a text with a hand cursor that raises Command on click.
 class LinkElement : public TextElement {
     Q_OBJECT
-public:
+  public:
     explicit LinkElement(QWidget* parent = nullptr);
-protected:
+
+  protected:
     void PaintContent(QPainter& p) override;
 };
 
@@ -204,20 +209,22 @@ protected:
 // "alpha". Raises SliderPos while dragging and on a click on the rail.
 class SliderBar : public Element {
     Q_OBJECT
-public:
+  public:
     explicit SliderBar(QWidget* parent = nullptr);
     bool SetAttribute(const QString& name, const QString& value) override;
     int Value() const { return value_; }
-    void SetValue(int v);  // no event
+    void SetValue(int v); // no event
     int Min() const { return min_; }
     int Max() const { return max_; }
     void SetRange(int mn, int mx);
-protected:
+
+  protected:
     void PaintContent(QPainter& p) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
-private:
+
+  private:
     int ValueAt(int x) const;
     QRect ThumbRect() const;
     QSize ThumbSize() const;
@@ -232,18 +239,20 @@ private:
 // Raises EditNotify with EN_CHANGE / EN_SETFOCUS / EN_KILLFOCUS.
 class EditElement : public Element {
     Q_OBJECT
-public:
+  public:
     explicit EditElement(QWidget* parent = nullptr);
     bool SetAttribute(const QString& name, const QString& value) override;
-    void SetText(const QString& text) override;  // raises EN_CHANGE like typing does
+    void SetText(const QString& text) override; // raises EN_CHANGE like typing does
     QString EditText() const;
     QLineEdit* LineEdit() const { return edit_; }
     // Input method on/off for this edit (a window's input method taken away in full screen).
     void SetInputMethodEnabled(bool on);
-protected:
+
+  protected:
     void resizeEvent(QResizeEvent*) override;
     bool eventFilter(QObject*, QEvent*) override;
-private:
+
+  private:
     void ApplyStyle();
     QLineEdit* edit_ = nullptr;
     bool notifyChange_ = false;
@@ -256,7 +265,7 @@ private:
 // never re-parents it, so its native id stays the same for the element's whole life.
 class RealWndElement : public Element {
     Q_OBJECT
-public:
+  public:
     explicit RealWndElement(QWidget* parent = nullptr);
     ~RealWndElement() override;
     QString WndClass() const { return Attribute("wndclass"); }
@@ -264,11 +273,12 @@ public:
     QWidget* RealWindow() const { return real_; }
     // X11 window id of the real window (creates the native window on first call).
     uintptr_t NativeId() const;
-    void CreateRealWindow();  // called by the builder once the element is in its host
-protected:
+    void CreateRealWindow(); // called by the builder once the element is in its host
+  protected:
     void resizeEvent(QResizeEvent*) override;
     void changeEvent(QEvent*) override;
-private:
+
+  private:
     QPointer<QWidget> real_;
 };
 
@@ -283,15 +293,16 @@ void RegisterRealWndHandler(const QString& wndClass, RealWndFactory factory);
 // pops the menu with the host as owner (commands go to HostWnd::OnMenuCommand).
 class TrayIconElement : public Element {
     Q_OBJECT
-public:
+  public:
     explicit TrayIconElement(QWidget* parent = nullptr);
     ~TrayIconElement() override;
     bool SetAttribute(const QString& name, const QString& value) override;
-    static bool IsAvailable();    // a system tray exists on this desktop
-    bool ShowIcon(bool on);       // adds / removes the icon; false when no tray exists
+    static bool IsAvailable(); // a system tray exists on this desktop
+    bool ShowIcon(bool on);    // adds / removes the icon; false when no tray exists
     QSystemTrayIcon* Tray() const { return tray_; }
     void PopupMenu(const QPoint& screenPos);
-private:
+
+  private:
     QSystemTrayIcon* tray_ = nullptr;
 };
 

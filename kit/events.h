@@ -16,8 +16,8 @@ class HostWnd;
 constexpr unsigned WM_CLOSE = 0x0010;
 constexpr unsigned WM_COPYDATA = 0x004A;
 constexpr unsigned WM_KEYDOWN = 0x0100;
-constexpr unsigned WM_COMMAND = 0x0111;     // menu command: wParam = item id (high word 0)
-constexpr unsigned WM_SYSCOMMAND = 0x0112;  // wParam = SC_MINIMIZE / SC_MAXIMIZE / SC_RESTORE
+constexpr unsigned WM_COMMAND = 0x0111;    // menu command: wParam = item id (high word 0)
+constexpr unsigned WM_SYSCOMMAND = 0x0112; // wParam = SC_MINIMIZE / SC_MAXIMIZE / SC_RESTORE
 constexpr unsigned WM_USER = 0x0400;
 
 constexpr uintptr_t SC_MINIMIZE = 0xF020;
@@ -25,20 +25,20 @@ constexpr uintptr_t SC_MAXIMIZE = 0xF030;
 constexpr uintptr_t SC_RESTORE = 0xF120;
 
 // The program's own messages to the main window (wParam carries the panel or done code).
-constexpr unsigned UM_HIDE_PANEL = WM_USER + 1;  // 1025
-constexpr unsigned UM_SHOW_PANEL = WM_USER + 2;  // 1026
-constexpr unsigned UM_PLAY_DONE = WM_USER + 3;   // 1027
+constexpr unsigned UM_HIDE_PANEL = WM_USER + 1; // 1025
+constexpr unsigned UM_SHOW_PANEL = WM_USER + 2; // 1026
+constexpr unsigned UM_PLAY_DONE = WM_USER + 3;  // 1027
 
 // Copy-data kinds (CopyData::kind).
-constexpr intptr_t CD_AD_STATUS = 0;  // UTF-16 text "adStatus('...')" with its terminating zero
-constexpr intptr_t CD_OPEN_PATH = 1;  // UTF-16 path with its terminating zero
-constexpr intptr_t CD_ACTIVATE = 2;   // no data
+constexpr intptr_t CD_AD_STATUS = 0; // UTF-16 text "adStatus('...')" with its terminating zero
+constexpr intptr_t CD_OPEN_PATH = 1; // UTF-16 path with its terminating zero
+constexpr intptr_t CD_ACTIVATE = 2;  // no data
 
 // Payload of WM_COPYDATA: lParam of the message points at one of these.
 struct CopyData {
-    intptr_t kind = 0;      // dwData
-    uint32_t size = 0;      // cbData, bytes
-    const void* data = nullptr;  // lpData
+    intptr_t kind = 0;          // dwData
+    uint32_t size = 0;          // cbData, bytes
+    const void* data = nullptr; // lpData
 };
 
 // ---- dialog result / element ids ----
@@ -63,13 +63,22 @@ constexpr int VK_DELETE = 0x2E;
 enum class SizeType { Restored = 0, Minimized = 1, Maximized = 2 };
 
 // ---- dragged edge (HostWnd::OnSizing), numbered like WMSZ_* ----
-enum class Edge { Left = 1, Right = 2, Top = 3, TopLeft = 4, TopRight = 5, Bottom = 6, BottomLeft = 7, BottomRight = 8 };
+enum class Edge {
+    Left = 1,
+    Right = 2,
+    Top = 3,
+    TopLeft = 4,
+    TopRight = 5,
+    Bottom = 6,
+    BottomLeft = 7,
+    BottomRight = 8
+};
 
 // ---- AnimateWindow flags ----
-constexpr unsigned AW_HOR_POSITIVE = 0x00000001;  // left to right
-constexpr unsigned AW_HOR_NEGATIVE = 0x00000002;  // right to left
-constexpr unsigned AW_VER_POSITIVE = 0x00000004;  // top to bottom
-constexpr unsigned AW_VER_NEGATIVE = 0x00000008;  // bottom to top
+constexpr unsigned AW_HOR_POSITIVE = 0x00000001; // left to right
+constexpr unsigned AW_HOR_NEGATIVE = 0x00000002; // right to left
+constexpr unsigned AW_VER_POSITIVE = 0x00000004; // top to bottom
+constexpr unsigned AW_VER_NEGATIVE = 0x00000008; // bottom to top
 constexpr unsigned AW_CENTER = 0x00000010;
 constexpr unsigned AW_HIDE = 0x00010000;
 constexpr unsigned AW_ACTIVATE = 0x00020000;
@@ -97,13 +106,13 @@ constexpr int EN_CHANGE = 0x0300;
 
 struct Event {
     EventType type = EventType::Command;
-    Element* sender = nullptr;  // the element that raised it (for row events: the row view)
-    QString name;               // sender's name ("" for unnamed elements)
-    int id = 0;                 // sender's id (named-ID table, or "id" attribute)
-    int code = 0;               // EditNotify code
-    int pos = 0;                // SliderPos value
-    int row = -1;               // row index for Item* events
-    QPoint screenPos;           // cursor position (screen coordinates) when the event was raised
+    Element* sender = nullptr; // the element that raised it (for row events: the row view)
+    QString name;              // sender's name ("" for unnamed elements)
+    int id = 0;                // sender's id (named-ID table, or "id" attribute)
+    int code = 0;              // EditNotify code
+    int pos = 0;               // SliderPos value
+    int row = -1;              // row index for Item* events
+    QPoint screenPos;          // cursor position (screen coordinates) when the event was raised
 };
 
 // Returns true when the event is handled (stops it); false passes it on (to the host's table,

@@ -33,7 +33,7 @@ bool Draws(const Element* e) {
     if (!e->Skin().isEmpty() || !e->Text().isEmpty())
         return true;
     if (e->metaObject() != &Element::staticMetaObject)
-        return true;  // every special kind (text, button, slider, edit, list, real window) draws
+        return true; // every special kind (text, button, slider, edit, list, real window) draws
     const QString bk = e->Attribute("colorBkgnd");
     if (!bk.isEmpty()) {
         const QColor c = ParseColor(bk);
@@ -64,7 +64,8 @@ HostWnd::HostWnd() : QWidget(nullptr) {
 HostWnd::~HostWnd() {
     emit Destroyed();
     if (appMain_ && g_appMain == this)
-        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 bool HostWnd::Create(const QString& layoutName, QWidget* owner) {
@@ -82,7 +83,7 @@ bool HostWnd::Create(const QString& layoutName, QWidget* owner) {
 bool HostWnd::CreateFromXml(const QByteArray& xml, QWidget* owner) {
     Init();
     if (root_)
-        return false;  // created once
+        return false; // created once
     QDomElement layout;
     if (!xml.isEmpty()) {
         layout = ParseLayoutXml(xml);
@@ -216,7 +217,9 @@ void HostWnd::OnCommand(const QString& elementName, std::function<void()> handle
     });
 }
 
-void HostWnd::OnCommandId(int id, std::function<void()> handler) { idCommands_.insert(id, std::move(handler)); }
+void HostWnd::OnCommandId(int id, std::function<void()> handler) {
+    idCommands_.insert(id, std::move(handler));
+}
 
 void HostWnd::OnEvent(const QString& elementName, EventType type, EventHandler handler) {
     eventMap_[elementName].insert(type, std::move(handler));
@@ -268,7 +271,9 @@ void HostWnd::KillTimer(int id) {
     timers_.erase(it);
 }
 
-bool HostWnd::HasTimer(int id) const { return timers_.contains(id); }
+bool HostWnd::HasTimer(int id) const {
+    return timers_.contains(id);
+}
 
 void HostWnd::timerEvent(QTimerEvent* e) {
     auto it = timerIds_.find(e->timerId());
@@ -291,9 +296,15 @@ intptr_t HostWnd::HandleMessage(unsigned msg, uintptr_t wParam, intptr_t lParam)
         return OnMenuCommand(int(wParam & 0xFFFF)) ? 1 : 0;
     case WM_SYSCOMMAND:
         switch (wParam & 0xFFF0) {
-        case SC_MINIMIZE: showMinimized(); return 1;
-        case SC_MAXIMIZE: showMaximized(); return 1;
-        case SC_RESTORE: showNormal(); return 1;
+        case SC_MINIMIZE:
+            showMinimized();
+            return 1;
+        case SC_MAXIMIZE:
+            showMaximized();
+            return 1;
+        case SC_RESTORE:
+            showNormal();
+            return 1;
         }
         return 0;
     case WM_CLOSE:
@@ -341,7 +352,7 @@ void HostWnd::UpdateInputShape() {
     CollectShape(root_, this, r);
     r &= QRegion(rect());
     if (r.isEmpty())
-        r = QRegion(0, 0, 1, 1);  // an empty mask would mean "no mask": keep one pixel
+        r = QRegion(0, 0, 1, 1); // an empty mask would mean "no mask": keep one pixel
     shape_ = r;
     if (mask() != r)
         setMask(r);
@@ -349,18 +360,29 @@ void HostWnd::UpdateInputShape() {
 
 int HostWnd::QtKeyToVk(int k) {
     switch (k) {
-    case Qt::Key_Escape: return VK_ESCAPE;
-    case Qt::Key_Space: return VK_SPACE;
-    case Qt::Key_Left: return VK_LEFT;
-    case Qt::Key_Right: return VK_RIGHT;
-    case Qt::Key_Up: return VK_UP;
-    case Qt::Key_Down: return VK_DOWN;
+    case Qt::Key_Escape:
+        return VK_ESCAPE;
+    case Qt::Key_Space:
+        return VK_SPACE;
+    case Qt::Key_Left:
+        return VK_LEFT;
+    case Qt::Key_Right:
+        return VK_RIGHT;
+    case Qt::Key_Up:
+        return VK_UP;
+    case Qt::Key_Down:
+        return VK_DOWN;
     case Qt::Key_Return:
-    case Qt::Key_Enter: return VK_RETURN;
-    case Qt::Key_Tab: return VK_TAB;
-    case Qt::Key_Backspace: return VK_BACK;
-    case Qt::Key_Delete: return VK_DELETE;
-    default: break;
+    case Qt::Key_Enter:
+        return VK_RETURN;
+    case Qt::Key_Tab:
+        return VK_TAB;
+    case Qt::Key_Backspace:
+        return VK_BACK;
+    case Qt::Key_Delete:
+        return VK_DELETE;
+    default:
+        break;
     }
     if ((k >= Qt::Key_A && k <= Qt::Key_Z) || (k >= Qt::Key_0 && k <= Qt::Key_9))
         return k;
@@ -431,14 +453,22 @@ bool HostWnd::eventFilter(QObject* obj, QEvent* ev) {
 Edge HostWnd::HitEdge(const QPoint& p) const {
     const int b = qMax(4, qMax(margins_.left(), margins_.top()));
     const bool l = p.x() < b, r = p.x() >= width() - b, t = p.y() < b, bo = p.y() >= height() - b;
-    if (t && l) return Edge::TopLeft;
-    if (t && r) return Edge::TopRight;
-    if (bo && l) return Edge::BottomLeft;
-    if (bo && r) return Edge::BottomRight;
-    if (l) return Edge::Left;
-    if (r) return Edge::Right;
-    if (t) return Edge::Top;
-    if (bo) return Edge::Bottom;
+    if (t && l)
+        return Edge::TopLeft;
+    if (t && r)
+        return Edge::TopRight;
+    if (bo && l)
+        return Edge::BottomLeft;
+    if (bo && r)
+        return Edge::BottomRight;
+    if (l)
+        return Edge::Left;
+    if (r)
+        return Edge::Right;
+    if (t)
+        return Edge::Top;
+    if (bo)
+        return Edge::Bottom;
     return Edge(0);
 }
 
@@ -462,14 +492,23 @@ void HostWnd::mouseMoveEvent(QMouseEvent* e) {
         if (resizable_ && !isMaximized()) {
             switch (HitEdge(e->position().toPoint())) {
             case Edge::Left:
-            case Edge::Right: setCursor(Qt::SizeHorCursor); break;
+            case Edge::Right:
+                setCursor(Qt::SizeHorCursor);
+                break;
             case Edge::Top:
-            case Edge::Bottom: setCursor(Qt::SizeVerCursor); break;
+            case Edge::Bottom:
+                setCursor(Qt::SizeVerCursor);
+                break;
             case Edge::TopLeft:
-            case Edge::BottomRight: setCursor(Qt::SizeFDiagCursor); break;
+            case Edge::BottomRight:
+                setCursor(Qt::SizeFDiagCursor);
+                break;
             case Edge::TopRight:
-            case Edge::BottomLeft: setCursor(Qt::SizeBDiagCursor); break;
-            default: unsetCursor();
+            case Edge::BottomLeft:
+                setCursor(Qt::SizeBDiagCursor);
+                break;
+            default:
+                unsetCursor();
             }
         }
         e->ignore();
@@ -478,14 +517,32 @@ void HostWnd::mouseMoveEvent(QMouseEvent* e) {
     const QPoint d = e->globalPosition().toPoint() - dragStart_;
     QRect r = dragStartRect_;
     switch (dragEdge_) {
-    case Edge::Left: r.setLeft(r.left() + d.x()); break;
-    case Edge::Right: r.setRight(r.right() + d.x()); break;
-    case Edge::Top: r.setTop(r.top() + d.y()); break;
-    case Edge::Bottom: r.setBottom(r.bottom() + d.y()); break;
-    case Edge::TopLeft: r.setTopLeft(r.topLeft() + d); break;
-    case Edge::TopRight: r.setTop(r.top() + d.y()); r.setRight(r.right() + d.x()); break;
-    case Edge::BottomLeft: r.setBottom(r.bottom() + d.y()); r.setLeft(r.left() + d.x()); break;
-    case Edge::BottomRight: r.setBottomRight(r.bottomRight() + d); break;
+    case Edge::Left:
+        r.setLeft(r.left() + d.x());
+        break;
+    case Edge::Right:
+        r.setRight(r.right() + d.x());
+        break;
+    case Edge::Top:
+        r.setTop(r.top() + d.y());
+        break;
+    case Edge::Bottom:
+        r.setBottom(r.bottom() + d.y());
+        break;
+    case Edge::TopLeft:
+        r.setTopLeft(r.topLeft() + d);
+        break;
+    case Edge::TopRight:
+        r.setTop(r.top() + d.y());
+        r.setRight(r.right() + d.x());
+        break;
+    case Edge::BottomLeft:
+        r.setBottom(r.bottom() + d.y());
+        r.setLeft(r.left() + d.x());
+        break;
+    case Edge::BottomRight:
+        r.setBottomRight(r.bottomRight() + d);
+        break;
     }
     OnSizing(dragEdge_, r);
     if (r.width() > 0 && r.height() > 0)
@@ -560,13 +617,14 @@ int HostDialog::DoModal(QWidget* owner) {
     } else if (owner != parentWidget()) {
         setParent(owner, windowFlags());
     }
-    if (ended_) {  // ended during initialisation
+    if (ended_) { // ended during initialisation
         ended_ = false;
         return result_;
     }
     // Centre on the owner, else on its screen.
-    QRect area = owner && owner->isVisible() ? owner->frameGeometry()
-                                              : (screen() ? screen()->availableGeometry() : QRect(0, 0, 800, 600));
+    QRect area = owner && owner->isVisible()
+                     ? owner->frameGeometry()
+                     : (screen() ? screen()->availableGeometry() : QRect(0, 0, 800, 600));
     move(area.center() - QPoint(width() / 2, height() / 2));
     setWindowModality(Qt::ApplicationModal);
     show();
@@ -676,6 +734,8 @@ QString TextFromUtf16Payload(const QByteArray& payload) {
     return QString::fromUtf16(p, n);
 }
 
-HostWnd* AppMainWindow() { return g_appMain.data(); }
+HostWnd* AppMainWindow() {
+    return g_appMain.data();
+}
 
 } // namespace kit

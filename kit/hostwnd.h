@@ -35,7 +35,7 @@ namespace kit {
 
 class HostWnd : public QWidget {
     Q_OBJECT
-public:
+  public:
     HostWnd();
     ~HostWnd() override;
 
@@ -62,11 +62,11 @@ public:
 
     // ---- event map ----
     void OnCommand(const QString& elementName, std::function<void()> handler);
-    void OnCommandId(int id, std::function<void()> handler);  // by element id (IDOK ...)
+    void OnCommandId(int id, std::function<void()> handler); // by element id (IDOK ...)
     void OnEvent(const QString& elementName, EventType type, EventHandler handler);
 
     // ---- timers, by id per window ----
-    void SetTimer(int id, int ms);  // (re)starts
+    void SetTimer(int id, int ms); // (re)starts
     void KillTimer(int id);
     bool HasTimer(int id) const;
 
@@ -78,7 +78,7 @@ public:
 
     // Window state helpers.
     SizeType CurrentSizeType() const;
-    QRect WindowRect() const { return frameGeometry(); }  // screen coordinates
+    QRect WindowRect() const { return frameGeometry(); } // screen coordinates
     // Input shape: the window takes mouse input only where visible elements are (translucent
     // windows). Recomputed automatically after layout changes; call to force.
     void UpdateInputShape();
@@ -92,10 +92,10 @@ public:
 
     static int QtKeyToVk(int qtKey);
 
-signals:
+  signals:
     void Destroyed();
 
-protected:
+  protected:
     // ---- window events ("message map"), UI thread ----
     virtual bool OnInitDialog() { return true; }
     virtual void OnSize(SizeType type, const QSize& size) {}
@@ -142,7 +142,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent*) override;
     bool nativeEvent(const QByteArray& type, void* message, qintptr* result) override;
 
-private:
+  private:
     friend class Element;
     friend class LayoutBuilder;
     friend class HostDialog;
@@ -165,8 +165,8 @@ private:
     bool initDone_ = false;
     QHash<QString, QMap<EventType, EventHandler>> eventMap_;
     QHash<int, std::function<void()>> idCommands_;
-    QMap<int, int> timers_;      // id -> QObject timer id
-    QMap<int, int> timerIds_;    // QObject timer id -> id
+    QMap<int, int> timers_;   // id -> QObject timer id
+    QMap<int, int> timerIds_; // QObject timer id -> id
     // edge dragging of resizable frameless windows
     Edge dragEdge_ = Edge::Left;
     bool edgeDragging_ = false;
@@ -181,18 +181,18 @@ private:
 // Enter = IDOK, Esc = IDCANCEL; closing the window ends with IDCANCEL.
 class HostDialog : public HostWnd {
     Q_OBJECT
-public:
+  public:
     explicit HostDialog(const QString& layoutName);
     int DoModal(QWidget* owner = nullptr);
     void EndDialog(int result);
     bool IsRunning() const { return loop_ != nullptr; }
 
-protected:
+  protected:
     bool OnDefaultCommand(Event& ev) override;
     bool OnClose() override;
     void keyPressEvent(QKeyEvent*) override;
 
-private:
+  private:
     QString dlgLayout_;
     QEventLoop* loop_ = nullptr;
     int result_ = IDCANCEL;
@@ -207,7 +207,7 @@ intptr_t SendMessage(HostWnd* wnd, unsigned msg, uintptr_t wParam = 0, intptr_t 
 intptr_t SendCopyData(HostWnd* wnd, intptr_t kind, const QByteArray& payload);
 // UTF-16 payload with its terminating zero, as kinds 0 and 1 carry it.
 QByteArray Utf16Payload(const QString& text);
-QString TextFromUtf16Payload(const QByteArray& payload);  // stops at the first zero
+QString TextFromUtf16Payload(const QByteArray& payload); // stops at the first zero
 
 // The main window of the application ("appMain" layouts register themselves).
 HostWnd* AppMainWindow();

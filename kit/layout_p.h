@@ -20,7 +20,7 @@ struct Dim {
 };
 
 struct PosSpec {
-    int count = 0;  // 0, 2 or 4 coordinates
+    int count = 0; // 0, 2 or 4 coordinates
     Coord c[4];
     Dim w, h;
     double offX = 0, offY = 0;
@@ -34,7 +34,7 @@ bool ParseSize(const QString& text, PosSpec& spec);
 int EvalCoord(const Coord& c, int start, int len, int prevFar, int prevNear);
 
 class LayoutBuilder {
-public:
+  public:
     static Element* Create(const QDomElement& e, QWidget* parent);
     static void Apply(Element* el, const QDomElement& e);
     static void BuildChildren(Element* parent, const QDomElement& e);

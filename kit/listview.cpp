@@ -14,7 +14,9 @@ void ListAdapter::RegisterObserver(DataSetObserver* o) {
         observers_.append(o);
 }
 
-void ListAdapter::UnregisterObserver(DataSetObserver* o) { observers_.removeAll(o); }
+void ListAdapter::UnregisterObserver(DataSetObserver* o) {
+    observers_.removeAll(o);
+}
 
 void ListAdapter::NotifyDataSetChanged() {
     const auto copy = observers_;
@@ -33,12 +35,12 @@ static constexpr int kBarWidth = 8;
 ListView::ListView(QWidget* parent) : Element(parent) {
     bar_ = new QScrollBar(Qt::Vertical, this);
     bar_->hide();
-    bar_->setStyleSheet(
-        "QScrollBar:vertical{background:transparent;width:8px;margin:0;}"
-        "QScrollBar::handle:vertical{background:rgba(255,255,255,70);border-radius:3px;min-height:24px;margin:0 1px;}"
-        "QScrollBar::handle:vertical:hover{background:rgba(255,255,255,120);}"
-        "QScrollBar::add-line,QScrollBar::sub-line{height:0;}"
-        "QScrollBar::add-page,QScrollBar::sub-page{background:transparent;}");
+    bar_->setStyleSheet("QScrollBar:vertical{background:transparent;width:8px;margin:0;}"
+                        "QScrollBar::handle:vertical{background:rgba(255,255,255,70);border-radius:3px;min-"
+                        "height:24px;margin:0 1px;}"
+                        "QScrollBar::handle:vertical:hover{background:rgba(255,255,255,120);}"
+                        "QScrollBar::add-line,QScrollBar::sub-line{height:0;}"
+                        "QScrollBar::add-page,QScrollBar::sub-page{background:transparent;}");
     connect(bar_, &QScrollBar::valueChanged, this, [this] { Refill(); });
 }
 
@@ -53,7 +55,8 @@ bool ListView::SetAttribute(const QString& name, const QString& value) {
         SetItemHeight(value.toInt());
         return true;
     }
-    if (name == "colorHover" || name == "colorSelected" || name == "colorItemHover" || name == "colorItemSel") {
+    if (name == "colorHover" || name == "colorSelected" || name == "colorItemHover" ||
+        name == "colorItemSel") {
         attrs_.insert(name, value);
         (name.contains("Hover") ? colorHover_ : colorSelected_) = ParseColor(value);
         update();
@@ -80,8 +83,12 @@ void ListView::SetItemHeight(int h) {
     Refill();
 }
 
-int ListView::ScrollPos() const { return bar_->value(); }
-int ListView::ScrollMax() const { return qMax(0, count_ * itemHeight_ - height()); }
+int ListView::ScrollPos() const {
+    return bar_->value();
+}
+int ListView::ScrollMax() const {
+    return qMax(0, count_ * itemHeight_ - height());
+}
 
 void ListView::SetScrollPos(int y) {
     bar_->setValue(qBound(0, y, ScrollMax()));
@@ -128,7 +135,9 @@ int ListView::ViewRow(Element* v) const {
     return i < 0 ? -1 : viewRows_[i];
 }
 
-void ListView::OnChanged() { Refill(); }
+void ListView::OnChanged() {
+    Refill();
+}
 
 void ListView::OnInvalidated() {
     for (Element* v : views_)
@@ -142,7 +151,9 @@ void ListView::OnInvalidated() {
     Refill();
 }
 
-int ListView::ContentWidth() const { return width() - (bar_->isVisible() ? kBarWidth : 0); }
+int ListView::ContentWidth() const {
+    return width() - (bar_->isVisible() ? kBarWidth : 0);
+}
 
 void ListView::UpdateScrollBar() {
     const int mx = ScrollMax();

@@ -30,14 +30,14 @@ class QScrollBar;
 namespace kit {
 
 class DataSetObserver {
-public:
+  public:
     virtual ~DataSetObserver() = default;
-    virtual void OnChanged() = 0;      // data changed: re-read count, refill visible rows
-    virtual void OnInvalidated() = 0;  // data invalid: drop row views and rebuild
+    virtual void OnChanged() = 0;     // data changed: re-read count, refill visible rows
+    virtual void OnInvalidated() = 0; // data invalid: drop row views and rebuild
 };
 
 class ListAdapter {
-public:
+  public:
     virtual ~ListAdapter() = default;
     virtual int GetCount() = 0;
     virtual void GetView(int row, Element* rowView, const LayoutNode& rowTemplate) = 0;
@@ -48,13 +48,13 @@ public:
     void NotifyDataSetChanged();
     void NotifyDataSetInvalidated();
 
-private:
+  private:
     QList<DataSetObserver*> observers_;
 };
 
 class ListView : public Element, public DataSetObserver {
     Q_OBJECT
-public:
+  public:
     explicit ListView(QWidget* parent = nullptr);
     ~ListView() override;
     bool SetAttribute(const QString& name, const QString& value) override;
@@ -70,7 +70,7 @@ public:
 
     // Vertical scrolling in pixels of content.
     int ScrollPos() const;
-    int ScrollMax() const;       // largest scroll position (content height - view height, >= 0)
+    int ScrollMax() const; // largest scroll position (content height - view height, >= 0)
     void SetScrollPos(int y);
     void EnsureVisible(int row);
 
@@ -86,7 +86,7 @@ public:
 
     // The row view currently showing `row`, null when the row is not on screen.
     Element* ViewOfRow(int row) const;
-    int RowViewCount() const { return views_.size(); }  // row views created so far (recycled)
+    int RowViewCount() const { return views_.size(); } // row views created so far (recycled)
 
     void OnChanged() override;
     void OnInvalidated() override;
@@ -94,9 +94,9 @@ public:
     // A click on a button inside a row also raises the row's Command, after the button's own
     // command (the kit calls this; the row's handler sees Event::row as usual).
     void RaiseRowCommand(Element* rowView);
-    void RelayoutChildren() override;  // rows are placed by the view, not by positions
+    void RelayoutChildren() override; // rows are placed by the view, not by positions
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent*) override;
     void wheelEvent(QWheelEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
@@ -106,7 +106,7 @@ protected:
     void leaveEvent(QEvent*) override;
     void PaintContent(QPainter& p) override;
 
-private:
+  private:
     void Refill();
     void UpdateScrollBar();
     int ViewRow(Element* v) const;
@@ -123,8 +123,8 @@ private:
     int hover_ = -1;
     QColor colorHover_ = QColor("#616161");
     QColor colorSelected_ = QColor("#616161");
-    QList<Element*> views_;      // pool
-    QList<int> viewRows_;        // row shown by views_[i], -1 = unused
+    QList<Element*> views_; // pool
+    QList<int> viewRows_;   // row shown by views_[i], -1 = unused
     Element* pressedView_ = nullptr;
 };
 

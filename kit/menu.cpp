@@ -29,14 +29,13 @@ struct Look {
 };
 
 QString StyleSheet(const Look& l) {
-    QString s = QString(
-        "QMenu{background:%1;color:%2;border:1px solid rgba(255,255,255,28);padding:4px 0px;}"
-        "QMenu::item{height:%3px;padding:0px %4px 0px %5px;background:transparent;}"
-        "QMenu::item:selected{background:%6;color:%7;}"
-        "QMenu::item:disabled{color:%8;}"
-        "QMenu::separator{height:1px;background:rgba(255,255,255,36);margin:3px 8px;}"
-        "QMenu::indicator{width:12px;height:12px;left:6px;}"
-        "QMenu::right-arrow{width:8px;height:8px;}")
+    QString s = QString("QMenu{background:%1;color:%2;border:1px solid rgba(255,255,255,28);padding:4px 0px;}"
+                        "QMenu::item{height:%3px;padding:0px %4px 0px %5px;background:transparent;}"
+                        "QMenu::item:selected{background:%6;color:%7;}"
+                        "QMenu::item:disabled{color:%8;}"
+                        "QMenu::separator{height:1px;background:rgba(255,255,255,36);margin:3px 8px;}"
+                        "QMenu::indicator{width:12px;height:12px;left:6px;}"
+                        "QMenu::right-arrow{width:8px;height:8px;}")
                     .arg(l.bkgnd.name(), l.text.name())
                     .arg(l.itemHeight)
                     .arg(l.textMargin + 8)
@@ -67,7 +66,7 @@ struct Menu::Impl {
     QMenu* menu = nullptr;
     Look look;
     int chosen = 0;
-    QList<QMenu*> owned;  // sub-menus
+    QList<QMenu*> owned; // sub-menus
 
     ~Impl() {
         qDeleteAll(owned);
@@ -94,7 +93,8 @@ struct Menu::Impl {
             if (tag != "item")
                 continue;
             const int id = e.attribute("id").toInt();
-            const QString text = ResolveText(e.attribute("text", e.firstChildElement().isNull() ? e.text().trimmed() : QString()));
+            const QString text = ResolveText(
+                e.attribute("text", e.firstChildElement().isNull() ? e.text().trimmed() : QString()));
             if (!e.firstChildElement("item").isNull()) {
                 QMenu* sub = NewMenu();
                 sub->setTitle(text);
@@ -173,7 +173,9 @@ void Menu::AppendItem(int id, const QString& text) {
     a->setData(id);
 }
 
-void Menu::AppendSeparator() { d->menu->addSeparator(); }
+void Menu::AppendSeparator() {
+    d->menu->addSeparator();
+}
 
 bool Menu::SetItemText(int id, const QString& text) {
     QAction* a = FindAction(d->menu, id);
@@ -226,9 +228,13 @@ bool Menu::DeleteItem(int id) {
     return true;
 }
 
-bool Menu::HasItem(int id) const { return FindAction(d->menu, id) != nullptr; }
+bool Menu::HasItem(int id) const {
+    return FindAction(d->menu, id) != nullptr;
+}
 
-int Menu::ItemCount() const { return d->menu->actions().size(); }
+int Menu::ItemCount() const {
+    return d->menu->actions().size();
+}
 
 int Menu::TrackPopup(const QPoint& screenPos, HostWnd* owner) {
     d->chosen = 0;
@@ -243,9 +249,13 @@ int Menu::TrackPopup(const QPoint& screenPos, HostWnd* owner) {
     return id;
 }
 
-QMenu* Menu::Q() const { return d->menu; }
+QMenu* Menu::Q() const {
+    return d->menu;
+}
 
-Menu* Menu::ActiveMenu() { return g_active; }
+Menu* Menu::ActiveMenu() {
+    return g_active;
+}
 
 void Menu::Choose(int id) {
     d->chosen = HasItem(id) ? id : 0;

@@ -20,7 +20,7 @@ namespace kit {
 class HostWnd;
 
 class Menu {
-public:
+  public:
     Menu();
     ~Menu();
     Menu(const Menu&) = delete;
@@ -29,30 +29,30 @@ public:
     // "SMENU:menu_tray", or a bare menu name ("menu_top"). False when missing or invalid.
     bool Load(const QString& resName);
 
-    void AppendItem(int id, const QString& text);  // plain string item at the end
+    void AppendItem(int id, const QString& text); // plain string item at the end
     void AppendSeparator();
     bool SetItemText(int id, const QString& text);
     QString ItemText(int id) const;
     bool CheckItem(int id, bool checked);
     bool IsChecked(int id) const;
     bool EnableItem(int id, bool enabled);
-    bool DeleteItem(int id);  // also looks into sub-menus
+    bool DeleteItem(int id); // also looks into sub-menus
     bool HasItem(int id) const;
-    int ItemCount() const;    // top-level items (separators included)
+    int ItemCount() const; // top-level items (separators included)
 
     // Pops the menu up at a screen position and runs it until it closes. With an owner, the chosen
     // id is delivered to owner's HandleMessage(WM_COMMAND, id) before this returns. Returns the
     // chosen id, 0 when the menu was closed without a choice.
     int TrackPopup(const QPoint& screenPos, HostWnd* owner);
 
-    QMenu* Q() const;  // the underlying QMenu (tests, styling)
+    QMenu* Q() const; // the underlying QMenu (tests, styling)
 
     // The menu currently being tracked (tests use it to pick an item), or null.
     static Menu* ActiveMenu();
     // Ends the active menu as if `id` had been chosen (0 = closed without a choice).
     void Choose(int id);
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };

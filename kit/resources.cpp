@@ -8,16 +8,16 @@
 #include <QHash>
 #include <QMutex>
 #include <QPainter>
-#include <QtWidgets/qdrawutil.h>
 #include <QPainterPath>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSvgRenderer>
 #include <QtGlobal>
+#include <QtWidgets/qdrawutil.h>
 #include <map>
 #include <memory>
 
-void velmo_res_init();  // res/ (generated resource library)
+void velmo_res_init(); // res/ (generated resource library)
 
 namespace kit {
 namespace {
@@ -168,7 +168,7 @@ void DrawPlaceholder(QPainter& p, const QRect& rect) {
 }
 
 void CollectSkinNames(const QDomElement& e, QSet<QString>& out) {
-    static const QStringList skinAttrs = {"skin", "thumbSkin", "posSkin", "sbSkin", "itemSkin",
+    static const QStringList skinAttrs = {"skin",    "thumbSkin", "posSkin",  "sbSkin", "itemSkin",
                                           "sepSkin", "checkSkin", "iconSkin", "bkSkin"};
     for (const QString& a : skinAttrs) {
         const QString v = e.attribute(a);
@@ -203,7 +203,8 @@ void Init() {
     velmo_res_init();
     t.loaded = true;
     // The layouts ask for the classic Chinese UI fonts; use the installed CJK font for both.
-    const QStringList cjk = {"WenQuanYi Micro Hei", "Noto Sans CJK SC", "Noto Sans SC", "Droid Sans Fallback"};
+    const QStringList cjk = {"WenQuanYi Micro Hei", "Noto Sans CJK SC", "Noto Sans SC",
+                             "Droid Sans Fallback"};
     for (const char* face : {"宋体", "微软雅黑", "SimSun", "Microsoft YaHei"})
         QFont::insertSubstitutions(QString::fromUtf8(face), cjk);
     LoadUiDef();
@@ -285,7 +286,7 @@ QColor ParseColor(const QString& v) {
             return QColor(((n >> 8) & 15) * 17, ((n >> 4) & 15) * 17, (n & 15) * 17);
         if (hex.size() == 6)
             return QColor((n >> 16) & 255, (n >> 8) & 255, n & 255);
-        if (hex.size() == 8)  // #rrggbbaa
+        if (hex.size() == 8) // #rrggbbaa
             return QColor((n >> 24) & 255, (n >> 16) & 255, (n >> 8) & 255, n & 255);
         return QColor();
     }

@@ -26,15 +26,15 @@ void Init();
 
 // Qt resource path (":/res/...") of a resource name; empty when the name has no mapping.
 QString ResourcePath(const QString& resName);
-QByteArray LoadResource(const QString& resName);  // empty when missing
+QByteArray LoadResource(const QString& resName); // empty when missing
 bool HasResource(const QString& resName);
-QStringList LayoutNames();  // every "LAYOUT:..." the program carries
+QStringList LayoutNames(); // every "LAYOUT:..." the program carries
 
 // Named values. "@string/title" / "@color/red" references in layouts resolve through these.
-QString String(const QString& name);           // empty when unknown
-QColor Color(const QString& name);             // invalid when unknown
-QString ResolveText(const QString& value);     // "@string/x" -> value, else the text itself
-QColor ParseColor(const QString& value);       // "#rgb", "#rrggbb", "#rrggbbaa", "@color/x", "rgba(r,g,b,a)"
+QString String(const QString& name);       // empty when unknown
+QColor Color(const QString& name);         // invalid when unknown
+QString ResolveText(const QString& value); // "@string/x" -> value, else the text itself
+QColor ParseColor(const QString& value);   // "#rgb", "#rrggbb", "#rrggbbaa", "@color/x", "rgba(r,g,b,a)"
 
 // Named-ID table: every element name of the layouts, sorted, numbered from 65536 (the first
 // entry is "_name_start"); "btn_dir_ok" = 1 and "btn_dir_cancel" = 2 act as a dialog's OK and
@@ -52,18 +52,18 @@ QMap<QString, QString> StyleClass(const QString& name);
 enum class SkinKind { None, Image, ImageList, ImageFrame };
 struct SkinInfo {
     SkinKind kind = SkinKind::None;
-    QString src;       // relative to res/
-    int states = 1;    // image lists: number of states in the horizontal strip
-    QMargins margin;   // image frames: nine-patch margins at 1x
+    QString src;     // relative to res/
+    int states = 1;  // image lists: number of states in the horizontal strip
+    QMargins margin; // image frames: nine-patch margins at 1x
     bool vertical = false;
 };
-SkinInfo Skin(const QString& name);  // kind None when the table does not know the name
-bool HasSkin(const QString& name);   // known and its picture exists
+SkinInfo Skin(const QString& name); // kind None when the table does not know the name
+bool HasSkin(const QString& name);  // known and its picture exists
 QStringList SkinNames();
 // Skin names used by every layout and menu resource that are missing from the table or whose
 // picture is missing.
 QStringList MissingSkins();
-QStringList UsedSkinNames();  // every skin name the layouts and menus use
+QStringList UsedSkinNames(); // every skin name the layouts and menus use
 
 // Natural size of one state at 1x (SVG default size / states); invalid size when unknown.
 QSize SkinSize(const QString& name);

@@ -29,15 +29,19 @@ bool AnimateWindow(QWidget* w, int ms, unsigned flags) {
     const QRegion base = host ? host->InputShape() : QRegion(full);
     QWidget* content = host ? host->Root() : nullptr;
     const qreal opacity = w->windowOpacity();
-    int dx = 0, dy = 0;  // direction the content moves in
-    if (flags & AW_HOR_POSITIVE) dx = 1;
-    if (flags & AW_HOR_NEGATIVE) dx = -1;
-    if (flags & AW_VER_POSITIVE) dy = 1;
-    if (flags & AW_VER_NEGATIVE) dy = -1;
+    int dx = 0, dy = 0; // direction the content moves in
+    if (flags & AW_HOR_POSITIVE)
+        dx = 1;
+    if (flags & AW_HOR_NEGATIVE)
+        dx = -1;
+    if (flags & AW_VER_POSITIVE)
+        dy = 1;
+    if (flags & AW_VER_NEGATIVE)
+        dy = -1;
     const bool slide = (flags & AW_SLIDE) && (dx || dy);
     w->setProperty("kitAnimating", true);
 
-    auto step = [&](qreal p) {  // p: 0 .. 1 of the animation time
+    auto step = [&](qreal p) { // p: 0 .. 1 of the animation time
         if (flags & AW_BLEND) {
             w->setWindowOpacity(opacity * (hide ? 1.0 - p : p));
             return;
@@ -138,7 +142,9 @@ int ShowCursor(bool show) {
     return g_cursorCount;
 }
 
-int CursorShowCount() { return g_cursorCount; }
+int CursorShowCount() {
+    return g_cursorCount;
+}
 
 ImeContext TakeInputMethod(QWidget* w) {
     ImeContext ctx;
@@ -162,7 +168,9 @@ void GiveInputMethod(QWidget* w, const ImeContext& ctx) {
         e->setAttribute(Qt::WA_InputMethodEnabled, true);
 }
 
-bool HasInputMethod(QWidget* w) { return w && !w->property("kitImeTaken").toBool(); }
+bool HasInputMethod(QWidget* w) {
+    return w && !w->property("kitImeTaken").toBool();
+}
 
 void BringToForeground(QWidget* w) {
     if (!w)

@@ -27,8 +27,9 @@ bool ShowInFolder(const QString& path) {
     const QFileInfo fi(path);
     if (path.isEmpty())
         return false;
-    QDBusMessage msg = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                                      "org.freedesktop.FileManager1", "ShowItems");
+    QDBusMessage msg =
+        QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                       "org.freedesktop.FileManager1", "ShowItems");
     msg << QStringList{QUrl::fromLocalFile(fi.absoluteFilePath()).toString()} << QString();
     const QDBusMessage reply = QDBusConnection::sessionBus().call(msg, QDBus::Block, 3000);
     if (reply.type() == QDBusMessage::ReplyMessage)

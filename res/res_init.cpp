@@ -3,4 +3,6 @@
 #include <QtCore/qglobal.h>
 #include <QtCore/qresource.h>
 
-void velmo_res_init() { Q_INIT_RESOURCE(velmo_res); }
+void velmo_res_init() {
+    Q_INIT_RESOURCE(velmo_res);
+}

@@ -5,7 +5,9 @@
 
 namespace {
 std::function<bool(const QString&)>& Opener() {
-    static std::function<bool(const QString&)> f = [](const QString& url) { return platform::ShellOpen(url); };
+    static std::function<bool(const QString&)> f = [](const QString& url) {
+        return platform::ShellOpen(url);
+    };
     return f;
 }
 } // namespace

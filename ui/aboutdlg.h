@@ -7,12 +7,12 @@
 
 class AboutDlg : public kit::HostDialog {
     Q_OBJECT
-public:
+  public:
     AboutDlg();
 
     // Opens a page address in the browser; tests replace it.
     static void SetUrlOpener(std::function<bool(const QString&)> opener);
 
-protected:
+  protected:
     bool OnInitDialog() override;
 };

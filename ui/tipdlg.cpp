@@ -4,9 +4,8 @@
 
 TipDlg::TipDlg(const QString& message, const QString& line1, const QString& line2, const QString& line3,
                const QString& okText, const QString& cancelText, const QString& title, const QString& line4)
-    : kit::HostDialog("LAYOUT:XML_TIP"),
-      message_(message), line1_(line1), line2_(line2), line3_(line3), okText_(okText),
-      cancelText_(cancelText), title_(title), line4_(line4) {
+    : kit::HostDialog("LAYOUT:XML_TIP"), message_(message), line1_(line1), line2_(line2), line3_(line3),
+      okText_(okText), cancelText_(cancelText), title_(title), line4_(line4) {
     OnCommand("btn_close", [this] { EndDialog(kit::IDCLOSE); });
     OnCommand("btn_dir_cancel", [this] { EndDialog(kit::IDCANCEL); });
     OnCommandId(kit::IDOK, [this] { EndDialog(kit::IDOK); });

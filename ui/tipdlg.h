@@ -8,7 +8,7 @@
 
 class TipDlg : public kit::HostDialog {
     Q_OBJECT
-public:
+  public:
     TipDlg(const QString& message, const QString& line1, const QString& line2, const QString& line3,
            const QString& okText, const QString& cancelText, const QString& title,
            const QString& line4 = QString());
@@ -16,10 +16,10 @@ public:
     // Whether the notes layout (left-aligned lines, line 4 shown) was chosen.
     bool NotesLayout() const { return notes_; }
 
-protected:
+  protected:
     bool OnInitDialog() override;
 
-private:
+  private:
     QString message_, line1_, line2_, line3_, okText_, cancelText_, title_, line4_;
     bool notes_ = false;
 };

@@ -6,8 +6,8 @@
 
 #include <QLineEdit>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -23,7 +23,9 @@ void ShowAndWait(QWidget* w) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
 }
 
-void Click(QWidget* e) { QTest::mouseClick(e, Qt::LeftButton, {}, e->rect().center()); }
+void Click(QWidget* e) {
+    QTest::mouseClick(e, Qt::LeftButton, {}, e->rect().center());
+}
 
 void Activate(QWidget* w) {
     QApplication::setActiveWindow(w);
@@ -85,15 +87,17 @@ TEST(KitPositions, ExpressionsResolveAgainstParentAndSiblings) {
     TestWnd w;
     ASSERT_TRUE(w.CreateFromXml(kTestLayout));
     // Panel content is the root inset by the 5 px margin: x 5..395.
-    struct Case { const char* name; QRect rect; } cases[] = {
-        {"panel", QRect(5, 5, 390, 40)},
-        {"btn_a", QRect(10, 5, 30, 30)},
-        {"btn_b", QRect(50, 5, 30, 30)},          // 10 px after btn_a
-        {"btn_c", QRect(350, 5, 30, 30)},         // 40 px from the right of 390
-        {"btn_d", QRect(300, 5, 30, 30)},         // 50 px before btn_c's left
-        {"txt", QRect(155, 0, 80, 40)},           // centred on 50 %
-        {"btn_dir_ok", QRect(255, 5, 20, 20)},    // 50 % + 60
-        {"slider", QRect(25, 65, 350, 10)},       // "@10": height 10
+    struct Case {
+        const char* name;
+        QRect rect;
+    } cases[] = {
+        {"panel", QRect(5, 5, 390, 40)},       {"btn_a", QRect(10, 5, 30, 30)},
+        {"btn_b", QRect(50, 5, 30, 30)},       // 10 px after btn_a
+        {"btn_c", QRect(350, 5, 30, 30)},      // 40 px from the right of 390
+        {"btn_d", QRect(300, 5, 30, 30)},      // 50 px before btn_c's left
+        {"txt", QRect(155, 0, 80, 40)},        // centred on 50 %
+        {"btn_dir_ok", QRect(255, 5, 20, 20)}, // 50 % + 60
+        {"slider", QRect(25, 65, 350, 10)},    // "@10": height 10
     };
     for (const auto& c : cases) {
         Element* e = w.FindChildByName(c.name);
@@ -122,7 +126,7 @@ TEST(KitAttributes, ChangeWhatIsShownAndTheInputShape) {
     EXPECT_FALSE(hidden->isVisible());
     const QPoint inside = hidden->geometry().center();
     QTest::qWait(20);
-    EXPECT_FALSE(w.InputShape().contains(inside));  // clicks go through where nothing is drawn
+    EXPECT_FALSE(w.InputShape().contains(inside)); // clicks go through where nothing is drawn
     ASSERT_TRUE(hidden->SetAttribute("show", "1"));
     QTest::qWait(20);
     EXPECT_TRUE(hidden->isVisible());
@@ -146,7 +150,7 @@ TEST(KitAttributes, ChangeWhatIsShownAndTheInputShape) {
     EXPECT_TRUE(txt->SetAttribute("offset", "0,0"));
     EXPECT_TRUE(txt->SetAttribute("pos", "0,0"));
     EXPECT_EQ(txt->geometry().topLeft(), QPoint(0, 0));
-    EXPECT_FALSE(txt->SetAttribute("pos", "1,2,3"));  // malformed: refused
+    EXPECT_FALSE(txt->SetAttribute("pos", "1,2,3")); // malformed: refused
     w.FindChildByName("btn_b")->SetUserData(3);
     EXPECT_EQ(w.FindChildByName("btn_b")->UserData(), 3);
 }
@@ -208,15 +212,16 @@ TEST(KitSlider, ReportsPositionsOnClickAndWhileDragging) {
     QTest::mouseClick(s, Qt::LeftButton, {}, QPoint(0, 5));
     EXPECT_EQ(pos.last(), 0);
     QTest::mousePress(s, Qt::LeftButton, {}, QPoint(s->width() / 2, 5));
-    QMouseEvent move(QEvent::MouseMove, QPointF(s->width() * 3 / 4, 5), s->mapToGlobal(QPointF(s->width() * 3 / 4, 5)),
-                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(s->width() * 3 / 4, 5),
+                     s->mapToGlobal(QPointF(s->width() * 3 / 4, 5)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(s, &move);
     QTest::mouseRelease(s, Qt::LeftButton, {}, QPoint(s->width() * 3 / 4, 5));
     ASSERT_GE(pos.size(), 4);
     EXPECT_NEAR(pos[2], 50, 2);
     EXPECT_NEAR(pos.last(), 75, 2);
     EXPECT_EQ(s->Value(), pos.last());
-    s->SetValue(500);  // out of range values are clamped, without an event
+    s->SetValue(500); // out of range values are clamped, without an event
     EXPECT_EQ(s->Value(), 100);
     EXPECT_EQ(pos.size(), 4);
 }
@@ -299,7 +304,7 @@ TEST(KitListView, TenThousandRowsScrollWithRecycledViews) {
     ASSERT_NE(lv->ViewOfRow(9999), nullptr);
     EXPECT_EQ(text(9999), "row 9999");
     EXPECT_EQ(lv->ViewOfRow(0), nullptr);
-    EXPECT_LE(lv->RowViewCount(), perPage);  // recycled, not grown
+    EXPECT_LE(lv->RowViewCount(), perPage); // recycled, not grown
     // A recycled view shows nothing of its previous row.
     lv->SetScrollPos(3 * 31);
     EXPECT_TRUE(lv->ViewOfRow(3)->FindChildByName("win_fileplay")->IsShown());
@@ -324,7 +329,7 @@ TEST(KitListView, TenThousandRowsScrollWithRecycledViews) {
     a->cmds.clear();
     QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
     EXPECT_EQ(a->closed, QList<int>({1}));
-    EXPECT_EQ(a->cmds, QList<int>({1}));  // the row's command follows the button's
+    EXPECT_EQ(a->cmds, QList<int>({1})); // the row's command follows the button's
 
     // Fewer rows after a change: the view asks again.
     a->count = 2;
@@ -346,7 +351,10 @@ TEST(KitMenu, CommandReachesOwnerAndItemsChange) {
     EXPECT_TRUE(m.IsChecked(8));
     EXPECT_TRUE(m.SetItemText(7, "changed"));
     EXPECT_EQ(m.ItemText(7), "changed");
-    QTimer::singleShot(50, [] { ASSERT_NE(Menu::ActiveMenu(), nullptr); Menu::ActiveMenu()->Choose(7); });
+    QTimer::singleShot(50, [] {
+        ASSERT_NE(Menu::ActiveMenu(), nullptr);
+        Menu::ActiveMenu()->Choose(7);
+    });
     EXPECT_EQ(m.TrackPopup(QPoint(100, 100), &owner), 7);
     EXPECT_EQ(owner.menuIds, QList<int>({7}));
     // Closed without a choice: no command.
@@ -356,7 +364,7 @@ TEST(KitMenu, CommandReachesOwnerAndItemsChange) {
 
     Menu list;
     ASSERT_TRUE(list.Load("SMENU:menu_list"));
-    EXPECT_TRUE(list.HasItem(21));  // in the "打开" sub-menu
+    EXPECT_TRUE(list.HasItem(21)); // in the "打开" sub-menu
     for (int id : {23, 24, 25})
         EXPECT_TRUE(list.DeleteItem(id));
     EXPECT_FALSE(list.HasItem(24));
@@ -390,7 +398,7 @@ TEST(KitMessages, SendMessageFromWorkerBlocksUntilHandledOnUiThread) {
     w.done = false;
     EXPECT_EQ(SendMessage(&w, UM_PLAY_DONE, 1), 10);
     EXPECT_TRUE(w.done);
-    EXPECT_EQ(SendMessage(&w, UM_SHOW_PANEL, 1), 0);  // not handled
+    EXPECT_EQ(SendMessage(&w, UM_SHOW_PANEL, 1), 0); // not handled
 
     // Copy-data: UTF-16 text with its terminating zero; kind 2 without data.
     EXPECT_EQ(SendCopyData(&w, CD_OPEN_PATH, Utf16Payload("/tmp/影音.mp4")), 1);
@@ -402,7 +410,10 @@ TEST(KitMessages, SendMessageFromWorkerBlocksUntilHandledOnUiThread) {
 }
 
 TEST(KitDialog, ModalResultsFromButtonsKeysAndClose) {
-    struct Case { const char* what; int expect; } cases[] = {
+    struct Case {
+        const char* what;
+        int expect;
+    } cases[] = {
         {"btn_dir_ok", 1}, {"btn_dir_cancel", 2}, {"btn_close", 8}, {"esc", 2}, {"enter", 1}, {"close", 2},
     };
     for (const auto& c : cases) {
@@ -429,11 +440,11 @@ TEST(KitWindowServices, SlideAnimationEndsAtTheRightRectangle) {
     ASSERT_TRUE(w.Create("LAYOUT:XML_BOT"));
     const QRect r(100, 500, 800, 70);
     w.setGeometry(r);
-    ASSERT_TRUE(AnimateWindow(&w, 100, AW_SLIDE | AW_VER_NEGATIVE));  // show, sliding up
+    ASSERT_TRUE(AnimateWindow(&w, 100, AW_SLIDE | AW_VER_NEGATIVE)); // show, sliding up
     EXPECT_TRUE(w.isVisible());
     EXPECT_EQ(w.geometry(), r);
     EXPECT_EQ(w.Root()->pos(), QPoint(0, 0));
-    EXPECT_FALSE(AnimateWindow(&w, 50, AW_SLIDE | AW_VER_NEGATIVE));  // already shown
+    EXPECT_FALSE(AnimateWindow(&w, 50, AW_SLIDE | AW_VER_NEGATIVE)); // already shown
     QElapsedTimer t;
     t.start();
     ASSERT_TRUE(AnimateWindow(&w, 100, AW_SLIDE | AW_HIDE | AW_VER_POSITIVE));
@@ -441,7 +452,7 @@ TEST(KitWindowServices, SlideAnimationEndsAtTheRightRectangle) {
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(w.geometry(), r);
     EXPECT_EQ(w.Root()->pos(), QPoint(0, 0));
-    EXPECT_FALSE(AnimateWindow(&w, 50, AW_SLIDE | AW_HIDE | AW_HOR_POSITIVE));  // already hidden
+    EXPECT_FALSE(AnimateWindow(&w, 50, AW_SLIDE | AW_HIDE | AW_HOR_POSITIVE)); // already hidden
 
     // Monitor geometry, cursor counter, topmost.
     EXPECT_FALSE(MonitorRect(&w).isEmpty());

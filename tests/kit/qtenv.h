@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 class QtEnvironment : public ::testing::Environment {
-public:
+  public:
     void SetUp() override {
         static int argc = 1;
         static char name[] = "velmo-test";

@@ -34,22 +34,28 @@ TEST(TipDlg, TextsLandInTheirElements) {
     EXPECT_EQ(TextOf(d, "flush_str1"), "第一行");
     EXPECT_EQ(TextOf(d, "flush_str2"), "第二行");
     EXPECT_EQ(TextOf(d, "flush_str3"), "");
-    EXPECT_EQ(TextOf(d, "title_str"), "");  // never filled
+    EXPECT_EQ(TextOf(d, "title_str"), ""); // never filled
     EXPECT_EQ(TextOf(d, "btn_dir_ok"), "下载更新");
     EXPECT_EQ(TextOf(d, "btn_dir_cancel"), "取消");
     EXPECT_FALSE(d.FindChildByName("flush_str4")->IsShown());
 }
 
 TEST(TipDlg, PaddingRuleAndNotesLayout) {
-    struct Case { const char* msg; const char* l1; const char* l2; const char* l3; const char* l4;
-                  const char* padding; bool notes; } cases[] = {
+    struct Case {
+        const char* msg;
+        const char* l1;
+        const char* l2;
+        const char* l3;
+        const char* l4;
+        const char* padding;
+        bool notes;
+    } cases[] = {
         {"m", "", "", "", "", "26", false},   // a message alone
         {"m", "a", "", "", "", "19", false},  // one more line
         {"m", "a", "b", "", "", "13", false}, // two more lines
         {"", "a", "", "", "", "26", false},   // two of the three empty
         {"", "", "", "", "", "32", false},    // nothing at all
-        {"m", "a", "b", "c", "", "20,-25", true},
-        {"m", "", "", "", "d", "20,-25", true},
+        {"m", "a", "b", "c", "", "20,-25", true}, {"m", "", "", "", "d", "20,-25", true},
     };
     for (const auto& c : cases) {
         TipDlg d(c.msg, c.l1, c.l2, c.l3, "确定", "取消", "提示", c.l4);
@@ -60,8 +66,9 @@ TEST(TipDlg, PaddingRuleAndNotesLayout) {
         EXPECT_EQ(d.FindChildByName("flush_str4")->IsShown(), c.notes);
         EXPECT_EQ(d.FindChildByName("pro_text")->Attribute("align"), c.notes ? "left" : "center");
         EXPECT_EQ(TextOf(d, "flush_str3"), c.l3);
-        if (c.notes)
+        if (c.notes) {
             EXPECT_EQ(TextOf(d, "flush_str4"), c.l4);
+        }
     }
     // A short notice sits in the middle of the text column.
     TipDlg d("文件打开失败", "", "", "", "确定", "取消", "提示");
@@ -74,8 +81,10 @@ TEST(TipDlg, PaddingRuleAndNotesLayout) {
 }
 
 TEST(TipDlg, ResultCodesAndEmptyCancelStillShown) {
-    struct Case { const char* element; int result; } cases[] = {
-        {"btn_dir_ok", 1}, {"btn_dir_cancel", 2}, {"btn_close", 8}};
+    struct Case {
+        const char* element;
+        int result;
+    } cases[] = {{"btn_dir_ok", 1}, {"btn_dir_cancel", 2}, {"btn_close", 8}};
     for (const auto& c : cases) {
         TipDlg d("当前已是最新版!", "", "", "", "确定", "", "提示");
         EXPECT_EQ(RunAndClick(d, c.element), c.result) << c.element;

@@ -15,22 +15,24 @@ struct Required {
 const Required kRequired[] = {
     {"LAYOUT:XML_MAINWND",
      {"win_main", "win_top", "file_win", "logo", "btn_close", "btn_max", "btn_restore", "btn_min", "btn_menu",
-      "btn_more", "text_more", "win_file", "btn_addfile", "text_addfile", "btn_addfolder", "shellnotifyicon"}},
+      "btn_more", "text_more", "win_file", "btn_addfile", "text_addfile", "btn_addfolder",
+      "shellnotifyicon"}},
     {"LAYOUT:XML_TOP",
-     {"win_top", "file_win", "logo", "file_title", "btn_close", "btn_max", "btn_restore", "btn_min", "btn_menu",
-      "btn_more", "text_more"}},
+     {"win_top", "file_win", "logo", "file_title", "btn_close", "btn_max", "btn_restore", "btn_min",
+      "btn_menu", "btn_more", "text_more"}},
     {"LAYOUT:XML_BOT",
-     {"win_bot", "win_slider", "btn_back", "slider_progress", "btn_front", "win_time", "play_hour_time",
-      "play_min_time", "play_sec_time", "total_hour_time", "total_min_time", "total_sec_time", "btn_quit",
-      "btn_last", "btn_play_pause", "btn_next", "btn_volume", "slider_volume", "btn_fullsc", "btn_clearbs",
-      "btn_batch", "text_batch", "btn_file", "text_file"}},
+     {"win_bot",        "win_slider",     "btn_back",      "slider_progress", "btn_front",
+      "win_time",       "play_hour_time", "play_min_time", "play_sec_time",   "total_hour_time",
+      "total_min_time", "total_sec_time", "btn_quit",      "btn_last",        "btn_play_pause",
+      "btn_next",       "btn_volume",     "slider_volume", "btn_fullsc",      "btn_clearbs",
+      "btn_batch",      "text_batch",     "btn_file",      "text_file"}},
     {"LAYOUT:XML_LIST",
      {"btn_list_sw", "win_list", "btn_addfile", "edit_search", "btn_search", "img_line", "file_listview"}},
     {"LAYOUT:XML_PLAYER", {"ffwnd"}},
     {"LAYOUT:XML_BTNPLAY", {"dlg_btnplay"}},
     {"LAYOUT:XML_TIP",
-     {"title_name", "btn_close", "tip_window", "title_str", "pro_text", "flush_str1", "flush_str2", "flush_str3",
-      "flush_str4", "ok_win", "btn_dir_ok", "btn_dir_cancel"}},
+     {"title_name", "btn_close", "tip_window", "title_str", "pro_text", "flush_str1", "flush_str2",
+      "flush_str3", "flush_str4", "ok_win", "btn_dir_ok", "btn_dir_cancel"}},
     {"LAYOUT:XML_ABOUT", {"title_name", "btn_close", "ui_weburl", "ui_weburlkf", "btn_dir_ok"}},
 };
 
@@ -105,8 +107,8 @@ TEST(Layouts, InitialStatesAndKinds) {
     // The row template holds the elements the play-list adapter fills.
     kit::Element row;
     row.BuildFromTemplate(lv->RowTemplate());
-    for (const char* n : {"list_item", "win_fileplay", "win_item", "win_expend", "btn_fileexpand", "win_alpha",
-                          "text_error", "txt_file", "btn_fileclose"})
+    for (const char* n : {"list_item", "win_fileplay", "win_item", "win_expend", "btn_fileexpand",
+                          "win_alpha", "text_error", "txt_file", "btn_fileclose"})
         EXPECT_NE(row.FindChildByName(n), nullptr) << n;
     EXPECT_EQ(row.FindChildByName("text_error")->Text(), "[失效]");
 
@@ -145,6 +147,7 @@ TEST(Layouts, EverySkinTheLayoutsNameHasAPicture) {
         GTEST_SKIP() << "the skin table (res/values/skin.xml) is not in this tree yet";
     const QStringList missing = kit::MissingSkins();
     EXPECT_TRUE(missing.isEmpty()) << "missing skins: " << missing.join(", ").toStdString();
-    for (const char* icon : {"ICON_LOGO:16", "ICON_LOGO:24", "ICON_LOGO:30", "ICON_LOGO:32", "ICON:142", "ICON:144"})
+    for (const char* icon :
+         {"ICON_LOGO:16", "ICON_LOGO:24", "ICON_LOGO:30", "ICON_LOGO:32", "ICON:142", "ICON:144"})
         EXPECT_FALSE(kit::Icon(icon).isNull()) << icon;
 }

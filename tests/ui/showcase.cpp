@@ -9,7 +9,11 @@
 namespace {
 // A few play-list rows: a group with two files, a playing file and an invalid one.
 struct SampleRows : kit::ListAdapter {
-    struct Row { QString name; int depth; bool group, expanded, playing, invalid; };
+    struct Row {
+        QString name;
+        int depth;
+        bool group, expanded, playing, invalid;
+    };
     QList<Row> rows = {
         {"电影合集", 1, true, true, false, false},
         {"星际穿越.mkv", 2, false, false, true, false},
@@ -25,7 +29,8 @@ struct SampleRows : kit::ListAdapter {
         const Row& r = rows[i];
         v->FindChildByName("win_item")->SetAttribute("pos", QString("%1,0,-30,30").arg(20 * r.depth));
         v->FindChildByName("win_expend")->SetAttribute("show", r.group ? "1" : "0");
-        v->FindChildByName("btn_fileexpand")->SetAttribute("skin", r.expanded ? "_skin.btn.fileexpand1" : "_skin.btn.fileexpand0");
+        v->FindChildByName("btn_fileexpand")
+            ->SetAttribute("skin", r.expanded ? "_skin.btn.fileexpand1" : "_skin.btn.fileexpand0");
         v->FindChildByName("txt_file")->SetAttribute("colorText", r.playing ? "#008bec" : "#ffffff");
         v->FindChildByName("win_fileplay")->SetAttribute("show", r.playing ? "1" : "0");
         v->FindChildByName("text_error")->SetAttribute("show", r.invalid ? "1" : "0");
@@ -48,7 +53,8 @@ int main(int argc, char** argv) {
         simple->move(20, 20);
         simple->show();
         auto* notes = new TipDlg("发现新版本，是否立即升级到最新版本?", "1、修复预览偶尔导致程序崩溃的问题；",
-                                 "2、优化程序,提升程序的运行效率；", "3、修复其他累积的bug。", "下载更新", "取消", "更新");
+                                 "2、优化程序,提升程序的运行效率；", "3、修复其他累积的bug。", "下载更新",
+                                 "取消", "更新");
         notes->Create("LAYOUT:XML_TIP");
         notes->move(420, 20);
         notes->show();
@@ -56,7 +62,8 @@ int main(int argc, char** argv) {
         about->Create("LAYOUT:XML_ABOUT");
         about->move(20, 290);
         about->show();
-        auto* two = new TipDlg("特殊格式kux需要优酷视频播放器支持!", "是否用优酷视频播放器打开", "", "", "确定", "", "提示");
+        auto* two = new TipDlg("特殊格式kux需要优酷视频播放器支持!", "是否用优酷视频播放器打开", "", "",
+                               "确定", "", "提示");
         two->Create("LAYOUT:XML_TIP");
         two->move(470, 290);
         two->show();
@@ -67,7 +74,7 @@ int main(int argc, char** argv) {
     } else {
         // Every window layout, as created (hidden elements stay hidden).
         int y = 0;
-        for (const QString& l : {"LAYOUT:XML_MAINWND", "LAYOUT:XML_TOP", "LAYOUT:XML_BOT", "LAYOUT:XML_LIST",
+        for (const char* l : {"LAYOUT:XML_MAINWND", "LAYOUT:XML_TOP", "LAYOUT:XML_BOT", "LAYOUT:XML_LIST",
                                  "LAYOUT:XML_BTNPLAY"}) {
             auto* w = new kit::HostWnd;
             w->Create(l);
