@@ -407,6 +407,8 @@ bool Element::SetAttribute(const QString& name, const QString& value) {
         } else {
             unsetCursor();
         }
+    } else if (n == "caption") {
+        // Pressing this element (where no child takes the click) moves the window.
     } else if (n == "clickable") {
         clickable_ = ParseBool(value);
     } else if (n == "font") {

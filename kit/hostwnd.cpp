@@ -425,7 +425,7 @@ bool HostWnd::eventFilter(QObject* obj, QEvent* ev) {
         lastEv = ev;
         lastTs = me->timestamp();
         lastType = ev->type();
-        if (edgeDragging_)
+        if (edgeDragging_ || captionDragging_)
             return false;
         const QPoint pos = mapFromGlobal(me->globalPosition().toPoint());
         bool handled = false;
@@ -472,7 +472,31 @@ Edge HostWnd::HitEdge(const QPoint& p) const {
     return Edge(0);
 }
 
+bool HostWnd::OnCaption(const QPoint& pos) const {
+    for (QWidget* w = childAt(pos); w && w != this; w = w->parentWidget())
+        if (auto* el = qobject_cast<Element*>(w); el && el->Attribute("caption") == "1")
+            return true;
+    return false;
+}
+
+void HostWnd::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton && resizable_ && OnCaption(e->position().toPoint())) {
+        HandleMessage(WM_SYSCOMMAND, isMaximized() ? SC_RESTORE : SC_MAXIMIZE, 0);
+        e->accept();
+        return;
+    }
+    e->ignore();
+}
+
 void HostWnd::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton && !isMaximized() && OnCaption(e->position().toPoint()) &&
+        (!resizable_ || int(HitEdge(e->position().toPoint())) == 0)) {
+        captionDragging_ = true;
+        dragStart_ = e->globalPosition().toPoint();
+        dragStartRect_ = geometry();
+        e->accept();
+        return;
+    }
     if (resizable_ && e->button() == Qt::LeftButton && !isMaximized()) {
         const Edge edge = HitEdge(e->position().toPoint());
         if (int(edge) != 0) {
@@ -488,6 +512,11 @@ void HostWnd::mousePressEvent(QMouseEvent* e) {
 }
 
 void HostWnd::mouseMoveEvent(QMouseEvent* e) {
+    if (captionDragging_) {
+        move(dragStartRect_.topLeft() + e->globalPosition().toPoint() - dragStart_);
+        e->accept();
+        return;
+    }
     if (!edgeDragging_) {
         if (resizable_ && !isMaximized()) {
             switch (HitEdge(e->position().toPoint())) {
@@ -551,8 +580,8 @@ void HostWnd::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void HostWnd::mouseReleaseEvent(QMouseEvent* e) {
-    if (edgeDragging_) {
-        edgeDragging_ = false;
+    if (edgeDragging_ || captionDragging_) {
+        edgeDragging_ = captionDragging_ = false;
         e->accept();
         return;
     }

@@ -140,6 +140,7 @@ class HostWnd : public QWidget {
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
+    void mouseDoubleClickEvent(QMouseEvent*) override;
     bool nativeEvent(const QByteArray& type, void* message, qintptr* result) override;
 
   private:
@@ -170,6 +171,8 @@ class HostWnd : public QWidget {
     // edge dragging of resizable frameless windows
     Edge dragEdge_ = Edge::Left;
     bool edgeDragging_ = false;
+    bool captionDragging_ = false; // an element with caption="1" moves the window
+    bool OnCaption(const QPoint& pos) const;
     QPoint dragStart_;
     QRect dragStartRect_;
     SizeType lastSizeType_ = SizeType::Restored;

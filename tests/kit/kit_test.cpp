@@ -36,7 +36,7 @@ void Activate(QWidget* w) {
 // A window with one of each element kind, positioned with the expression language.
 const char* kTestLayout = R"(<layout size="400,300" margin="5,5,5,5" translucent="1">
   <root>
-    <window name="panel" pos="0,0,-0,40" colorBkgnd="#202020">
+    <window name="panel" pos="0,0,-0,40" colorBkgnd="#202020" caption="1">
       <imgbtn name="btn_a" pos="10,5" size="30,30" skin="_skin.btn.play"/>
       <imgbtn name="btn_b" pos="[10,5" size="30,30" skin="_skin.btn.quit" data="7"/>
       <imgbtn name="btn_c" pos="-40,5" size="30,30" skin="_skin.btn.close"/>
@@ -174,6 +174,17 @@ TEST(KitEvents, CommandsByNameByIdAndKeys) {
     w.FindChildByName("btn_a")->SetAttribute("enable", "0");
     Click(w.FindChildByName("btn_a"));
     EXPECT_EQ(got, QStringList({"a", "ok", "b-own:btn_b"}));
+
+    // Dragging the caption panel (not a button on it) moves the window.
+    const QPoint start = w.pos();
+    Element* panel = w.FindChildByName("panel");
+    QTest::mousePress(panel, Qt::LeftButton, {}, QPoint(120, 20));
+    QMouseEvent drag(QEvent::MouseMove, QPointF(150, 30), panel->mapToGlobal(QPointF(150, 30)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(panel, &drag);
+    QTest::mouseRelease(panel, Qt::LeftButton, {}, QPoint(150, 30));
+    EXPECT_EQ(w.pos(), start + QPoint(30, 10));
+    EXPECT_EQ(got.size(), 3);
 
     // Keys the focused element does not use arrive as virtual keys.
     Activate(&w);
