@@ -1,0 +1,43 @@
+#pragma once
+// One running instance per user. The first instance listens on a local socket (per user, named
+// "Velmovia.exe" by default); a later instance hands it one message {kind, bytes} (the copy-data
+// kinds: 1 = open the UTF-16 path in the bytes, 2 = activate) and waits for its reply before it
+// exits.
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+class QLocalServer;
+
+namespace platform {
+
+class SingleInstance : public QObject {
+    Q_OBJECT
+  public:
+    explicit SingleInstance(const QString& name = QStringLiteral("Velmovia.exe"), QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // True when this process is the first instance (it now listens); false when another instance
+    // answers on the name. A socket left behind by a crashed instance is taken over.
+    bool Listen();
+
+    // Handler for messages from later instances, called on the thread that owns this object; its
+    // result goes back to the sender.
+    std::function<int32_t(int32_t kind, const QByteArray& payload)> onMessage;
+
+    // Sends one message to the running instance and waits for its reply. Returns false when no
+    // instance answered in time.
+    static bool SendToRunning(const QString& name, int32_t kind, const QByteArray& payload,
+                              int timeoutMs = 5000, int32_t* reply = nullptr);
+
+    // Largest payload accepted (a path is at most a few hundred bytes).
+    static constexpr uint32_t kMaxPayload = 64 * 1024;
+
+  private:
+    QString name_;
+    QLocalServer* server_ = nullptr;
+};
+
+} // namespace platform
