@@ -1,0 +1,120 @@
+#pragma once
+// Virtual list view ("listview" layout element) and its adapter.
+//
+// The view asks the adapter for the row count and asks it to fill a row view for each row it
+// shows; row views are recycled while scrolling, so GetView must set every state-dependent
+// attribute explicitly. The row template is the "template" child node of the listview element.
+//
+//   class MyAdapter : public kit::ListAdapter {
+//       int GetCount() override { return n; }
+//       void GetView(int row, kit::Element* view, const kit::LayoutNode& tmpl) override {
+//           if (!view->HasChildElements()) view->BuildFromTemplate(tmpl);
+//           view->FindChildByName("txt_file")->SetText(...);
+//           view->Subscribe(kit::EventType::ItemDbClick, [](kit::Event& e) { ...; return true; });
+//       }
+//   };
+//   auto* lv = host->FindChildByName2<kit::ListView>("file_listview");
+//   lv->SetAdapter(std::make_shared<MyAdapter>());
+//   adapter->NotifyDataSetChanged();   // the view asks for the count again and refills
+//
+// Row events (subscribe on the row view; Event::sender is the row view, Event::row its index):
+// ItemClick (left down), Command (click released on the same row), ItemDbClick, ItemRClick (right
+// down, and left up), ItemHover, ItemLeave.
+#include "kit/element.h"
+
+#include <QList>
+#include <memory>
+
+class QScrollBar;
+
+namespace kit {
+
+class DataSetObserver {
+public:
+    virtual ~DataSetObserver() = default;
+    virtual void OnChanged() = 0;      // data changed: re-read count, refill visible rows
+    virtual void OnInvalidated() = 0;  // data invalid: drop row views and rebuild
+};
+
+class ListAdapter {
+public:
+    virtual ~ListAdapter() = default;
+    virtual int GetCount() = 0;
+    virtual void GetView(int row, Element* rowView, const LayoutNode& rowTemplate) = 0;
+
+    void RegisterObserver(DataSetObserver* o);
+    void UnregisterObserver(DataSetObserver* o);
+    int ObserverCount() const { return observers_.size(); }
+    void NotifyDataSetChanged();
+    void NotifyDataSetInvalidated();
+
+private:
+    QList<DataSetObserver*> observers_;
+};
+
+class ListView : public Element, public DataSetObserver {
+    Q_OBJECT
+public:
+    explicit ListView(QWidget* parent = nullptr);
+    ~ListView() override;
+    bool SetAttribute(const QString& name, const QString& value) override;
+
+    void SetAdapter(std::shared_ptr<ListAdapter> adapter);
+    std::shared_ptr<ListAdapter> Adapter() const { return adapter_; }
+    LayoutNode RowTemplate() const { return template_; }
+    void SetRowTemplate(const LayoutNode& n) { template_ = n; }
+
+    int ItemHeight() const { return itemHeight_; }
+    void SetItemHeight(int h);
+    int Count() const { return count_; }
+
+    // Vertical scrolling in pixels of content.
+    int ScrollPos() const;
+    int ScrollMax() const;       // largest scroll position (content height - view height, >= 0)
+    void SetScrollPos(int y);
+    void EnsureVisible(int row);
+
+    // Row locator: the row at a content offset y (0 = top of the first row), -1 when none.
+    int RowAtOffset(int y) const;
+    int RowTop(int row) const { return row * itemHeight_; }
+    // Row under a point in this element's coordinates, -1 when none.
+    int RowAt(const QPoint& p) const;
+
+    int SelectedRow() const { return selected_; }
+    void SetSelectedRow(int row);
+    int HoverRow() const { return hover_; }
+
+    // The row view currently showing `row`, null when the row is not on screen.
+    Element* ViewOfRow(int row) const;
+    int RowViewCount() const { return views_.size(); }  // row views created so far (recycled)
+
+    void OnChanged() override;
+    void OnInvalidated() override;
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+    void wheelEvent(QWheelEvent*) override;
+    void PaintContent(QPainter& p) override;
+    bool eventFilter(QObject*, QEvent*) override;
+
+private:
+    void Refill();
+    void UpdateScrollBar();
+    int ViewRow(Element* v) const;
+    void RaiseRow(EventType t, Element* view, const QPoint& globalPos);
+
+    std::shared_ptr<ListAdapter> adapter_;
+    LayoutNode template_;
+    QScrollBar* bar_ = nullptr;
+    int itemHeight_ = 30;
+    int count_ = 0;
+    int selected_ = -1;
+    int hover_ = -1;
+    QColor colorHover_ = QColor("#616161");
+    QColor colorSelected_ = QColor("#616161");
+    QList<Element*> views_;      // pool
+    QList<int> viewRows_;        // row shown by views_[i], -1 = unused
+    Element* pressedView_ = nullptr;
+};
+
+} // namespace kit

@@ -1,0 +1,43 @@
+#pragma once
+// Window services the windows of the program use, on X11 through Qt.
+#include <QRect>
+#include <QString>
+#include <cstdint>
+
+class QWidget;
+
+namespace kit {
+
+// Slide show/hide with AnimateWindow flag meanings (AW_SLIDE, AW_HIDE, AW_HOR_POSITIVE ...). The
+// window keeps its rectangle; its content slides in from / out to the given side within `ms`
+// milliseconds. Returns when the animation has ended (the window is then shown, or hidden with
+// AW_HIDE). Without AW_SLIDE/AW_BLEND it just shows or hides.
+bool AnimateWindow(QWidget* w, int ms, unsigned flags);
+
+// Topmost on/off without re-creating the native window.
+void SetTopmost(QWidget* w, bool on);
+bool IsTopmost(QWidget* w);
+
+// Monitor nearest to a window: its full rectangle and its available (maximised client) area.
+QRect MonitorRect(QWidget* w);
+QRect MonitorWorkArea(QWidget* w);
+
+// Cursor show counter like ShowCursor: each call adds 1 (show) or -1 (hide) to the counter and
+// returns it; the cursor is hidden over the program's windows while the counter is negative.
+int ShowCursor(bool show);
+int CursorShowCount();
+
+// Taking away and giving back a window's input method (full screen keeps keys for shortcuts).
+// Take returns a token to give back; taking twice is harmless.
+struct ImeContext {
+    bool valid = false;
+    bool enabled = true;
+};
+ImeContext TakeInputMethod(QWidget* w);
+void GiveInputMethod(QWidget* w, const ImeContext& ctx);
+bool HasInputMethod(QWidget* w);
+
+// Brings a window to the front and gives it the focus.
+void BringToForeground(QWidget* w);
+
+} // namespace kit

@@ -1,0 +1,21 @@
+#pragma once
+// Desktop services: opening URLs and files with the user's programs, showing a file in the file
+// manager, and a plain modal message box for use before the kit is up.
+#include <QString>
+
+class QWidget;
+
+namespace platform {
+
+// Opens a URL ("https://...") or a local file with the desktop's default program (the shell's
+// "open"). Never builds a command line from the text. Returns false when nothing could open it.
+bool ShellOpen(const QString& urlOrPath);
+
+// Shows a file selected in the file manager (org.freedesktop.FileManager1.ShowItems over D-Bus);
+// falls back to opening the containing folder.
+bool ShowInFolder(const QString& path);
+
+// Modal message box with an OK button and the given caption ("提示"). Returns when closed.
+void MessageBox(QWidget* owner, const QString& text, const QString& caption);
+
+} // namespace platform

@@ -1,0 +1,151 @@
+// Velmo playback engine: the one public door into zhandler/.
+//
+// The engine plays one media file per run (`engine_play_file`) into a native X11 window owned by
+// the caller, with FFmpeg for demuxing/decoding/filtering and SDL2 for the window renderer and the
+// sound device. A run blocks its calling thread (the "play thread") until the playback ends.
+// Between runs nothing stays alive: SDL is initialised at the start of every run and shut down at
+// its end.
+//
+// Thread rules
+//  - `engine_play_file` runs on one play thread at a time. The caller must not start the next run
+//    before the previous call has returned.
+//  - Every other function in this header may be called from any thread (normally the user
+//    interface thread), at any time, also while no playback runs. Commands issued while no
+//    playback runs do nothing and return 0 / 0.0.
+//  - Commands never touch a playback record that is being released: they are serialised against
+//    the engine's teardown internally, so a command racing with the end of a playback either acts
+//    on the still-valid record or sees "no playback".
+//  - The `EngineBridge` values below are process-wide and safe to read and write from any thread.
+//    Values marked "reset every run" return to their start value when `engine_play_file` begins.
+//  - Nothing is reported back by callbacks: the interface polls positions and bridge values.
+//
+// All functions are plain C and never throw. The engine logs through av_log only.
+#ifndef VELMO_ZHANDLER_ENGINE_H
+#define VELMO_ZHANDLER_ENGINE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// ---- Playback run --------------------------------------------------------------------------
+
+// Plays `path` (UTF-8) into the native window `surface` (an X11 Window id) and returns when the
+// playback has ended: at the end of the file, after `engine_request_stop`, or at once when the file
+// cannot be opened (then `engine_bridge_open_failed()` reads 1). `start_fraction` (0.0..1.0) is the
+// start position as a fraction of the duration (0.0 = from the beginning). `volume` (0..128) is the
+// starting volume; 128 passes samples unchanged. Always returns 0.
+// The window itself stays the caller's; the engine only draws into it.
+// Installs SIGINT/SIGTERM handlers that end the process with exit code 123.
+int engine_play_file(const char* path, uintptr_t surface, double start_fraction, int volume);
+
+// ---- Commands (any thread) -----------------------------------------------------------------
+
+// Ends the running playback: posts the quit event; `engine_play_file` returns soon after.
+// In byte-seek mode with the end already reached it first seeks back to the start and waits (at
+// most about 2 s) for the video decoder to take up that position. Returns the SDL push result
+// (1 posted, 0 filtered, negative error), 0 when no playback runs.
+int engine_request_stop(void);
+
+// Toggles pause (posts the pause event). Returns the SDL push result, 0 when no playback runs.
+// Pausing freezes the clocks and makes the sound output silent.
+int engine_toggle_pause(void);
+
+// Moves the playback to `fraction` (0..1) of the duration. Seeking to exactly 1.0 marks the end as
+// reached. Returns 1 if a seek was requested or one is still pending (a request made while another
+// is pending is dropped), 0 if no playback runs or the input is not open yet.
+int engine_seek_fraction(double fraction);
+
+// Current position in seconds for the progress display. 0 when no playback runs or once the end
+// has been reached / asked for; right after a seek (clock not valid yet) the seek target.
+double engine_get_position(void);
+
+// Byte-seek mode only: audio clock minus the time of the first audio frame, while
+// `engine_bridge_ui_paused()` is clear and that origin is known; otherwise 0.
+double engine_get_audio_position(void);
+
+// The master clock (seconds) of the running playback, minus the audio origin in byte-seek mode;
+// NaN when it is not valid (e.g. right after a seek) and 0.0 when no playback runs. For the host's
+// 5-second steps.
+double engine_get_master_clock(void);
+
+// Marks the end of the file as reached (used before a stop); resumes first if paused.
+void engine_force_end(void);
+
+// Sets the running playback's volume, clamped to 0..128. No effect when no playback runs.
+void engine_set_volume(int volume);
+
+// ---- EngineBridge values (any thread) ------------------------------------------------------
+
+// 1 while a playback record exists (between open and release inside a run).
+int engine_bridge_has_playback(void);
+
+// 1 = the end of the file was reached or asked for. Reset every run.
+int engine_bridge_end_flag(void);
+void engine_bridge_set_end_flag(int value);
+
+// 1 = the input could not be opened. Reset every run; the host may also set it (probe failure).
+int engine_bridge_open_failed(void);
+void engine_bridge_set_open_failed(int value);
+
+// Seek mode of the running file: 1 = byte positions (e.g. MPEG-TS), 0 = time, -1 = not decided.
+// Reset to -1 every run.
+int engine_bridge_seek_by_bytes(void);
+
+// Target of the last seek in seconds from the file start. Reset to 0 every run.
+double engine_bridge_seek_target_seconds(void);
+
+// Time of the first audio / video frame (byte-seek mode), else 0; -1.0 until known. Reset every run.
+double engine_bridge_audio_origin(void);
+double engine_bridge_video_origin(void);
+
+// Byte-seek mode: relative time the video decoder has reached after the last seek. Reset every run.
+double engine_bridge_video_reached(void);
+
+// 1 = the interface shows the paused state: sound output is silent at once. Not reset by the
+// engine; the host clears it at the start of every playback.
+int engine_bridge_ui_paused(void);
+void engine_bridge_set_ui_paused(int value);
+
+// 1 = the next audio frame after a seek is discarded. Reset every run.
+int engine_bridge_first_audio_after_seek(void);
+
+// 1 = the teardown of the current run has run. Reset every run.
+int engine_bridge_engine_exited(void);
+
+// Background picture drawn for files without video: a 24-bit BMP file path (UTF-8, at most 499
+// bytes kept; longer paths are cut). Not reset by the engine. The getter copies the path into
+// `buf` (size `size`, always terminated) and returns its length.
+void engine_bridge_set_bg_picture_path(const char* path);
+size_t engine_bridge_bg_picture_path(char* buf, size_t size);
+
+// 1 = the background picture could not be loaded (no path, or unreadable); the host re-creates the
+// file and clears the flag. Reset every run.
+int engine_bridge_bg_picture_failed(void);
+void engine_bridge_set_bg_picture_failed(int value);
+
+// ---- Statistics of the last / running playback (any thread) --------------------------------
+
+typedef struct EngineStats {
+  double played_s;         // media seconds played (largest master clock value seen)
+  long long shown;         // pictures shown
+  long long early_drops;   // pictures dropped by the video decoder before display (too late)
+  long long late_drops;    // pictures dropped by the video refresh (next one already due)
+  double max_av_ms;        // largest |audio clock - video clock| seen while both were valid
+  double first_picture_ms; // from the start of engine_play_file to the first picture shown; -1 none
+  double last_seek_to_picture_ms; // from the last engine_seek_fraction to the first picture of
+                                  // the new position; -1 none
+  double first_picture_pts;       // time of the first picture shown after the start / last seek
+  double first_audio_pts;         // time of the first audio block played after start / last seek
+} EngineStats;
+
+// Copies the figures; they are reset at the start of every run and kept after it ends.
+void engine_get_stats(EngineStats* out);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif  // VELMO_ZHANDLER_ENGINE_H
