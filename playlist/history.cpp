@@ -1,0 +1,181 @@
+#include "playlist/history.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QtEndian>
+#include <cstring>
+
+#include "playlist/listadaptdir.h"
+#include "settings/datadir.h"
+
+namespace history {
+namespace {
+
+constexpr int kPathOffset = 8;
+constexpr int kNameOffset = 8 + 2 * kTextUnits;
+constexpr int kRecordsPerBlock = 1024;  // about 1 MB per read or write call
+
+// Reads whole records through a block buffer.
+class RecordReader {
+ public:
+  explicit RecordReader(QIODevice& in) : in_(in) {}
+  // The next complete record, or nullptr at the end (a partial record counts as the end).
+  const char* Next() {
+    if (pos_ + kRecordSize > buf_.size()) {
+      if (eof_) return nullptr;
+      buf_.remove(0, pos_);
+      pos_ = 0;
+      const qint64 want = qint64(kRecordSize) * kRecordsPerBlock;
+      const int have = buf_.size();
+      buf_.resize(have + int(want));
+      qint64 got = 0;
+      while (got < want) {
+        const qint64 n = in_.read(buf_.data() + have + got, want - got);
+        if (n <= 0) {
+          eof_ = true;
+          break;
+        }
+        got += n;
+      }
+      buf_.resize(have + int(got));
+      if (buf_.size() < kRecordSize) return nullptr;
+    }
+    const char* r = buf_.constData() + pos_;
+    pos_ += kRecordSize;
+    return r;
+  }
+
+ private:
+  QIODevice& in_;
+  QByteArray buf_;
+  int pos_ = 0;
+  bool eof_ = false;
+};
+
+// A text field: up to its first zero unit. *terminated tells whether a zero unit was found.
+QString ReadText(const char* field, bool* terminated) {
+  char16_t units[kTextUnits];
+  std::memcpy(units, field, sizeof(units));
+  int n = 0;
+  while (n < kTextUnits && units[n] != 0) ++n;
+  *terminated = n < kTextUnits;
+#if Q_BYTE_ORDER == Q_BIG_ENDIAN
+  for (int i = 0; i < n; ++i) units[i] = qFromLittleEndian(units[i]);
+#endif
+  return QString(reinterpret_cast<const QChar*>(units), n);
+}
+
+void WriteText(char* field, const QString& text) {
+  // The list never holds longer texts; the cut only guards the terminating zero.
+  const int n = std::min<int>(text.size(), kTextUnits - 1);
+#if Q_BYTE_ORDER == Q_BIG_ENDIAN
+  for (int i = 0; i < n; ++i) qToLittleEndian<quint16>(text[i].unicode(), field + 2 * i);
+#else
+  std::memcpy(field, text.constData(), size_t(n) * 2);
+#endif
+}
+
+std::unique_ptr<PlayItem> EntryFrom(const char* rec, PlayItem* parent, bool isFolder, bool* fits) {
+  auto e = std::make_unique<PlayItem>();
+  e->parent = parent;
+  e->isFolder = isFolder;
+  bool pathEnds = false, nameEnds = false;
+  e->path = ReadText(rec + kPathOffset, &pathEnds);
+  e->name = ReadText(rec + kNameOffset, &nameEnds);
+  if (!nameEnds) e->name.truncate(kTextUnits - 1);
+  *fits = pathEnds;
+  return e;
+}
+
+}  // namespace
+
+bool Read(QIODevice& in, PlayItem* root, PlayItem::List* out) {
+  RecordReader reader(in);
+  PlayItem::List read;
+  while (const char* rec = reader.Next()) {
+    const bool isFolder = rec[0] != 0;
+    const qint32 count = qFromLittleEndian<qint32>(rec + 4);
+    bool fits = false;
+    std::unique_ptr<PlayItem> entry = EntryFrom(rec, root, isFolder, &fits);
+    for (qint32 i = 0; i < count; ++i) {
+      const char* frec = reader.Next();
+      if (!frec) return false;  // the group is cut short: nothing of the file is used
+      bool fileFits = false;
+      std::unique_ptr<PlayItem> file = EntryFrom(frec, entry.get(), false, &fileFits);
+      // Only groups hold files; file records after a non-group record are read past.
+      if (fileFits && isFolder) entry->children.push_back(std::move(file));
+    }
+    if (fits) read.push_back(std::move(entry));
+  }
+  for (auto& e : read) out->push_back(std::move(e));
+  return true;
+}
+
+bool Write(QIODevice& out, const PlayItem::List& top) {
+  QByteArray block;
+  block.reserve(kRecordSize * kRecordsPerBlock);
+  auto flush = [&]() {
+    if (block.isEmpty()) return true;
+    const bool ok = out.write(block) == block.size();
+    block.resize(0);
+    return ok;
+  };
+  auto put = [&](const PlayItem& e, bool asGroup, qint32 count) {
+    const int at = block.size();
+    block.resize(at + kRecordSize);
+    char* rec = block.data() + at;
+    std::memset(rec, 0, kRecordSize);
+    rec[0] = asGroup ? 1 : 0;
+    qToLittleEndian<qint32>(count, rec + 4);
+    WriteText(rec + kPathOffset, e.path);
+    WriteText(rec + kNameOffset, e.name);
+    return block.size() < kRecordSize * kRecordsPerBlock || flush();
+  };
+  for (const auto& e : top) {
+    const qint32 count = e->isFolder ? qint32(e->children.size()) : 0;
+    if (!put(*e, e->isFolder, count)) return false;
+    if (e->isFolder)
+      for (const auto& f : e->children)
+        if (!put(*f, false, 0)) return false;
+  }
+  return flush();
+}
+
+}  // namespace history
+
+QString ListAdaptDir::HistoryPath() {
+  const QString dir = DataDir();
+  return dir.isEmpty() ? QString() : dir + QStringLiteral("binary");
+}
+
+void ListAdaptDir::LoadHistory() { LoadHistoryFrom(HistoryPath()); }
+
+void ListAdaptDir::SaveHistory() { SaveHistoryTo(HistoryPath()); }
+
+void ListAdaptDir::LoadHistoryFrom(const QString& file) {
+  QFile in(file);
+  if (!file.isEmpty() && in.open(QIODevice::ReadOnly)) {
+    history::Read(in, &root_, &root_.children);
+    dirty_ = true;
+  }
+  Notify();
+}
+
+bool ListAdaptDir::SaveHistoryTo(const QString& file) {
+  if (file.isEmpty()) return false;
+  const PlayItem::List& list = searchActive_ ? root_.stash : root_.children;
+  // Between runs the file is read-only; it is replaced by a complete new file written beside it,
+  // so a save that fails halfway keeps the previous history.
+  const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner;
+  if (QFile::exists(file)) QFile::setPermissions(file, readOnly | QFileDevice::WriteOwner);
+  QSaveFile out(file);
+  out.setDirectWriteFallback(false);
+  bool ok = out.open(QIODevice::WriteOnly);
+  if (ok && !history::Write(out, list)) {
+    out.cancelWriting();
+    ok = false;
+  }
+  if (ok) ok = out.commit();
+  if (QFile::exists(file)) QFile::setPermissions(file, readOnly);
+  return ok;
+}
