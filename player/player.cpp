@@ -26,6 +26,7 @@ enum { TIMER_PROGRESS = 1, TIMER_CLICK = 2 };
 std::mutex g_liveMutex;
 std::condition_variable g_liveCv;
 int g_live = 0;
+std::atomic<int> g_runs{0}, g_maxRuns{0};
 
 }  // namespace
 
@@ -65,6 +66,8 @@ bool player::WaitForThreads(int ms) {
   return g_liveCv.wait_for(lock, std::chrono::milliseconds(ms), [] { return g_live == 0; });
 }
 
+int player::MaxConcurrentRuns() { return g_maxRuns.load(); }
+
 QString player::SpecialFormat(const QString& path) {
   int dot = path.lastIndexOf('.');
   QString ext = dot < 0 ? QString() : path.mid(dot + 1).toUpper();
@@ -92,6 +95,7 @@ void player::PlayPath(const QString& path) {
   threadRunning = true;
   stopWanted_ = stopDelivered_ = false;
   ++threadsStarted_;
+  playingPath = path;
   {
     std::lock_guard<std::mutex> lock(g_liveMutex);
     ++g_live;
@@ -138,7 +142,12 @@ void player::PlayThread(QString path) {
     run = true;
   });
   if (run) {
+    const int now = ++g_runs;
+    int seen = g_maxRuns.load();
+    while (now > seen && !g_maxRuns.compare_exchange_weak(seen, now)) {
+    }
     engine_play_file(utf8.c_str(), surface, 0.0, vol);
+    --g_runs;
     RunOnUi([&] {
       if (self) self->KillTimer(TIMER_PROGRESS);
     });

@@ -89,8 +89,11 @@ public:
   double seekBase = -1.0;
   double duration = 0;
 
-  // Play threads started so far (tests check that one runs at a time).
+  // The file of the running (or last) play thread.
+  QString playingPath;
+  // Play threads started so far, and the most engine runs ever seen at the same time.
   int threadsStarted() const { return threadsStarted_; }
+  static int MaxConcurrentRuns();
   // Threads not yet fully returned (the process waits for 0 before it ends).
   static int LiveThreads();
   static bool WaitForThreads(int ms);

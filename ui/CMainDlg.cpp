@@ -275,25 +275,7 @@ void CMainDlg::HandleMove() {
     ApplyPlacement(velmo::IdlePlacement(WindowRect(), false), true, false);
 }
 
-bool CMainDlg::OnSizing(kit::Edge e, QRect& r) {
-  using kit::Edge;
-  bool changed = false;
-  if (r.width() < velmo::kMinWidth) {
-    if (e == Edge::Left || e == Edge::TopLeft || e == Edge::BottomLeft)
-      r.setLeft(r.x() + r.width() - velmo::kMinWidth);
-    else
-      r.setWidth(velmo::kMinWidth);
-    changed = true;
-  }
-  if (r.height() < velmo::kMinHeight) {
-    if (e == Edge::Top || e == Edge::TopLeft || e == Edge::TopRight)
-      r.setTop(r.y() + r.height() - velmo::kMinHeight);
-    else
-      r.setHeight(velmo::kMinHeight);
-    changed = true;
-  }
-  return changed;
-}
+bool CMainDlg::OnSizing(kit::Edge e, QRect& r) { return velmo::LimitSizing(static_cast<int>(e), r); }
 
 void CMainDlg::OnTimer(int id) {
   if (id == TIMER_LIST_TOGGLE) ListToggleHoverCheck();
@@ -402,6 +384,7 @@ void CMainDlg::Advance() {
 
 void CMainDlg::ReturnToIdle() {
   player_->mediaMode = false;
+  player_->pendingPath.clear();  // a stop while switching files drops the waiting file too
   SetAttribute("alpha", "255");
   bot_->SetIdleState();
   kit::SetTopmost(player_, false);

@@ -1,7 +1,7 @@
 #include "ui/dialogs.h"
 
 #include "platform/shell.h"
-#include "ui/TipDlg.h"
+#include "ui/tipdlg.h"
 
 #include <QAbstractItemView>
 #include <QFileDialog>

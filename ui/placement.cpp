@@ -13,6 +13,25 @@ QRect CentredPlayButton(const QRect& window) {
   return QRect(cx - kPlayButtonSize / 2, cy - kPlayButtonSize / 2, kPlayButtonSize, kPlayButtonSize);
 }
 
+bool LimitSizing(int edge, QRect& r) {
+  bool changed = false;
+  if (r.width() < kMinWidth) {
+    if (edge == 1 || edge == 4 || edge == 7)
+      r.setLeft(Right(r) - kMinWidth);
+    else
+      r.setWidth(kMinWidth);
+    changed = true;
+  }
+  if (r.height() < kMinHeight) {
+    if (edge == 3 || edge == 4 || edge == 5)
+      r.setTop(Bottom(r) - kMinHeight);
+    else
+      r.setHeight(kMinHeight);
+    changed = true;
+  }
+  return changed;
+}
+
 Placement IdlePlacement(const QRect& window, bool maximised) {
   QRect in = InnerRect(window, maximised);
   Placement p;

@@ -38,6 +38,11 @@ Placement IdlePlacement(const QRect& window, bool maximised);
 // centred while paused.
 Placement MediaPlacement(const QRect& window, bool maximised, bool paused);
 
+// Keeps a window being resized at 800 x 250 or more, moving the edge that is dragged (edge
+// numbers 1 left, 2 right, 3 top, 4 top-left, 5 top-right, 6 bottom, 7 bottom-left,
+// 8 bottom-right). Returns true when the rectangle was changed.
+bool LimitSizing(int edge, QRect& rect);
+
 // The 100 x 100 play button centred on the main window.
 QRect CentredPlayButton(const QRect& window);
 
