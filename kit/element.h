@@ -21,6 +21,7 @@
 #include <memory>
 
 class QDomElement;
+class QLineEdit;
 class QSystemTrayIcon;
 
 namespace kit {
@@ -157,6 +158,8 @@ class TextElement : public Element {
     Q_OBJECT
 public:
     using Element::Element;
+    bool hasHeightForWidth() const override { return multiLine_; }
+    int heightForWidth(int w) const override;
 protected:
     void PaintContent(QPainter& p) override;
     QSize NaturalSize() const override;
@@ -233,7 +236,7 @@ public:
     bool SetAttribute(const QString& name, const QString& value) override;
     void SetText(const QString& text) override;  // raises EN_CHANGE like typing does
     QString EditText() const;
-    class QLineEdit* LineEdit() const { return edit_; }
+    QLineEdit* LineEdit() const { return edit_; }
     // Input method on/off for this edit (a window's input method taken away in full screen).
     void SetInputMethodEnabled(bool on);
 protected:
@@ -241,7 +244,7 @@ protected:
     bool eventFilter(QObject*, QEvent*) override;
 private:
     void ApplyStyle();
-    class QLineEdit* edit_ = nullptr;
+    QLineEdit* edit_ = nullptr;
     bool notifyChange_ = false;
     QColor cueColor_ = QColor("#A0A0A0");
     int insetL_ = 0, insetT_ = 0, insetR_ = 0, insetB_ = 0;

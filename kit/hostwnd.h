@@ -145,6 +145,7 @@ private:
     friend class LayoutBuilder;
     friend class HostDialog;
     bool DispatchEvent(Event& ev);
+    bool ClickElementWithId(int id);
     void InstallFilters(QWidget* w);
     void ScheduleShapeUpdate();
     Edge HitEdge(const QPoint& pos) const;
@@ -193,6 +194,7 @@ private:
     QString dlgLayout_;
     QEventLoop* loop_ = nullptr;
     int result_ = IDCANCEL;
+    bool ended_ = false;
 };
 
 // SendMessage: on the UI thread a direct call of HandleMessage; from any other thread it blocks

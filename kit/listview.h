@@ -91,17 +91,27 @@ public:
     void OnChanged() override;
     void OnInvalidated() override;
 
+    // A click on a button inside a row also raises the row's Command, after the button's own
+    // command (the kit calls this; the row's handler sees Event::row as usual).
+    void RaiseRowCommand(Element* rowView);
+
 protected:
     void resizeEvent(QResizeEvent*) override;
     void wheelEvent(QWheelEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void mouseDoubleClickEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void leaveEvent(QEvent*) override;
     void PaintContent(QPainter& p) override;
-    bool eventFilter(QObject*, QEvent*) override;
 
 private:
     void Refill();
     void UpdateScrollBar();
     int ViewRow(Element* v) const;
-    void RaiseRow(EventType t, Element* view, const QPoint& globalPos);
+    bool RaiseRow(EventType t, Element* view, const QPoint& globalPos);
+    void SetHover(int row, const QPoint& globalPos);
+    int ContentWidth() const;
 
     std::shared_ptr<ListAdapter> adapter_;
     LayoutNode template_;

@@ -36,6 +36,11 @@ QColor Color(const QString& name);             // invalid when unknown
 QString ResolveText(const QString& value);     // "@string/x" -> value, else the text itself
 QColor ParseColor(const QString& value);       // "#rgb", "#rrggbb", "#rrggbbaa", "@color/x", "rgba(r,g,b,a)"
 
+// Named-ID table: every element name of the layouts, sorted, numbered from 65536 (the first
+// entry is "_name_start"); "btn_dir_ok" = 1 and "btn_dir_cancel" = 2 act as a dialog's OK and
+// Cancel. 0 for unknown names.
+int NamedId(const QString& name);
+
 // Default font of the UI definition, and font attributes like "face:微软雅黑,size:14,bold:1".
 QFont DefaultFont();
 QFont ParseFont(const QString& value, const QFont& base);

@@ -554,7 +554,7 @@ TEST_F(WindowSet, OpenPathCopyDataRemovesQuotes) {
   EXPECT_TRUE(p->mediaMode);
 }
 
-// Runs last (its name sorts after the others' fixture): it ends the main window.
+// Runs last (defined last): it ends the main window.
 TEST(ZHistory, LoadedAtStartAndSavedAtExit) {
   QTemporaryDir d;
   const QString clip = QString::fromStdString(fixtures::Path("clip3.mp4"));
