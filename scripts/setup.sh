@@ -16,6 +16,7 @@ pkgs=(
   clang libclang-rt-14-dev
   xvfb xauth x11-utils xdotool xcompmgr imagemagick sox
   fonts-wqy-microhei fontconfig dbus-x11
+  python3
 )
 if [ "${1:-}" = "--bench" ]; then
   pkgs+=(mpv time)
