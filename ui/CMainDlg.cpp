@@ -65,7 +65,6 @@ void RegisterSurfaceWindowClass() {
     w->setAttribute(Qt::WA_DontCreateNativeAncestors);
     w->setAttribute(Qt::WA_OpaquePaintEvent);
     w->setAttribute(Qt::WA_NoSystemBackground);
-    w->setAttribute(Qt::WA_PaintOnScreen);
     w->setAutoFillBackground(false);
     return w;
   });
