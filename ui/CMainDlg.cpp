@@ -204,6 +204,10 @@ void CMainDlg::ApplyPlacement(const Placement& p, bool includeBar, bool includeP
     else
       btnPlay_->HidePlayButton();
   }
+  RaiseOverlays();
+}
+
+void CMainDlg::RaiseOverlays() {
   // The bars, the list and the play button lie over the video.
   for (QWidget* w : {static_cast<QWidget*>(list_), static_cast<QWidget*>(top_),
                      static_cast<QWidget*>(bot_), static_cast<QWidget*>(btnPlay_)})
@@ -471,6 +475,7 @@ bool CMainDlg::OnCopyData(intptr_t kind, const QByteArray& data) {
   PlayFile(path);
   kit::SetTopmost(player_, true);
   kit::SetTopmost(player_, false);
+  RaiseOverlays();
   player_->RePlaceListWindow();
   return true;
 }

@@ -106,6 +106,7 @@ protected:
 private:
   void ReturnToIdle();
   void Advance();
+  void RaiseOverlays();
   void ApplyPlacement(const velmo::Placement& p, bool includeBar, bool includePlayButton);
   void ShowPanel(int code, bool show);
   void ReportRefused(int refused);

@@ -17,7 +17,6 @@ int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 1);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Velmovia"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Velmo影音"));
   QApplication::setQuitOnLastWindowClosed(false);
   kit::Init();
 
