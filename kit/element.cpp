@@ -166,6 +166,11 @@ QRect LayoutBuilder::Place(Element* child, const QRect& R, const QRect& prev) {
 }
 
 QDomElement ParseLayoutXml(const QByteArray& xml, QString* error) {
+    // Parsed layouts are kept for the process (list views build rows from their templates).
+    static QHash<QByteArray, QDomDocument> cache;
+    auto it = cache.find(xml);
+    if (it != cache.end())
+        return it->documentElement();
     QDomDocument doc;
     QString msg;
     int line = 0;
@@ -174,6 +179,7 @@ QDomElement ParseLayoutXml(const QByteArray& xml, QString* error) {
             *error = QString("line %1: %2").arg(line).arg(msg);
         return QDomElement();
     }
+    cache.insert(xml, doc);
     return doc.documentElement();
 }
 

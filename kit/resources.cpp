@@ -39,10 +39,16 @@ Tables& T() {
     return t;
 }
 
+// Parsed documents stay alive for the process: elements do not keep their document.
 QDomElement ParseXml(const QByteArray& bytes) {
+    static QHash<QByteArray, QDomDocument> docs;
+    auto it = docs.find(bytes);
+    if (it != docs.end())
+        return it->documentElement();
     QDomDocument doc;
     if (!doc.setContent(bytes))
         return QDomElement();
+    docs.insert(bytes, doc);
     return doc.documentElement();
 }
 
@@ -163,7 +169,7 @@ void DrawPlaceholder(QPainter& p, const QRect& rect) {
 
 void CollectSkinNames(const QDomElement& e, QSet<QString>& out) {
     static const QStringList skinAttrs = {"skin", "thumbSkin", "posSkin", "sbSkin", "itemSkin",
-                                          "sepSkin", "checkSkin", "iconSkin"};
+                                          "sepSkin", "checkSkin", "iconSkin", "bkSkin"};
     for (const QString& a : skinAttrs) {
         const QString v = e.attribute(a);
         if (!v.isEmpty())
