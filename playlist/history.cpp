@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QtEndian>
+#include <algorithm>
 #include <cstring>
 
 #include "playlist/listadaptdir.h"
@@ -25,7 +26,8 @@ class RecordReader {
       if (eof_) return nullptr;
       buf_.remove(0, pos_);
       pos_ = 0;
-      const qint64 want = qint64(kRecordSize) * kRecordsPerBlock;
+      qint64 want = qint64(kRecordSize) * kRecordsPerBlock;
+      if (!in_.isSequential()) want = std::min(want, std::max<qint64>(kRecordSize, in_.bytesAvailable()));
       const int have = buf_.size();
       buf_.resize(have + int(want));
       qint64 got = 0;
@@ -54,15 +56,17 @@ class RecordReader {
 
 // A text field: up to its first zero unit. *terminated tells whether a zero unit was found.
 QString ReadText(const char* field, bool* terminated) {
-  char16_t units[kTextUnits];
-  std::memcpy(units, field, sizeof(units));
   int n = 0;
-  while (n < kTextUnits && units[n] != 0) ++n;
+  while (n < kTextUnits && (field[2 * n] | field[2 * n + 1]) != 0) ++n;
   *terminated = n < kTextUnits;
+  QString s(n, Qt::Uninitialized);
+  char16_t* out = reinterpret_cast<char16_t*>(s.data());
 #if Q_BYTE_ORDER == Q_BIG_ENDIAN
-  for (int i = 0; i < n; ++i) units[i] = qFromLittleEndian(units[i]);
+  for (int i = 0; i < n; ++i) out[i] = qFromLittleEndian<quint16>(field + 2 * i);
+#else
+  std::memcpy(out, field, size_t(n) * 2);
 #endif
-  return QString(reinterpret_cast<const QChar*>(units), n);
+  return s;
 }
 
 void WriteText(char* field, const QString& text) {
@@ -92,6 +96,7 @@ std::unique_ptr<PlayItem> EntryFrom(const char* rec, PlayItem* parent, bool isFo
 bool Read(QIODevice& in, PlayItem* root, PlayItem::List* out) {
   RecordReader reader(in);
   PlayItem::List read;
+  if (!in.isSequential()) read.reserve(size_t(in.bytesAvailable() / kRecordSize));
   while (const char* rec = reader.Next()) {
     const bool isFolder = rec[0] != 0;
     const qint32 count = qFromLittleEndian<qint32>(rec + 4);
@@ -107,13 +112,19 @@ bool Read(QIODevice& in, PlayItem* root, PlayItem::List* out) {
     }
     if (fits) read.push_back(std::move(entry));
   }
-  for (auto& e : read) out->push_back(std::move(e));
+  if (out->empty()) {
+    out->swap(read);
+  } else {
+    for (auto& e : read) out->push_back(std::move(e));
+  }
   return true;
 }
 
 bool Write(QIODevice& out, const PlayItem::List& top) {
+  qint64 records = 0;
+  for (const auto& e : top) records += 1 + (e->isFolder ? qint64(e->children.size()) : 0);
   QByteArray block;
-  block.reserve(kRecordSize * kRecordsPerBlock);
+  block.reserve(kRecordSize * int(std::min<qint64>(records, kRecordsPerBlock)));
   auto flush = [&]() {
     if (block.isEmpty()) return true;
     const bool ok = out.write(block) == block.size();

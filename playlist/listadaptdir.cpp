@@ -19,6 +19,8 @@ std::unique_ptr<PlayItem> NewEntry(PlayItem* parent, bool isFolder, const QStrin
 
 // Drops the paths that do not fit; returns how many were dropped.
 int DropUnfit(QStringList& paths) {
+  const QStringList& view = paths;  // look without detaching a shared list
+  if (std::all_of(view.begin(), view.end(), PathFits)) return 0;
   const int before = paths.size();
   paths.erase(std::remove_if(paths.begin(), paths.end(), [](const QString& p) { return !PathFits(p); }),
               paths.end());
@@ -231,6 +233,7 @@ int ListAdaptDir::AddFolderGroups(QStringList& folders, QList<QStringList>& file
 // ---------------------------------------------------------------- current entry and stepping
 
 void ListAdaptDir::MakeCurrent(PlayItem* entry) {
+  hiddenCurrentPath_.clear();
   if (currentItem_ && currentItem_ != entry) currentItem_->current = false;
   currentItem_ = entry;
   entry->current = true;
@@ -242,6 +245,7 @@ void ListAdaptDir::SetCurrent(PlayItem* entry) {
 }
 
 void ListAdaptDir::ClearCurrent() {
+  hiddenCurrentPath_.clear();
   if (!currentItem_) return;
   currentItem_->current = false;
   currentItem_ = nullptr;
@@ -460,6 +464,7 @@ void ListAdaptDir::ClearAll() {
   root_.children.clear();
   root_.stash.clear();
   currentItem_ = nullptr;
+  hiddenCurrentPath_.clear();
   pressedItem = nullptr;
   dirty_ = true;
   Notify();
@@ -504,6 +509,7 @@ bool ListAdaptDir::ShowsAsCurrent(PlayItem* entry) {
 
 void ListAdaptDir::ReselectByPath(const QString& path) {
   currentItem_ = nullptr;
+  hiddenCurrentPath_.clear();
   if (path.isEmpty()) return;
   for (const auto& e : root_.children) {
     if (!e->isFolder) {
@@ -522,10 +528,13 @@ void ListAdaptDir::ReselectByPath(const QString& path) {
       }
     }
   }
+  // The search result hides the current entry: keep its path so that the next search or the
+  // end of the search finds it again.
+  hiddenCurrentPath_ = path;
 }
 
 void ListAdaptDir::Search(const QString& text) {
-  QString remembered;
+  QString remembered = hiddenCurrentPath_;
   if (currentItem_) {
     remembered = currentItem_->path;
     currentItem_->current = false;
@@ -571,7 +580,7 @@ void ListAdaptDir::Search(const QString& text) {
 
 void ListAdaptDir::EndSearch() {
   if (!searchActive_) return;
-  QString remembered;
+  QString remembered = hiddenCurrentPath_;
   if (currentItem_) {
     remembered = currentItem_->path;
     currentItem_->current = false;
@@ -607,4 +616,33 @@ void ListAdaptDir::MoveItem(PlayItem* source, PlayItem* target, bool before) {
   level.insert(level.begin() + (before ? t : t + 1), std::move(moving));
   dirty_ = true;
   Notify();
+}
+
+bool ListAdaptDir::RowCommand(PlayItem* entry) {
+  if (swallowToggle) {
+    swallowToggle = false;
+    return false;
+  }
+  if (swallowAfterMove) {
+    swallowAfterMove = false;
+    return false;
+  }
+  if (!entry) return false;
+  entry->expanded = !entry->expanded;
+  if (forceExpand) {
+    forceExpand = false;
+    entry->expanded = true;
+  }
+  if (entry->isFolder) {
+    dirty_ = true;
+    Notify();
+  }
+  return true;
+}
+
+void ListAdaptDir::EndDrag(PlayItem* target, bool before) {
+  PlayItem* source = pressedItem;
+  pressedItem = nullptr;
+  if (!source || !target || target == source) return;
+  MoveItem(source, target, before);
 }

@@ -95,11 +95,25 @@ class ListAdaptDir {
   // Tells every observer that the data changed.
   void Notify();
 
-  // View-side state: the entry under the last left-button press (source of a drag; cleared when
-  // that entry is removed), and the one-shot flags that make the next row command do nothing.
+  // The command a click raises on a row: unless a one-shot flag swallows it, the entry's expanded
+  // flag flips (or is forced on after a double click) and a group's rows change. Returns true
+  // when the command was handled.
+  bool RowCommand(PlayItem* entry);
+  // The end of a drag that began on pressedItem, released over `target` (none when there is no
+  // row there) in its upper (`before`) or lower half. Clears pressedItem.
+  void EndDrag(PlayItem* target, bool before);
+
+  // View-side state. pressedItem: the entry under the last left-button press, source of a drag
+  // (cleared when that entry goes away). swallowToggle / swallowAfterMove: the next row command
+  // is ignored once (set by RemoveItem / MoveItem). forceExpand: the next row command leaves the
+  // entry expanded (set by the view after a double click). listTop: the list view's offset in
+  // its window, for hit tests. lastViewRow: the last row whose view was filled.
   PlayItem* pressedItem = nullptr;
   bool swallowToggle = false;
   bool swallowAfterMove = false;
+  bool forceExpand = false;
+  int listTop = 0;
+  int lastViewRow = -1;
 
  private:
   void EndSearchForAdd();
@@ -120,6 +134,7 @@ class ListAdaptDir {
   PlayItem* currentItem_ = nullptr;
   bool dirty_ = true;
   bool searchActive_ = false;
+  QString hiddenCurrentPath_;    // the current entry's path while a search result leaves it out
   std::vector<PlayItem*> rows_;  // visible rows, rebuilt when dirty_
   std::vector<PlayListObserver*> observers_;
 };

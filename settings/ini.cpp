@@ -113,7 +113,7 @@ bool Update(const QByteArray& text, const QString& section, const QString& key,
   QByteArray eol = "\r\n";
   if (!lines.empty()) {
     const Line& f = lines.front();
-    if (f.next > f.end && f.end == f.next - 1) eol = "\n";
+    if (f.next > 0 && text[f.next - 1] == '\n' && f.end == f.next - 1) eol = "\n";
   }
   const QByteArray entry = k.toUtf8() + '=' + value.toUtf8();
 
@@ -145,14 +145,10 @@ bool Update(const QByteArray& text, const QString& section, const QString& key,
 
   if (firstSection >= 0) {
     const Line& l = lines[insertAfter];
-    QByteArray r = text.left(l.end);
-    // Keep the line's own break, then add the entry with one of the same kind.
-    if (l.next > l.end) {
-      r += text.mid(l.end, l.next - l.end);
-      r += entry + eol;
-    } else {
-      r += eol + entry + eol;
-    }
+    // Keep the line and its own break, then add the entry with a break of the file's kind.
+    QByteArray r = text.left(l.next);
+    if (l.next == 0 || text[l.next - 1] != '\n') r += eol;  // last line without a line feed
+    r += entry + eol;
     r += text.mid(l.next);
     *out = r;
     return true;

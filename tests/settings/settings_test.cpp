@@ -110,6 +110,8 @@ TEST(Ini, UpdateKeepsEveryOtherLine) {
        "[App]\r\nsid=1\r\npid=540\r\n\r\n[B]\r\nx=1\r\n"},
       // last line without a break; LF files stay LF
       {"[App]\nsid=1", "App", "fsi", "1", "[App]\nsid=1\nfsi=1\n"},
+      // a last line ended by a lone carriage return
+      {"[App]\r", "App", "fsi", "1", "[App]\r\r\nfsi=1\r\n"},
       // new section appended
       {"[B]\r\nx=1", "App", "fsi", "1", "[B]\r\nx=1\r\n[App]\r\nfsi=1\r\n"},
       {"", "App", "fsi", "1", "[App]\r\nfsi=1\r\n"},
