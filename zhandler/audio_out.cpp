@@ -188,7 +188,10 @@ int decode_audio_block(VideoState* is) {
   else
     is->audio_clock = NAN;
   is->audio_clock_serial = af->serial;
-  if (run_stats.want_first_audio.exchange(0)) run_stats.first_audio_pts = af->pts;
+  if (af->serial != is->stats_last_audio_serial) {
+    is->stats_last_audio_serial = af->serial;
+    run_stats.first_audio_pts = af->pts;
+  }
   return resampled_data_size;
 }
 

@@ -274,9 +274,9 @@ int engine_seek_fraction(double fraction) {
   VideoState* is = bridge.current_playback;
   int r = seek_fraction_locked(is, fraction);
   if (r) {
+    run_stats.last_seek_to_picture_ms = -1;
     run_stats.seek_request_time = clock_now();
     run_stats.want_first_picture = 1;
-    run_stats.want_first_audio = 1;
   }
   return r;
 }
@@ -378,10 +378,20 @@ void engine_get_stats(EngineStats* out) {
 
 // ---- Event loop --------------------------------------------------------------------------------
 
-static void refresh_loop_wait_event(VideoState* is, SDL_Event* event) {
+// The start position is applied once, as soon as the demux thread has published the input: the
+// host's window may deliver no event at all before the end of a short file.
+static void apply_start_position(VideoState* is, double start_fraction, bool* start_applied) {
+  if (*start_applied || !is->ic) return;
+  std::lock_guard<std::mutex> g(command_lock);
+  if (seek_fraction_locked(is, start_fraction) == 1) *start_applied = true;
+}
+
+static void refresh_loop_wait_event(VideoState* is, SDL_Event* event, double start_fraction,
+                                    bool* start_applied) {
   double remaining_time = 0.0;
   SDL_PumpEvents();
   while (!SDL_PeepEvents(event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT)) {
+    apply_start_position(is, start_fraction, start_applied);
     if (!cursor_hidden && av_gettime_relative() - cursor_last_shown > 1000000) {
       SDL_ShowCursor(0);
       cursor_hidden = 1;
@@ -402,11 +412,9 @@ static void run_event_loop(VideoState* is, double start_fraction) {
   if (bridge.engine_exited) return;
   for (;;) {
     if (is->abort_request) return;
-    refresh_loop_wait_event(is, &event);
-    if (!start_applied) {
-      std::lock_guard<std::mutex> g(command_lock);
-      if (seek_fraction_locked(is, start_fraction) == 1) start_applied = true;
-    }
+    refresh_loop_wait_event(is, &event, start_fraction, &start_applied);
+    if (event.type != SDL_QUIT && event.type != FF_QUIT_EVENT)
+      apply_start_position(is, start_fraction, &start_applied);
     switch (event.type) {
       case SDL_QUIT:
       case FF_QUIT_EVENT:

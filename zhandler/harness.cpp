@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "zhandler/engine.h"
@@ -47,6 +48,18 @@ int main(int argc, char** argv) {
   }
   XSelectInput(dpy, win, 0);
   XSync(dpy, False);
+
+  // The player's background picture, when it has been written, is shown for files without video.
+  std::string bg;
+  if (const char* x = getenv("XDG_DATA_HOME"); x && *x)
+    bg = x;
+  else if (const char* h = getenv("HOME"))
+    bg = std::string(h) + "/.local/share";
+  bg += "/Velmovia/res/imgbg.bmp";
+  if (FILE* f = fopen(bg.c_str(), "rb")) {
+    fclose(f);
+    engine_bridge_set_bg_picture_path(bg.c_str());
+  }
 
   double seek_sum = 0;
   int seek_n = 0;

@@ -260,6 +260,8 @@ struct VideoState {
 
   // 7. Statistics.
   std::atomic<int> frame_drops_early{0}, frame_drops_late{0};
+  int stats_last_picture_serial = -1;     // PLAY
+  int stats_last_audio_serial = -1;       // AUDIO
 
   // 8. Display.
   std::atomic<int> show_mode{SHOW_MODE_NONE};

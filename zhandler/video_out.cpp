@@ -407,10 +407,13 @@ void video_refresh(VideoState* is, double* remaining_time) {
       double now_s = clock_now();
       if (run_stats.first_picture_ms < 0)
         run_stats.first_picture_ms = (now_s - run_stats.start_time) * 1000.0;
-      if (run_stats.want_first_picture.exchange(0)) {
+      if (vp->serial != is->stats_last_picture_serial) {
+        // First picture of a new position (the start or a seek).
+        is->stats_last_picture_serial = vp->serial;
         run_stats.first_picture_pts = vp->pts;
         double req = run_stats.seek_request_time;
-        if (req >= 0) run_stats.last_seek_to_picture_ms = (now_s - req) * 1000.0;
+        if (req >= 0 && run_stats.want_first_picture.exchange(0))
+          run_stats.last_seek_to_picture_ms = (now_s - req) * 1000.0;
       }
       {
         double a = get_clock(&is->audclk), v = get_clock(&is->vidclk);
