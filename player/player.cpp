@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -27,6 +28,35 @@ std::mutex g_liveMutex;
 std::condition_variable g_liveCv;
 int g_live = 0;
 std::atomic<int> g_runs{0}, g_maxRuns{0};
+
+// Steps of a play thread waiting to run on the user-interface thread. The hand-over goes through
+// this mutex (not only through Qt's event queue) so that every field a step touches is visibly
+// ordered between the two threads.
+struct UiCall {
+  const std::function<void()>* fn;
+  bool done = false;
+};
+std::mutex g_callMutex;
+std::condition_variable g_callCv;
+std::deque<UiCall*> g_calls;
+
+void RunPendingCalls() {
+  for (;;) {
+    UiCall* call = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(g_callMutex);
+      if (g_calls.empty()) return;
+      call = g_calls.front();
+      g_calls.pop_front();
+    }
+    (*call->fn)();
+    {
+      std::lock_guard<std::mutex> lock(g_callMutex);
+      call->done = true;
+    }
+    g_callCv.notify_all();
+  }
+}
 
 }  // namespace
 
@@ -80,7 +110,14 @@ void player::RunOnUi(const std::function<void()>& fn) {
     fn();
     return;
   }
-  QMetaObject::invokeMethod(app, fn, Qt::BlockingQueuedConnection);
+  UiCall call{&fn};
+  {
+    std::lock_guard<std::mutex> lock(g_callMutex);
+    g_calls.push_back(&call);
+  }
+  QMetaObject::invokeMethod(app, &RunPendingCalls, Qt::QueuedConnection);
+  std::unique_lock<std::mutex> lock(g_callMutex);
+  g_callCv.wait(lock, [&] { return call.done; });
 }
 
 void player::PlayPath(const QString& path) {
