@@ -7,6 +7,10 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QFileInfo>
 #include <QPointer>
 #include <QThread>
@@ -69,7 +73,34 @@ bool player::CreatePlayer(QWidget* owner, int vol) {
   return Create("LAYOUT:XML_PLAYER", owner);
 }
 
+void AcceptFileDrag(QDropEvent* e) {
+  if (e->mimeData()->hasUrls()) {
+    e->setDropAction(Qt::LinkAction);
+    e->accept();
+  }
+}
+
+QStringList DroppedFiles(QDropEvent* e) {
+  QStringList paths;
+  for (const QUrl& u : e->mimeData()->urls())
+    if (u.isLocalFile()) paths << u.toLocalFile();
+  if (!paths.isEmpty()) {
+    e->setDropAction(Qt::LinkAction);
+    e->accept();
+  }
+  return paths;
+}
+
+void player::dragEnterEvent(QDragEnterEvent* e) { AcceptFileDrag(e); }
+void player::dragMoveEvent(QDragMoveEvent* e) { AcceptFileDrag(e); }
+
+void player::dropEvent(QDropEvent* e) {
+  const QStringList paths = DroppedFiles(e);
+  if (!paths.isEmpty()) host_->OnFilesDropped(paths);
+}
+
 bool player::OnInitDialog() {
+  setAcceptDrops(true);  // files dropped on the video go to the play list like those on the main window
   // All mouse input over the video goes to this window, not to the surface.
   if (auto* el = FindChildByName2<kit::RealWndElement>("ffwnd")) {
     el->NativeId();

@@ -11,6 +11,7 @@
 #include "kit/hostwnd.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 // What the player needs from the rest of the window set (the main window, the control bar, the
@@ -42,7 +43,14 @@ public:
   virtual void OnVideoMouseLeave() {}
   virtual void OnVideoClick() {}
   virtual void OnVideoDoubleClick() {}
+  // Files and folders dropped on the video.
+  virtual void OnFilesDropped(const QStringList& paths) {}
 };
+
+// Drag and drop of local files (file URLs) onto a window of the player: accepts the drag with the
+// link action, and gives the dropped paths in order (empty when the data holds no local file).
+void AcceptFileDrag(class QDropEvent* e);
+QStringList DroppedFiles(class QDropEvent* e);
 
 enum PlayStateIcon { ICON_NONE = 0, ICON_PLAYING = 1, ICON_PAUSED = 2 };
 
@@ -110,6 +118,9 @@ protected:
   bool OnLButtonUp(const QPoint& pos) override;
   bool OnLButtonDblClk(const QPoint& pos) override;
   bool OnMouseLeave() override;
+  void dragEnterEvent(class QDragEnterEvent* e) override;
+  void dragMoveEvent(class QDragMoveEvent* e) override;
+  void dropEvent(class QDropEvent* e) override;
 
 private:
   void PlayThread(QString path);

@@ -54,13 +54,21 @@ QIcon StateIcon(int state) {
 
 }  // namespace
 
+// The playback surface: a bare native child window the engine draws into; Qt never paints it.
+class SurfaceWidget : public QWidget {
+public:
+  QPaintEngine* paintEngine() const override { return nullptr; }
+
+protected:
+  void paintEvent(QPaintEvent*) override {}
+};
+
 void RegisterSurfaceWindowClass() {
   static bool done = false;
   if (done) return;
   done = true;
-  // The playback surface: a bare native child window the engine draws into; Qt never paints it.
   kit::RegisterRealWndHandler("ffplay_wnd", [](kit::RealWndElement*) -> QWidget* {
-    auto* w = new QWidget;
+    auto* w = new SurfaceWidget;
     w->setAttribute(Qt::WA_NativeWindow);
     w->setAttribute(Qt::WA_DontCreateNativeAncestors);
     w->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -585,6 +593,8 @@ void CMainDlg::OnVideoClick() {
 
 void CMainDlg::OnVideoDoubleClick() { bot_->ToggleFullScreen(); }
 
+void CMainDlg::OnFilesDropped(const QStringList& paths) { DropFlow(paths); }
+
 // ---------------------------------------------------------------------------------------------
 // PlayListObserver
 
@@ -699,26 +709,10 @@ void CMainDlg::OpenFileLocation(const PlayItem* entry) {
   if (entry) velmo::RunShowInFolder(entry->path);
 }
 
-void CMainDlg::dragEnterEvent(QDragEnterEvent* e) {
-  if (e->mimeData()->hasUrls()) {
-    e->setDropAction(Qt::LinkAction);
-    e->accept();
-  }
-}
-
-void CMainDlg::dragMoveEvent(QDragMoveEvent* e) {
-  if (e->mimeData()->hasUrls()) {
-    e->setDropAction(Qt::LinkAction);
-    e->accept();
-  }
-}
+void CMainDlg::dragEnterEvent(QDragEnterEvent* e) { AcceptFileDrag(e); }
+void CMainDlg::dragMoveEvent(QDragMoveEvent* e) { AcceptFileDrag(e); }
 
 void CMainDlg::dropEvent(QDropEvent* e) {
-  QStringList paths;
-  for (const QUrl& u : e->mimeData()->urls())
-    if (u.isLocalFile()) paths << u.toLocalFile();
-  if (paths.isEmpty()) return;
-  e->setDropAction(Qt::LinkAction);
-  e->accept();
-  DropFlow(paths);
+  const QStringList paths = DroppedFiles(e);
+  if (!paths.isEmpty()) DropFlow(paths);
 }

@@ -79,6 +79,7 @@ public:
   void OnVideoMouseLeave() override;
   void OnVideoClick() override;
   void OnVideoDoubleClick() override;
+  void OnFilesDropped(const QStringList& paths) override;
 
   // ---- PlayListObserver ----
   void OnCurrentName(const QString& name) override;

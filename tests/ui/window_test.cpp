@@ -18,6 +18,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -535,6 +538,21 @@ TEST_F(WindowSet, DropFlows) {
   EXPECT_EQ(TopLevelPaths(m->PlayList()), (QStringList{c, "[G]" + dir.filePath("folder/inner")}));
   StopAndWaitIdle();
   EXPECT_TRUE(tips.isEmpty());
+
+  // A real drop on the main window goes the same way.
+  m->PlayList()->ClearAll();
+  auto* mime = new QMimeData;
+  mime->setUrls({QUrl::fromLocalFile(a)});
+  QDragEnterEvent enter(QPoint(20, 20), Qt::LinkAction, mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(m, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(20, 20), Qt::LinkAction, mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(m, &drop);
+  EXPECT_TRUE(drop.isAccepted());
+  EXPECT_EQ(TopLevelPaths(m->PlayList()), QStringList{a});
+  EXPECT_EQ(p->playingPath, a);
+  StopAndWaitIdle();
+  delete mime;
 
   // A path longer than the play list can hold is reported, not dropped silently.
   m->PlayList()->ClearAll();
