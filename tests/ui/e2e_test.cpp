@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -13,6 +14,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <cstdlib>
+#include <csignal>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <functional>
 
 namespace {
@@ -126,9 +132,41 @@ TEST(VelmoProgram, PlaysAClipReturnsToIdleAndCloses) {
 
 }  // namespace
 
+// The program runs on an X server of its own, so that windows of tests running at the same time
+// cannot cover it or take its clicks. Returns the server's process id, or 0 (then the display
+// given to the test is used).
+pid_t StartOwnXServer() {
+  for (int n = 91; n < 140; ++n) {
+    const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+    if (access(lock.c_str(), F_OK) == 0) continue;
+    const std::string display = ":" + std::to_string(n);
+    const char* args[] = {"Xvfb", display.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "Xvfb", nullptr, nullptr, const_cast<char* const*>(args), environ) != 0) return 0;
+    const std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
+    for (int i = 0; i < 50; ++i) {
+      if (access(sock.c_str(), F_OK) == 0) {
+        setenv("DISPLAY", display.c_str(), 1);
+        return pid;
+      }
+      if (waitpid(pid, nullptr, WNOHANG) == pid) break;  // lost the race for this number
+      usleep(100000);
+    }
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "xcb", 0);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  const pid_t xserver = StartOwnXServer();
   QGuiApplication app(argc, argv);
   testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int rc = RUN_ALL_TESTS();
+  if (xserver > 0) {
+    kill(xserver, SIGTERM);
+    waitpid(xserver, nullptr, 0);
+  }
+  return rc;
 }
