@@ -14,15 +14,15 @@ QString Setting(const char* envName, const char* builtIn) {
 } // namespace
 
 QString ServiceBaseUrl() { return Setting("VELMO_SERVICE_BASE_URL", "https://api.velmovia.com/"); }
-QString ServiceKey() { return Setting("VELMO_SERVICE_KEY", "vm8Qe2LcT5xw7RaP"); }
+QString ServiceKey() { return Setting("VELMO_SERVICE_KEY", "vm8Qe2LcT5xw7RaPk3Nd"); }
 QString ReportUrl() { return Setting("VELMO_REPORT_URL", "https://log.velmovia.com/DoLoadLog.php"); }
 
 QString CompanionToolUrl(int i) {
     static const char* const names[3] = {"VELMO_COMPANION_TOOL_URL_1", "VELMO_COMPANION_TOOL_URL_2",
                                          "VELMO_COMPANION_TOOL_URL_3"};
-    static const char* const defaults[3] = {"https://dl.velmovia.com/tools/VelmoConverter_setup.exe",
-                                            "https://dl.velmovia.com/tools/VelmoRecorder_setup.exe",
-                                            "https://dl.velmovia.com/tools/VelmoPdf_setup.exe"};
+    static const char* const defaults[3] = {"https://dl.velmovia.com/tools/VelmoConvertIns.exe",
+                                            "https://dl.velmovia.com/tools/VelmoShrinkIns.exe",
+                                            "https://dl.velmovia.com/tools/VelmoSplice.exe"};
     if (i < 0 || i > 2) return QString();
     return Setting(names[i], defaults[i]);
 }

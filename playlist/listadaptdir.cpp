@@ -425,35 +425,45 @@ int ListAdaptDir::RemoveInvalid() {
   EndSearchForAdd();
   int count = 0;
   auto vanished = [](const QString& p) { return !QFileInfo::exists(p); };
+  // One pass that keeps the survivors, so a long list of vanished files costs no more than a walk.
   PlayItem::List& top = root_.children;
-  for (size_t i = 0; i < top.size();) {
-    PlayItem* e = top[i].get();
+  PlayItem::List kept;
+  kept.reserve(top.size());
+  for (auto& slot : top) {
+    PlayItem* e = slot.get();
+    bool drop = false;
     if (e->invalid) {
-      Erase(top, i);
       ++count;
-      continue;
-    }
-    if (vanished(e->path)) {
+      drop = true;
+    } else if (vanished(e->path)) {
       count += e->isFolder ? int(e->children.size()) : 1;
-      Erase(top, i);
-      continue;
-    }
-    for (size_t k = 0; k < e->children.size();) {
-      PlayItem* f = e->children[k].get();
-      if (f->invalid || vanished(f->path)) {
-        Erase(e->children, k);
-        ++count;
-      } else {
-        ++k;
+      drop = true;
+    } else {
+      PlayItem::List& files = e->children;
+      size_t w = 0;
+      for (size_t k = 0; k < files.size(); ++k) {
+        if (files[k]->invalid || vanished(files[k]->path)) {
+          Forget(files[k].get());
+          files[k].reset();
+          ++count;
+        } else {
+          if (w != k) files[w] = std::move(files[k]);
+          ++w;
+        }
       }
+      files.resize(w);
+      drop = e->isFolder && files.empty();  // a group left without files goes, uncounted
     }
-    if (e->isFolder && e->children.empty()) {
-      Erase(top, i);
-      continue;
+    if (drop) {
+      Forget(e);
+      slot.reset();
+    } else {
+      kept.push_back(std::move(slot));
     }
-    ++i;
   }
-  if (count != 0) {
+  const bool removed = kept.size() != top.size();  // count is 0 when only empty groups went
+  top.swap(kept);
+  if (removed) {
     dirty_ = true;
     Notify();
   }

@@ -1,0 +1,52 @@
+#include "dumpreport.h"
+
+#include <cstring>
+
+#include <QByteArray>
+#include <QStringDecoder>
+
+#include "online/curlhttp.h"
+#include "online/endpoints.h"
+#include "online/service.h"
+#include "settings/localfiles.h"
+
+namespace report {
+namespace {
+
+std::string FormValue(const QString& value) { return value.toUtf8().toPercentEncoding().toStdString(); }
+
+} // namespace
+
+CBLLDumpCatchUpload::CBLLDumpCatchUpload(MessageBoxFn messageBox) : messageBox_(std::move(messageBox)) {}
+
+CBLLDumpCatchUpload::~CBLLDumpCatchUpload() = default;
+
+QString DescriptionText(const char* description) {
+    if (!description) return QString();
+    QStringDecoder decoder(QStringDecoder::System);
+    QString text = decoder.decode(QByteArrayView(description, static_cast<qsizetype>(std::strlen(description))));
+    if (decoder.hasError()) return QString();
+    return text;
+}
+
+std::string ReportBody(const QString& exception, const AppInfo& info) {
+    return "exception=" + FormValue(exception) + "&mcode=" + FormValue(info.machineId) + "&uid=" +
+           "&vform=" + FormValue(info.versionInformation);
+}
+
+int CBLLDumpCatchUpload::OnDumpCaught(void* /*context*/, const char* description) {
+    CCurlHttpPost request(endpoints::ReportUrl().toStdString(), std::string(), 0, 0, false);
+    request.setPostFields(ReportBody(DescriptionText(description), service::GetAppInfo()));
+    if (request.perform()) {
+        const std::string& body = request.body();
+        const QString reply = QString::fromUtf8(body.data(), static_cast<qsizetype>(body.size()));
+        // The log holds the reply in the console's code page, which is UTF-8 here.
+        WriteLogFile(reply.toUtf8());
+        if (messageBox_) messageBox_(QStringLiteral("提示"), reply);
+    } else if (messageBox_) {
+        messageBox_(QStringLiteral("错误"), request.LastErrorText());
+    }
+    return 1;
+}
+
+} // namespace report

@@ -1,0 +1,47 @@
+#pragma once
+// Exception reports: the crash module calls the registered observer with a text describing the
+// exception; the observer posts it with the installation's identity to the report endpoint,
+// writes the endpoint's reply to a log file and shows the reply (or the failure) to the user.
+#include <functional>
+#include <string>
+
+#include <QString>
+
+struct AppInfo;
+
+namespace report {
+
+// Shows a message box without an owner window: caption "提示" for the reply, "错误" for a failure.
+// Called on the crash module's thread; the window layer provides it.
+using MessageBoxFn = std::function<void(const QString& caption, const QString& text)>;
+
+// Interface the crash module calls. `context` belongs to the module; `description` is a
+// NUL-terminated text in the system's code page (UTF-8 on Linux).
+class CDumpCatchObserverBase {
+public:
+    virtual int OnDumpCaught(void* context, const char* description) = 0;
+
+protected:
+    ~CDumpCatchObserverBase() = default;
+};
+
+class CBLLDumpCatchUpload : public CDumpCatchObserverBase {
+public:
+    explicit CBLLDumpCatchUpload(MessageBoxFn messageBox);
+    // Posts the report to endpoints::ReportUrl() and returns 1. Touches only read-only fields of
+    // the process-wide AppInfo.
+    int OnDumpCaught(void* context, const char* description) override;
+    virtual ~CBLLDumpCatchUpload();
+
+private:
+    MessageBoxFn messageBox_;
+};
+
+// The description as text; empty when it is not valid in the system's code page.
+QString DescriptionText(const char* description);
+
+// The report body, application/x-www-form-urlencoded: exception, mcode, uid (always empty) and
+// vform in this order, each value percent-encoded so that "&" and "=" arrive whole.
+std::string ReportBody(const QString& exception, const AppInfo& info);
+
+} // namespace report
