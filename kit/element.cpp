@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QSystemTrayIcon>
 #include <QTextOption>
+#include <QWindow>
 
 namespace kit {
 
@@ -557,6 +558,7 @@ QSize Element::NaturalSize() const {
 }
 
 void Element::RelayoutChildren() {
+    laidOut_ = size();
     const QRect R = ContentRect();
     QRect prev;
     if (layoutKind_ == "vbox") {
@@ -589,9 +591,11 @@ void Element::RelayoutChildren() {
         const QRect r = LayoutBuilder::Place(c, R, prev);
         if (c->geometry() != r)
             c->setGeometry(r);
-        else
+        // Hidden widgets get their resize event only when shown: place the children now.
+        if (c->laidOut_ != r.size())
             c->RelayoutChildren();
-        prev = r;
+        if (c->shown_)
+            prev = r;  // "[" and "]" refer to the previous shown sibling
     }
     LayoutChanged();
 }
@@ -682,7 +686,10 @@ void Element::leaveEvent(QEvent*) {
     }
 }
 
-void Element::resizeEvent(QResizeEvent*) { RelayoutChildren(); }
+void Element::resizeEvent(QResizeEvent*) {
+    if (laidOut_ != size())
+        RelayoutChildren();
+}
 
 void Element::changeEvent(QEvent* e) {
     if (e->type() == QEvent::EnabledChange)
@@ -1072,6 +1079,14 @@ void RegisterRealWndHandler(const QString& wndClass, RealWndFactory factory) {
     Factories().insert(wndClass, std::move(factory));
 }
 
+static void PassInputThrough(QWidget* real, bool enabled) {
+    real->setEnabled(enabled);
+    real->setAttribute(Qt::WA_TransparentForMouseEvents, !enabled);
+    // Native window: an empty input shape sends the clicks to the host window beneath.
+    if (QWindow* h = real->windowHandle())
+        h->setFlag(Qt::WindowTransparentForInput, !enabled);
+}
+
 RealWndElement::RealWndElement(QWidget* parent) : Element(parent) {}
 
 RealWndElement::~RealWndElement() { delete real_.data(); }
@@ -1089,14 +1104,12 @@ void RealWndElement::CreateRealWindow() {
     w->setAttribute(Qt::WA_NativeWindow);
     w->setAttribute(Qt::WA_DontCreateNativeAncestors);
     // The engine draws into it; Qt must not paint over it.
-    w->setAttribute(Qt::WA_PaintOnScreen);
     w->setAttribute(Qt::WA_NoSystemBackground);
     w->setAttribute(Qt::WA_OpaquePaintEvent);
     w->setAutoFillBackground(false);
     w->setObjectName(WndName());
     w->setGeometry(rect());
-    w->setEnabled(isEnabled());
-    w->setAttribute(Qt::WA_TransparentForMouseEvents, !isEnabled());
+    PassInputThrough(w, isEnabled());
     w->show();
     real_ = w;
 }
@@ -1104,7 +1117,9 @@ void RealWndElement::CreateRealWindow() {
 uintptr_t RealWndElement::NativeId() const {
     if (!real_)
         return 0;
-    return uintptr_t(real_->winId());
+    const uintptr_t id = uintptr_t(real_->winId());
+    PassInputThrough(real_, isEnabled());
+    return id;
 }
 
 void RealWndElement::resizeEvent(QResizeEvent* e) {
@@ -1116,8 +1131,7 @@ void RealWndElement::resizeEvent(QResizeEvent* e) {
 void RealWndElement::changeEvent(QEvent* e) {
     if (e->type() == QEvent::EnabledChange && real_) {
         // A disabled surface leaves all mouse input to the host window.
-        real_->setEnabled(isEnabled());
-        real_->setAttribute(Qt::WA_TransparentForMouseEvents, !isEnabled());
+        PassInputThrough(real_, isEnabled());
     }
     Element::changeEvent(e);
 }

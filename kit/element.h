@@ -101,7 +101,7 @@ public:
     bool FireCommand();
 
     // Layout: recompute the positions of the direct children (and below) from their pos/size.
-    void RelayoutChildren();
+    virtual void RelayoutChildren();
     QSize ContentSize() const;  // natural size when the layout gives none (text/skin size)
     QRect ContentRect() const;  // the area children are placed in (padding and margins applied)
 
@@ -145,6 +145,7 @@ protected:
     int padLeft_ = 0, padTop_ = 0, padRight_ = 0, padBottom_ = 0;
     int interval_ = 0;          // gap between children of a vbox/hbox
     std::unique_ptr<PosSpec> pos_;
+    QSize laidOut_{-1, -1};     // size the children were last placed for
     QMap<QString, QString> attrs_;
     QMap<EventType, EventHandler> handlers_;
 

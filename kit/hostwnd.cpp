@@ -69,12 +69,22 @@ HostWnd::~HostWnd() {
 
 bool HostWnd::Create(const QString& layoutName, QWidget* owner) {
     Init();
-    layoutName_ = layoutName;
-    QDomElement layout;
+    QByteArray xml;
     if (!layoutName.isEmpty()) {
-        const QByteArray xml = LoadResource(layoutName);
+        xml = LoadResource(layoutName);
         if (xml.isEmpty())
             return false;
+    }
+    layoutName_ = layoutName;
+    return CreateFromXml(xml, owner);
+}
+
+bool HostWnd::CreateFromXml(const QByteArray& xml, QWidget* owner) {
+    Init();
+    if (root_)
+        return false;  // created once
+    QDomElement layout;
+    if (!xml.isEmpty()) {
         layout = ParseLayoutXml(xml);
         if (layout.isNull())
             return false;
@@ -104,8 +114,6 @@ bool HostWnd::Create(const QString& layoutName, QWidget* owner) {
         resize(sz[0].toInt(), sz[1].toInt());
     if (layout.hasAttribute("alpha"))
         SetAttribute("alpha", layout.attribute("alpha"));
-    if (!resizable_ && sz.size() == 2 && layoutName != "")
-        setMinimumSize(0, 0);
 
     QDomElement rootEl = layout.firstChildElement("root");
     if (rootEl.isNull())
@@ -125,6 +133,10 @@ bool HostWnd::Create(const QString& layoutName, QWidget* owner) {
     InstallFilters(this);
     if (appMain_)
         g_appMain = this;
+    // Tray icons appear with their window (where the desktop has a tray).
+    for (auto* tray : root_->findChildren<TrayIconElement*>())
+        if (tray->Attribute("showIcon") != "0")
+            tray->ShowIcon(true);
     UpdateInputShape();
     initDone_ = true;
     OnInitDialog();
@@ -498,8 +510,10 @@ void HostWnd::closeEvent(QCloseEvent* e) {
 }
 
 void HostWnd::resizeEvent(QResizeEvent*) {
-    if (root_)
+    if (root_) {
         root_->setGeometry(rect());
+        root_->RelayoutChildren();
+    }
     ScheduleShapeUpdate();
     if (!initDone_)
         return;

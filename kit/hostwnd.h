@@ -44,6 +44,8 @@ public:
     // window is created hidden; OnInitDialog runs once at the end of Create. Returns false when
     // the layout cannot be loaded or parsed.
     bool Create(const QString& layoutName, QWidget* owner = nullptr);
+    // The same from layout XML text (tests, generated windows).
+    bool CreateFromXml(const QByteArray& xml, QWidget* owner = nullptr);
     bool IsCreated() const { return root_ != nullptr; }
     QString LayoutName() const { return layoutName_; }
 

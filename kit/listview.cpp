@@ -195,9 +195,14 @@ void ListView::RaiseRowCommand(Element* rowView) {
         RaiseRow(EventType::Command, rowView, QCursor::pos());
 }
 
-void ListView::resizeEvent(QResizeEvent* e) {
-    Element::resizeEvent(e);
+void ListView::RelayoutChildren() {
+    laidOut_ = size();
     Refill();
+}
+
+void ListView::resizeEvent(QResizeEvent*) {
+    if (laidOut_ != size())
+        RelayoutChildren();
 }
 
 void ListView::wheelEvent(QWheelEvent* e) {

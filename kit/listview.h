@@ -94,6 +94,7 @@ public:
     // A click on a button inside a row also raises the row's Command, after the button's own
     // command (the kit calls this; the row's handler sees Event::row as usual).
     void RaiseRowCommand(Element* rowView);
+    void RelayoutChildren() override;  // rows are placed by the view, not by positions
 
 protected:
     void resizeEvent(QResizeEvent*) override;

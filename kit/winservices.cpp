@@ -18,7 +18,7 @@ bool AnimateWindow(QWidget* w, int ms, unsigned flags) {
     const bool hide = flags & AW_HIDE;
     if (hide && !w->isVisible())
         return false;
-    if (!hide && w->isVisible() && !(flags & (AW_SLIDE | AW_BLEND)))
+    if (!hide && w->isVisible())
         return false;
     if (!(flags & (AW_SLIDE | AW_BLEND)) || ms <= 0) {
         w->setVisible(!hide);

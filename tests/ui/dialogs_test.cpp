@@ -1,2 +1,114 @@
-#include <gtest/gtest.h>
-int main_dummy;
+// TipDlg and AboutDlg: texts, layouts, padding rule and result codes.
+#include "kit/kit.h"
+#include "online/endpoints.h"
+#include "tests/kit/qtenv.h"
+#include "ui/aboutdlg.h"
+#include "ui/tipdlg.h"
+
+#include <QTest>
+#include <QTimer>
+
+namespace {
+QString TextOf(kit::HostWnd& w, const char* name) {
+    kit::Element* e = w.FindChildByName(name);
+    return e ? e->Text() : QString("<missing %1>").arg(name);
+}
+
+void Click(kit::Element* e) {
+    ASSERT_NE(e, nullptr);
+    QTest::mouseClick(e, Qt::LeftButton, {}, e->rect().center());
+}
+
+// Runs the dialog modally and clicks the named element once it is up.
+int RunAndClick(kit::HostDialog& dlg, const char* name) {
+    QTimer::singleShot(80, &dlg, [&dlg, name] { Click(dlg.FindChildByName(name)); });
+    return dlg.DoModal(nullptr);
+}
+} // namespace
+
+TEST(TipDlg, TextsLandInTheirElements) {
+    TipDlg d("消息", "第一行", "第二行", "", "下载更新", "取消", "更新");
+    ASSERT_TRUE(d.Create("LAYOUT:XML_TIP"));
+    EXPECT_EQ(TextOf(d, "title_name"), "更新");
+    EXPECT_EQ(TextOf(d, "pro_text"), "消息");
+    EXPECT_EQ(TextOf(d, "flush_str1"), "第一行");
+    EXPECT_EQ(TextOf(d, "flush_str2"), "第二行");
+    EXPECT_EQ(TextOf(d, "flush_str3"), "");
+    EXPECT_EQ(TextOf(d, "title_str"), "");  // never filled
+    EXPECT_EQ(TextOf(d, "btn_dir_ok"), "下载更新");
+    EXPECT_EQ(TextOf(d, "btn_dir_cancel"), "取消");
+    EXPECT_FALSE(d.FindChildByName("flush_str4")->IsShown());
+}
+
+TEST(TipDlg, PaddingRuleAndNotesLayout) {
+    struct Case { const char* msg; const char* l1; const char* l2; const char* l3; const char* l4;
+                  const char* padding; bool notes; } cases[] = {
+        {"m", "", "", "", "", "26", false},   // a message alone
+        {"m", "a", "", "", "", "19", false},  // one more line
+        {"m", "a", "b", "", "", "13", false}, // two more lines
+        {"", "a", "", "", "", "26", false},   // two of the three empty
+        {"", "", "", "", "", "32", false},    // nothing at all
+        {"m", "a", "b", "c", "", "20,-25", true},
+        {"m", "", "", "", "d", "20,-25", true},
+    };
+    for (const auto& c : cases) {
+        TipDlg d(c.msg, c.l1, c.l2, c.l3, "确定", "取消", "提示", c.l4);
+        ASSERT_TRUE(d.Create("LAYOUT:XML_TIP"));
+        SCOPED_TRACE(std::string(c.msg) + "/" + c.l1 + "/" + c.l2 + "/" + c.l3 + "/" + c.l4);
+        EXPECT_EQ(d.FindChildByName("tip_window")->Attribute("padding"), c.padding);
+        EXPECT_EQ(d.NotesLayout(), c.notes);
+        EXPECT_EQ(d.FindChildByName("flush_str4")->IsShown(), c.notes);
+        EXPECT_EQ(d.FindChildByName("pro_text")->Attribute("align"), c.notes ? "left" : "center");
+        EXPECT_EQ(TextOf(d, "flush_str3"), c.l3);
+        if (c.notes)
+            EXPECT_EQ(TextOf(d, "flush_str4"), c.l4);
+    }
+    // A short notice sits in the middle of the text column.
+    TipDlg d("文件打开失败", "", "", "", "确定", "取消", "提示");
+    ASSERT_TRUE(d.Create("LAYOUT:XML_TIP"));
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    const int column = d.FindChildByName("tip_window")->height();
+    const QRect msg = d.FindChildByName("pro_text")->geometry();
+    EXPECT_NEAR(msg.center().y(), column / 2, column / 4);
+}
+
+TEST(TipDlg, ResultCodesAndEmptyCancelStillShown) {
+    struct Case { const char* element; int result; } cases[] = {
+        {"btn_dir_ok", 1}, {"btn_dir_cancel", 2}, {"btn_close", 8}};
+    for (const auto& c : cases) {
+        TipDlg d("当前已是最新版!", "", "", "", "确定", "", "提示");
+        EXPECT_EQ(RunAndClick(d, c.element), c.result) << c.element;
+        kit::Element* cancel = d.FindChildByName("btn_dir_cancel");
+        EXPECT_TRUE(cancel->IsShown());
+        EXPECT_TRUE(cancel->isEnabled());
+        EXPECT_EQ(cancel->Text(), "");
+    }
+}
+
+TEST(AboutDlg, VersionLinksOpenTheBrowserAndLeaveTheBoxOpen) {
+    QStringList opened;
+    AboutDlg::SetUrlOpener([&](const QString& url) {
+        opened << url;
+        return true;
+    });
+    AboutDlg d;
+    bool stillRunning = false;
+    QTimer::singleShot(80, &d, [&] {
+        Click(d.FindChildByName("ui_weburl"));
+        Click(d.FindChildByName("ui_weburlkf"));
+        stillRunning = d.IsRunning() && d.isVisible();
+        Click(d.FindChildByName("btn_dir_ok"));
+    });
+    EXPECT_EQ(d.DoModal(nullptr), 1);
+    EXPECT_TRUE(stillRunning);
+    EXPECT_EQ(opened, QStringList({endpoints::ProductPageUrl(), endpoints::CustomerServicePageUrl()}));
+    EXPECT_EQ(TextOf(d, "txt_ver"), "1.1.5");
+    EXPECT_EQ(TextOf(d, "ui_weburl"), endpoints::ProductPageUrl());
+    EXPECT_EQ(TextOf(d, "ui_weburlkf"), "点击连接客服");
+    EXPECT_EQ(TextOf(d, "title_name"), "关于Velmo影音");
+
+    AboutDlg closeBox;
+    EXPECT_EQ(RunAndClick(closeBox, "btn_close"), 8);
+    AboutDlg::SetUrlOpener(nullptr);
+}

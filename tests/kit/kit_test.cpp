@@ -1,0 +1,524 @@
+// Kit behaviour under a real X display: layouts, attributes, events, list view, menus, messages,
+// dialogs and animations.
+#include "kit/kit.h"
+#include "kit/layout_p.h"
+#include "tests/kit/qtenv.h"
+
+#include <QLineEdit>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <thread>
+
+using namespace kit;
+
+namespace {
+
+void ShowAndWait(QWidget* w) {
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+}
+
+void Click(QWidget* e) { QTest::mouseClick(e, Qt::LeftButton, {}, e->rect().center()); }
+
+void Activate(QWidget* w) {
+    QApplication::setActiveWindow(w);
+    w->activateWindow();
+    (void)QTest::qWaitForWindowActive(w, 1000);
+}
+
+// A window with one of each element kind, positioned with the expression language.
+const char* kTestLayout = R"(<layout size="400,300" margin="5,5,5,5" translucent="1">
+  <root>
+    <window name="panel" pos="0,0,-0,40" colorBkgnd="#202020">
+      <imgbtn name="btn_a" pos="10,5" size="30,30" skin="_skin.btn.play"/>
+      <imgbtn name="btn_b" pos="[10,5" size="30,30" skin="_skin.btn.quit" data="7"/>
+      <imgbtn name="btn_c" pos="-40,5" size="30,30" skin="_skin.btn.close"/>
+      <imgbtn name="btn_d" pos="]-50,5" size="30,30" skin="_skin.btn.close"/>
+      <text name="txt" pos="50%,0" size="80,40" offset="-0.5,0" colorText="#ffffff">hello</text>
+      <imgbtn name="btn_dir_ok" pos="50%+60,5" size="20,20"/>
+    </window>
+    <sliderbar name="slider" pos="20,60,-20,@10" min="0" max="100" value="10" thumbInRail="1"/>
+    <edit name="edit" pos="20,90" size="200,24" notifyChange="1" cueText="搜索"/>
+    <window name="hidden" pos="0,-60,-0,-0" colorBkgnd="#303030" show="0"/>
+  </root>
+</layout>)";
+
+struct TestWnd : HostWnd {
+    QList<int> keys;
+    QList<int> menuIds;
+    QList<QPair<intptr_t, QString>> copies;
+    QList<int> timers;
+    bool OnKeyDown(int vk) override {
+        keys << vk;
+        return true;
+    }
+    bool OnMenuCommand(int id) override {
+        menuIds << id;
+        return true;
+    }
+    bool OnCopyData(intptr_t kind, const QByteArray& data) override {
+        copies << qMakePair(kind, TextFromUtf16Payload(data));
+        return true;
+    }
+    void OnTimer(int id) override { timers << id; }
+    Qt::HANDLE handledOn = nullptr;
+    std::atomic<bool> done{false};
+    intptr_t OnMessage(unsigned msg, uintptr_t wp, intptr_t, bool& handled) override {
+        if (msg != UM_PLAY_DONE)
+            return 0;
+        handled = true;
+        handledOn = QThread::currentThreadId();
+        QThread::msleep(50);
+        done = true;
+        return intptr_t(wp) * 10;
+    }
+};
+
+} // namespace
+
+TEST(KitPositions, ExpressionsResolveAgainstParentAndSiblings) {
+    TestWnd w;
+    ASSERT_TRUE(w.CreateFromXml(kTestLayout));
+    // Panel content is the root inset by the 5 px margin: x 5..395.
+    struct Case { const char* name; QRect rect; } cases[] = {
+        {"panel", QRect(5, 5, 390, 40)},
+        {"btn_a", QRect(10, 5, 30, 30)},
+        {"btn_b", QRect(50, 5, 30, 30)},          // 10 px after btn_a
+        {"btn_c", QRect(350, 5, 30, 30)},         // 40 px from the right of 390
+        {"btn_d", QRect(300, 5, 30, 30)},         // 50 px before btn_c's left
+        {"txt", QRect(155, 0, 80, 40)},           // centred on 50 %
+        {"btn_dir_ok", QRect(255, 5, 20, 20)},    // 50 % + 60
+        {"slider", QRect(25, 65, 350, 10)},       // "@10": height 10
+    };
+    for (const auto& c : cases) {
+        Element* e = w.FindChildByName(c.name);
+        ASSERT_NE(e, nullptr) << c.name;
+        EXPECT_EQ(e->geometry(), c.rect) << c.name;
+    }
+    // Moves with the window's size.
+    ShowAndWait(&w);
+    w.resize(500, 300);
+    QTest::qWait(10);
+    EXPECT_EQ(w.FindChildByName("btn_c")->geometry(), QRect(450, 5, 30, 30));
+    // Named ids: the dialog buttons are 1 and 2, other names count up from 65536.
+    EXPECT_EQ(w.FindChildByName("btn_dir_ok")->Id(), IDOK);
+    EXPECT_EQ(NamedId("btn_dir_cancel"), IDCANCEL);
+    EXPECT_EQ(NamedId("_name_start"), 65536);
+    EXPECT_GT(NamedId("btn_play_pause"), 65536);
+    EXPECT_EQ(w.FindChildByName("btn_b")->UserData(), 7);
+}
+
+TEST(KitAttributes, ChangeWhatIsShownAndTheInputShape) {
+    TestWnd w;
+    ASSERT_TRUE(w.CreateFromXml(kTestLayout));
+    w.move(50, 50);
+    ShowAndWait(&w);
+    Element* hidden = w.FindChildByName("hidden");
+    EXPECT_FALSE(hidden->isVisible());
+    const QPoint inside = hidden->geometry().center();
+    QTest::qWait(20);
+    EXPECT_FALSE(w.InputShape().contains(inside));  // clicks go through where nothing is drawn
+    ASSERT_TRUE(hidden->SetAttribute("show", "1"));
+    QTest::qWait(20);
+    EXPECT_TRUE(hidden->isVisible());
+    EXPECT_TRUE(w.InputShape().contains(inside));
+    EXPECT_TRUE(w.mask().contains(inside));
+
+    // Skin, text, enable and colour by name change the pixels.
+    Element* btn = w.FindChildByName("btn_a");
+    const QImage before = btn->grab().toImage();
+    btn->SetAttribute("skin", "_skin.btn.pause");
+    EXPECT_NE(btn->grab().toImage(), before);
+    btn->SetAttribute("enable", "0");
+    EXPECT_FALSE(btn->isEnabled());
+    Element* txt = w.FindChildByName("txt");
+    const QImage t1 = txt->grab().toImage();
+    txt->SetAttribute("text", "world");
+    EXPECT_EQ(txt->Text(), "world");
+    EXPECT_NE(txt->grab().toImage(), t1);
+    txt->SetAttribute("colorText", "#dd2421");
+    EXPECT_EQ(txt->TextColor(), QColor("#dd2421"));
+    EXPECT_TRUE(txt->SetAttribute("offset", "0,0"));
+    EXPECT_TRUE(txt->SetAttribute("pos", "0,0"));
+    EXPECT_EQ(txt->geometry().topLeft(), QPoint(0, 0));
+    EXPECT_FALSE(txt->SetAttribute("pos", "1,2,3"));  // malformed: refused
+    w.FindChildByName("btn_b")->SetUserData(3);
+    EXPECT_EQ(w.FindChildByName("btn_b")->UserData(), 3);
+}
+
+TEST(KitEvents, CommandsByNameByIdAndKeys) {
+    TestWnd w;
+    ASSERT_TRUE(w.CreateFromXml(kTestLayout));
+    ShowAndWait(&w);
+    QStringList got;
+    w.OnCommand("btn_a", [&] { got << "a"; });
+    w.OnCommandId(IDOK, [&] { got << "ok"; });
+    // A handler on the element itself runs first and can stop the event.
+    w.FindChildByName("btn_b")->Subscribe(EventType::Command, [&](Event& e) {
+        got << "b-own:" + e.name;
+        return true;
+    });
+    w.OnCommand("btn_b", [&] { got << "b-table"; });
+    Click(w.FindChildByName("btn_a"));
+    Click(w.FindChildByName("btn_dir_ok"));
+    Click(w.FindChildByName("btn_b"));
+    w.FindChildByName("btn_a")->SetAttribute("enable", "0");
+    Click(w.FindChildByName("btn_a"));
+    EXPECT_EQ(got, QStringList({"a", "ok", "b-own:btn_b"}));
+
+    // Keys the focused element does not use arrive as virtual keys.
+    Activate(&w);
+    w.setFocus();
+    QTest::keyClick(&w, Qt::Key_Space);
+    QTest::keyClick(&w, Qt::Key_Escape);
+    QTest::keyClick(&w, Qt::Key_Up);
+    EXPECT_EQ(w.keys, QList<int>({VK_SPACE, VK_ESCAPE, VK_UP}));
+
+    // Timers by id.
+    w.SetTimer(5, 10);
+    w.SetTimer(6, 10);
+    QTest::qWait(60);
+    w.KillTimer(5);
+    w.KillTimer(6);
+    EXPECT_TRUE(w.timers.contains(5));
+    EXPECT_TRUE(w.timers.contains(6));
+    EXPECT_FALSE(w.HasTimer(5));
+}
+
+TEST(KitSlider, ReportsPositionsOnClickAndWhileDragging) {
+    TestWnd w;
+    ASSERT_TRUE(w.CreateFromXml(kTestLayout));
+    ShowAndWait(&w);
+    auto* s = w.FindChildByName2<SliderBar>("slider");
+    ASSERT_NE(s, nullptr);
+    QList<int> pos;
+    w.OnEvent("slider", EventType::SliderPos, [&](Event& e) {
+        pos << e.pos;
+        return true;
+    });
+    // A click on the rail jumps there (the thumb stays inside the rail: the far end is max).
+    QTest::mouseClick(s, Qt::LeftButton, {}, QPoint(s->width() - 1, 5));
+    ASSERT_EQ(pos.size(), 1);
+    EXPECT_EQ(pos.last(), 100);
+    QTest::mouseClick(s, Qt::LeftButton, {}, QPoint(0, 5));
+    EXPECT_EQ(pos.last(), 0);
+    QTest::mousePress(s, Qt::LeftButton, {}, QPoint(s->width() / 2, 5));
+    QMouseEvent move(QEvent::MouseMove, QPointF(s->width() * 3 / 4, 5), s->mapToGlobal(QPointF(s->width() * 3 / 4, 5)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(s, &move);
+    QTest::mouseRelease(s, Qt::LeftButton, {}, QPoint(s->width() * 3 / 4, 5));
+    ASSERT_GE(pos.size(), 4);
+    EXPECT_NEAR(pos[2], 50, 2);
+    EXPECT_NEAR(pos.last(), 75, 2);
+    EXPECT_EQ(s->Value(), pos.last());
+    s->SetValue(500);  // out of range values are clamped, without an event
+    EXPECT_EQ(s->Value(), 100);
+    EXPECT_EQ(pos.size(), 4);
+}
+
+TEST(KitEdit, NotifiesChangeFocusAndKillFocus) {
+    TestWnd w;
+    ASSERT_TRUE(w.CreateFromXml(kTestLayout));
+    QList<int> codes;
+    w.OnEvent("edit", EventType::EditNotify, [&](Event& e) {
+        codes << e.code;
+        return true;
+    });
+    ShowAndWait(&w);
+    Activate(&w);
+    auto* edit = w.FindChildByName2<EditElement>("edit");
+    edit->LineEdit()->setFocus();
+    QTest::keyClicks(edit->LineEdit(), "ab");
+    w.FindChildByName("btn_a")->setFocusPolicy(Qt::StrongFocus);
+    w.FindChildByName("btn_a")->setFocus();
+    EXPECT_EQ(codes, QList<int>({EN_SETFOCUS, EN_CHANGE, EN_CHANGE, EN_KILLFOCUS}));
+    EXPECT_EQ(edit->EditText(), "ab");
+    EXPECT_EQ(edit->LineEdit()->placeholderText(), "搜索");
+    // Input method off and on again.
+    const ImeContext ctx = TakeInputMethod(&w);
+    EXPECT_FALSE(edit->LineEdit()->testAttribute(Qt::WA_InputMethodEnabled));
+    EXPECT_FALSE(HasInputMethod(&w));
+    GiveInputMethod(&w, ctx);
+    EXPECT_TRUE(edit->LineEdit()->testAttribute(Qt::WA_InputMethodEnabled));
+}
+
+namespace {
+struct BigAdapter : ListAdapter {
+    int count = 10000;
+    int fills = 0;
+    int GetCount() override { return count; }
+    void GetView(int row, Element* view, const LayoutNode& tmpl) override {
+        ++fills;
+        if (!view->HasChildElements())
+            view->BuildFromTemplate(tmpl);
+        view->SetUserData(row);
+        view->FindChildByName("txt_file")->SetText(QString("row %1").arg(row));
+        view->FindChildByName("win_fileplay")->SetAttribute("show", row == 3 ? "1" : "0");
+        view->Subscribe(EventType::ItemDbClick, [this](Event& e) {
+            dbl << e.row;
+            return true;
+        });
+        view->Subscribe(EventType::Command, [this](Event& e) {
+            cmds << e.row;
+            return false;
+        });
+        view->FindChildByName("btn_fileclose")->Subscribe(EventType::Command, [this, row](Event&) {
+            closed << row;
+            return true;
+        });
+    }
+    QList<int> dbl, cmds, closed;
+};
+} // namespace
+
+TEST(KitListView, TenThousandRowsScrollWithRecycledViews) {
+    HostWnd w;
+    ASSERT_TRUE(w.Create("LAYOUT:XML_LIST"));
+    w.FindChildByName("win_list")->SetAttribute("show", "1");
+    ShowAndWait(&w);
+    auto* lv = w.FindChildByName2<ListView>("file_listview");
+    ASSERT_NE(lv, nullptr);
+    EXPECT_EQ(lv->ItemHeight(), 31);
+    auto a = std::make_shared<BigAdapter>();
+    lv->SetAdapter(a);
+    EXPECT_EQ(a->ObserverCount(), 1);
+    EXPECT_EQ(lv->Count(), 10000);
+    const int perPage = lv->height() / 31 + 2;
+    EXPECT_LE(lv->RowViewCount(), perPage);
+    auto text = [&](int row) { return lv->ViewOfRow(row)->FindChildByName("txt_file")->Text(); };
+    EXPECT_EQ(text(0), "row 0");
+    EXPECT_TRUE(lv->ViewOfRow(3)->FindChildByName("win_fileplay")->IsShown());
+
+    lv->SetScrollPos(lv->ScrollMax());
+    EXPECT_EQ(lv->ScrollMax(), 10000 * 31 - lv->height());
+    ASSERT_NE(lv->ViewOfRow(9999), nullptr);
+    EXPECT_EQ(text(9999), "row 9999");
+    EXPECT_EQ(lv->ViewOfRow(0), nullptr);
+    EXPECT_LE(lv->RowViewCount(), perPage);  // recycled, not grown
+    // A recycled view shows nothing of its previous row.
+    lv->SetScrollPos(3 * 31);
+    EXPECT_TRUE(lv->ViewOfRow(3)->FindChildByName("win_fileplay")->IsShown());
+    EXPECT_FALSE(lv->ViewOfRow(4)->FindChildByName("win_fileplay")->IsShown());
+
+    // Row locator.
+    EXPECT_EQ(lv->RowAtOffset(0), 0);
+    EXPECT_EQ(lv->RowAtOffset(31 * 9999 + 30), 9999);
+    EXPECT_EQ(lv->RowAtOffset(31 * 10000), -1);
+    EXPECT_EQ(lv->RowAtOffset(-1), -1);
+
+    // Row events: click gives the row command, double click, the close button's own command.
+    lv->SetScrollPos(0);
+    const QPoint row2 = lv->ViewOfRow(2)->mapTo(lv, QPoint(60, 15));
+    QTest::mouseClick(lv, Qt::LeftButton, {}, row2);
+    EXPECT_EQ(a->cmds, QList<int>({2}));
+    EXPECT_EQ(lv->SelectedRow(), 2);
+    QTest::mouseDClick(lv, Qt::LeftButton, {}, row2);
+    EXPECT_EQ(a->dbl, QList<int>({2}));
+    Element* close = lv->ViewOfRow(1)->FindChildByName("btn_fileclose");
+    close->SetAttribute("show", "1");
+    a->cmds.clear();
+    QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
+    EXPECT_EQ(a->closed, QList<int>({1}));
+    EXPECT_EQ(a->cmds, QList<int>({1}));  // the row's command follows the button's
+
+    // Fewer rows after a change: the view asks again.
+    a->count = 2;
+    a->NotifyDataSetChanged();
+    EXPECT_EQ(lv->Count(), 2);
+    EXPECT_EQ(lv->ScrollMax(), 0);
+    EXPECT_EQ(lv->ViewOfRow(2), nullptr);
+}
+
+TEST(KitMenu, CommandReachesOwnerAndItemsChange) {
+    TestWnd owner;
+    ASSERT_TRUE(owner.Create("LAYOUT:XML_BTNPLAY"));
+    Menu m;
+    ASSERT_TRUE(m.Load("SMENU:menu_top"));
+    EXPECT_EQ(m.ItemCount(), 0);
+    m.AppendItem(7, "去除视频黑边");
+    m.AppendItem(8, "不去除视频黑边");
+    EXPECT_TRUE(m.CheckItem(8, true));
+    EXPECT_TRUE(m.IsChecked(8));
+    EXPECT_TRUE(m.SetItemText(7, "changed"));
+    EXPECT_EQ(m.ItemText(7), "changed");
+    QTimer::singleShot(50, [] { ASSERT_NE(Menu::ActiveMenu(), nullptr); Menu::ActiveMenu()->Choose(7); });
+    EXPECT_EQ(m.TrackPopup(QPoint(100, 100), &owner), 7);
+    EXPECT_EQ(owner.menuIds, QList<int>({7}));
+    // Closed without a choice: no command.
+    QTimer::singleShot(50, [] { Menu::ActiveMenu()->Choose(0); });
+    EXPECT_EQ(m.TrackPopup(QPoint(100, 100), &owner), 0);
+    EXPECT_EQ(owner.menuIds.size(), 1);
+
+    Menu list;
+    ASSERT_TRUE(list.Load("SMENU:menu_list"));
+    EXPECT_TRUE(list.HasItem(21));  // in the "打开" sub-menu
+    for (int id : {23, 24, 25})
+        EXPECT_TRUE(list.DeleteItem(id));
+    EXPECT_FALSE(list.HasItem(24));
+    EXPECT_EQ(list.ItemCount(), 3);
+    QTimer::singleShot(50, [] { Menu::ActiveMenu()->Choose(22); });
+    EXPECT_EQ(list.TrackPopup(QPoint(10, 10), &owner), 22);
+    EXPECT_EQ(owner.menuIds.last(), 22);
+    EXPECT_FALSE(list.Load("SMENU:no_such_menu"));
+}
+
+TEST(KitMessages, SendMessageFromWorkerBlocksUntilHandledOnUiThread) {
+    TestWnd w;
+    ASSERT_TRUE(w.Create("LAYOUT:XML_BTNPLAY"));
+    std::atomic<intptr_t> result{-1};
+    std::atomic<bool> doneWhenReturned{false};
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+        result = SendMessage(&w, UM_PLAY_DONE, 4);
+        doneWhenReturned = w.done.load();
+        finished = true;
+    });
+    QElapsedTimer t;
+    t.start();
+    while (!finished && t.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    worker.join();
+    EXPECT_EQ(result, 40);
+    EXPECT_TRUE(doneWhenReturned);
+    EXPECT_EQ(w.handledOn, QThread::currentThreadId());
+    // On the UI thread it is a direct call.
+    w.done = false;
+    EXPECT_EQ(SendMessage(&w, UM_PLAY_DONE, 1), 10);
+    EXPECT_TRUE(w.done);
+    EXPECT_EQ(SendMessage(&w, UM_SHOW_PANEL, 1), 0);  // not handled
+
+    // Copy-data: UTF-16 text with its terminating zero; kind 2 without data.
+    EXPECT_EQ(SendCopyData(&w, CD_OPEN_PATH, Utf16Payload("/tmp/影音.mp4")), 1);
+    EXPECT_EQ(SendCopyData(&w, CD_ACTIVATE, QByteArray()), 1);
+    ASSERT_EQ(w.copies.size(), 2);
+    EXPECT_EQ(w.copies[0], qMakePair(intptr_t(1), QString("/tmp/影音.mp4")));
+    EXPECT_EQ(w.copies[1], qMakePair(intptr_t(2), QString()));
+    EXPECT_EQ(Utf16Payload("ab").size(), 6);
+}
+
+TEST(KitDialog, ModalResultsFromButtonsKeysAndClose) {
+    struct Case { const char* what; int expect; } cases[] = {
+        {"btn_dir_ok", 1}, {"btn_dir_cancel", 2}, {"btn_close", 8}, {"esc", 2}, {"enter", 1}, {"close", 2},
+    };
+    for (const auto& c : cases) {
+        HostDialog dlg("LAYOUT:XML_TIP");
+        QTimer::singleShot(100, [&] {
+            Activate(&dlg);
+            const QString what = c.what;
+            if (what == "esc")
+                QTest::keyClick(&dlg, Qt::Key_Escape);
+            else if (what == "enter")
+                QTest::keyClick(&dlg, Qt::Key_Return);
+            else if (what == "close")
+                dlg.close();
+            else
+                Click(dlg.FindChildByName(what));
+        });
+        EXPECT_EQ(dlg.DoModal(nullptr), c.expect) << c.what;
+        EXPECT_FALSE(dlg.isVisible());
+    }
+}
+
+TEST(KitWindowServices, SlideAnimationEndsAtTheRightRectangle) {
+    HostWnd w;
+    ASSERT_TRUE(w.Create("LAYOUT:XML_BOT"));
+    const QRect r(100, 500, 800, 70);
+    w.setGeometry(r);
+    ASSERT_TRUE(AnimateWindow(&w, 100, AW_SLIDE | AW_VER_NEGATIVE));  // show, sliding up
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.geometry(), r);
+    EXPECT_EQ(w.Root()->pos(), QPoint(0, 0));
+    EXPECT_FALSE(AnimateWindow(&w, 50, AW_SLIDE | AW_VER_NEGATIVE));  // already shown
+    QElapsedTimer t;
+    t.start();
+    ASSERT_TRUE(AnimateWindow(&w, 100, AW_SLIDE | AW_HIDE | AW_VER_POSITIVE));
+    EXPECT_GE(t.elapsed(), 90);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(w.geometry(), r);
+    EXPECT_EQ(w.Root()->pos(), QPoint(0, 0));
+    EXPECT_FALSE(AnimateWindow(&w, 50, AW_SLIDE | AW_HIDE | AW_HOR_POSITIVE));  // already hidden
+
+    // Monitor geometry, cursor counter, topmost.
+    EXPECT_FALSE(MonitorRect(&w).isEmpty());
+    EXPECT_TRUE(MonitorRect(&w).contains(MonitorWorkArea(&w)));
+    EXPECT_EQ(ShowCursor(false), -1);
+    EXPECT_EQ(ShowCursor(true), 0);
+    w.show();
+    SetTopmost(&w, true);
+    EXPECT_TRUE(IsTopmost(&w));
+    SetTopmost(&w, false);
+    EXPECT_FALSE(IsTopmost(&w));
+}
+
+TEST(KitRealWindow, HandlerCreatesStableNativeChild) {
+    int created = 0;
+    RegisterRealWndHandler("ffplay_wnd", [&](RealWndElement* e) {
+        ++created;
+        EXPECT_EQ(e->WndName(), "mainWindow");
+        return new QWidget;
+    });
+    HostWnd w;
+    ASSERT_TRUE(w.Create("LAYOUT:XML_PLAYER"));
+    auto* rw = w.FindChildByName2<RealWndElement>("ffwnd");
+    ASSERT_NE(rw, nullptr);
+    EXPECT_EQ(created, 1);
+    w.resize(640, 360);
+    ShowAndWait(&w);
+    const uintptr_t id = rw->NativeId();
+    EXPECT_NE(id, 0u);
+    EXPECT_EQ(rw->RealWindow()->size(), QSize(640, 360));
+    w.resize(800, 450);
+    w.hide();
+    w.show();
+    rw->SetAttribute("enable", "0");
+    EXPECT_EQ(rw->NativeId(), id);
+    EXPECT_EQ(rw->RealWindow()->size(), QSize(800, 450));
+    EXPECT_TRUE(rw->RealWindow()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    RegisterRealWndHandler("ffplay_wnd", nullptr);
+}
+
+TEST(KitRealWindow, DisabledSurfaceLetsRealClicksReachTheHost) {
+    if (QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    struct Host : HostWnd {
+        QList<QPoint> downs;
+        bool OnLButtonDown(const QPoint& p) override {
+            downs << p;
+            return true;
+        }
+    } w;
+    ASSERT_TRUE(w.Create("LAYOUT:XML_PLAYER"));
+    auto* rw = w.FindChildByName2<RealWndElement>("ffwnd");
+    w.setGeometry(100, 100, 320, 240);
+    ShowAndWait(&w);
+    rw->SetAttribute("enable", "0");
+    EXPECT_NE(rw->NativeId(), 0u);
+    QTest::qWait(50);
+    const QPoint g = w.mapToGlobal(QPoint(160, 120));
+    QProcess::execute("xdotool", {"mousemove", QString::number(g.x()), QString::number(g.y()), "click", "1"});
+    QElapsedTimer t;
+    t.start();
+    while (w.downs.isEmpty() && t.elapsed() < 2000)
+        QTest::qWait(20);
+    ASSERT_EQ(w.downs.size(), 1);
+    EXPECT_EQ(w.downs[0], QPoint(160, 120));
+}
+
+TEST(KitSkins, StripStatesDifferAndRenderAtTwiceTheScale) {
+    ASSERT_NE(Skin("_skin.btn.play").kind, SkinKind::None) << "the skin table is missing";
+    const QPixmap n = RenderSkin("_skin.btn.play", QSize(30, 30), 2.0, 0);
+    const QPixmap d = RenderSkin("_skin.btn.play", QSize(30, 30), 2.0, 3);
+    EXPECT_EQ(n.size(), QSize(60, 60));
+    EXPECT_NE(n.toImage(), d.toImage());
+    // Unknown skins draw a visible placeholder, not nothing.
+    const QImage ph = RenderSkin("_skin.no_such", QSize(20, 20), 1.0).toImage();
+    EXPECT_GT(qAlpha(ph.pixel(10, 10)), 0);
+    EXPECT_FALSE(HasSkin("_skin.no_such"));
+    EXPECT_FALSE(Icon("ICON_LOGO").isNull());
+    EXPECT_EQ(IconPixmap("ICON_LOGO:24", 24, 2.0).size(), QSize(48, 48));
+}
