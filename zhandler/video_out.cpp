@@ -432,6 +432,10 @@ void video_refresh(VideoState* is, double* remaining_time) {
 
       frame_queue_next(&is->pictq);
       is->force_refresh = 1;
+      // Drawing the picture may take a good part of a frame's time on a slow renderer: come back
+      // at once and wait only for what is left until the next picture is due, instead of sleeping
+      // a full refresh period after the draw.
+      *remaining_time = 0.0;
       if (is->step && !is->paused) stream_toggle_pause(is);
     }
   display:

@@ -1,6 +1,7 @@
 // Real playback of the test media into an X11 window (run under Xvfb), driving the engine only
 // through its public header, the way the player does.
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <signal.h>
 
 #include <atomic>
@@ -22,6 +23,19 @@
 #include <X11/Xutil.h>
 
 namespace {
+
+// SDL loads the OpenGL library (and Mesa its driver) at every SDL_Init and unloads them at SDL_Quit.
+// Holding them loaded for the whole test keeps their code mapped, so that leak reports from the
+// sanitizer builds name the library (and its documented suppression applies) instead of showing
+// frames of an unloaded module.
+struct KeepGlLoaded {
+  KeepGlLoaded() {
+    const char* libs[] = {"libGL.so.1", "libGLX_mesa.so.0",
+                          "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"};
+    for (const char* lib : libs) dlopen(lib, RTLD_LAZY | RTLD_GLOBAL | RTLD_NODELETE);
+  }
+};
+KeepGlLoaded keep_gl_loaded;
 
 using Clock = std::chrono::steady_clock;
 

@@ -24,8 +24,10 @@ TEST(PacketQueue, SerialRules) {
   PacketQueue q;
   ASSERT_EQ(packet_queue_init(&q), 0);
   AVPacket* p = DataPacket(10);
-  // A new queue is stopped: it refuses packets until started.
+  // A new queue is stopped: it refuses packets until started (and releases the packet's data).
   EXPECT_EQ(packet_queue_put(&q, p), -1);
+  EXPECT_EQ(p->data, nullptr);
+  av_packet_free(&p);
   // Start puts the flush packet, so the first serial a decoder sees is 1.
   packet_queue_start(&q);
   EXPECT_EQ(q.serial, 1);
@@ -38,6 +40,7 @@ TEST(PacketQueue, SerialRules) {
   p = DataPacket(100);
   p->duration = 7;
   ASSERT_EQ(packet_queue_put(&q, p), 0);
+  av_packet_free(&p);
   int n = 0, size = 0;
   int64_t dur = 0;
   packet_queue_stats(&q, &n, &size, &dur);
@@ -54,6 +57,7 @@ TEST(PacketQueue, SerialRules) {
   packet_queue_put(&q, flush_pkt);
   p = DataPacket(5);
   packet_queue_put(&q, p);
+  av_packet_free(&p);
   EXPECT_EQ(q.serial, 2);
   ASSERT_EQ(packet_queue_get(&q, out, &serial), 1);
   EXPECT_TRUE(is_flush_packet(out));
