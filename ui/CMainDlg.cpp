@@ -7,7 +7,9 @@
 #include "playlist/folderscan.h"
 #include "playlist/mediatypes.h"
 #include "settings/localfiles.h"
+#include "online/endpoints.h"
 #include "ui/BotDlg.h"
+#include "ui/aboutdlg.h"
 #include "ui/BtnPlayDlg.h"
 #include "ui/ListDlg.h"
 #include "ui/TopDlg.h"
@@ -496,6 +498,15 @@ bool CMainDlg::OnMenuCommand(int id) {
     case 3:
       ExitApp();
       return true;
+    case 5:
+      velmo::RunShellOpen(endpoints::TutorialPageUrl());
+      return true;
+    case 6: {
+      AboutDlg about;
+      about.DoModal(InFullScreen() ? static_cast<QWidget*>(player_) : this);
+      player_->RePlaceListWindow();
+      return true;
+    }
     case 14:
       OpenFilesFlow();
       return true;
@@ -503,7 +514,7 @@ bool CMainDlg::OnMenuCommand(int id) {
       OpenFoldersFlow();
       return true;
     default:
-      return id >= 2 && id <= 15;  // update check, tutorial and About belong to later work
+      return id >= 2 && id <= 15;  // the update check (4) belongs to the online work
   }
 }
 

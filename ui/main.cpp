@@ -3,7 +3,7 @@
 #include "kit/hostwnd.h"
 #include "kit/resources.h"
 #include "player/player.h"
-#include "settings/datadir.h"
+#include "online/service.h"
 #include "ui/CMainDlg.h"
 
 #include <QApplication>
@@ -15,12 +15,14 @@ int main(int argc, char** argv) {
   // The engine binds its renderer to an X11 window and the window set places top-level windows
   // by screen coordinates: use Qt's X11 platform unless the user chose one.
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 1);
+  // The installation's identity values, from "config.ini" (created when missing).
+  service::BuildAppInfo();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Velmovia"));
   QApplication::setQuitOnLastWindowClosed(false);
   kit::Init();
 
-  EnsureConfigFile();
+  service::SetVersionInfo();
 
   CMainDlg* mainDlg = GetMainDlg();
   if (!mainDlg) return 1;
