@@ -594,4 +594,28 @@ TEST(ZHistory, LoadedAtStartAndSavedAtExit) {
   EXPECT_EQ(again->PlayList()->ItemAt(0)->path, clip);
 }
 
+// Closing while a file plays stops the playback first. Without a system tray (this display has
+// none) there would be no way back to a hidden window, so the program ends, saving the history.
+TEST(ZHistory, CloseWhilePlayingWithoutTrayEndsTheProgram) {
+  if (kit::TrayIconElement::IsAvailable()) GTEST_SKIP() << "a system tray exists here";
+  const QString clip = QString::fromStdString(fixtures::Path("av40.mp4"));
+  CMainDlg* m = GetMainDlg();
+  ASSERT_NE(m, nullptr);
+  m->PlayList()->ClearAll();
+  m->PlayList()->AddFile(clip);
+  m->PlayFile(clip);
+  ASSERT_TRUE(WaitUntil([&] { return engine_bridge_has_playback() == 1; }));
+  QFile::remove(ListAdaptDir::HistoryPath());
+  m->CloseToTray();
+  EXPECT_TRUE(m->Player()->closeRequested);
+  EXPECT_EQ(ExistingMainDlg(), m);  // the window never closes under a running engine
+  ASSERT_TRUE(WaitUntil([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return ExistingMainDlg() == nullptr;
+  }));
+  EXPECT_TRUE(player::WaitForThreads(3000));
+  EXPECT_EQ(engine_bridge_has_playback(), 0);
+  EXPECT_TRUE(QFileInfo::exists(ListAdaptDir::HistoryPath()));
+}
+
 }  // namespace
