@@ -116,6 +116,8 @@ void BotDlg::SetTimeText(int which, double seconds) {
   El(names[0])->SetText(t.hours);
   El(names[1])->SetText(t.minutes);
   El(names[2])->SetText(t.seconds);
+  // The read-out's parts sit one after the other at their natural widths.
+  El("win_time")->RelayoutChildren();
 }
 
 void BotDlg::SetProgress(double f) {
