@@ -253,8 +253,6 @@ TEST_F(EnginePlayback, SeekLandsExactlyOnTarget) {
   Play(fixtures::Path("av40.mp4"), 100, [&](Window) {
     WaitFor([] { return engine_get_position() > 0.5; }, 10);
     ASSERT_EQ(engine_seek_fraction(0.75), 1);
-    // A second seek while the first is pending is dropped.
-    engine_seek_fraction(0.25);
     WaitFor([&] {
       engine_get_stats(&st);
       return st.last_seek_to_picture_ms >= 0 && st.first_audio_pts >= 29;

@@ -336,6 +336,58 @@ TEST(AudioMix, VolumeAndUiPause) {
   for (size_t i = 0; i < src.size(); i++) EXPECT_NEAR(out[i], src[i] / 2, 1);
 }
 
+// The seek command against a record whose demux thread is not running: the request stays pending.
+TEST(Commands, SeekRequestsAndPendingRule) {
+  VideoState* is = new VideoState();
+  is->continue_read_thread = SDL_CreateCond();
+  is->ic = reinterpret_cast<AVFormatContext*>(1);  // published; never dereferenced by commands
+  is->input_duration = 40 * AV_TIME_BASE;
+  is->input_start_time = 0;
+  is->input_size = 1000000;
+  settings.seek_by_bytes = 0;
+  bridge.end_flag = 0;
+  bridge.current_playback = is;
+
+  EXPECT_EQ(engine_seek_fraction(0.75), 1);
+  EXPECT_EQ(is->seek_req, 1);
+  EXPECT_EQ(is->seek_pos, 30 * AV_TIME_BASE);
+  EXPECT_EQ(is->seek_flags & AVSEEK_FLAG_BYTE, 0);
+  // A second request while the first is pending is dropped, but still reported as requested.
+  EXPECT_EQ(engine_seek_fraction(1.0), 1);
+  EXPECT_EQ(is->seek_pos, 30 * AV_TIME_BASE);
+  EXPECT_EQ(engine_bridge_end_flag(), 0);
+
+  // Seeking to the very end marks the end; the position then reads 0.
+  is->seek_req = 0;
+  EXPECT_EQ(engine_seek_fraction(1.0), 1);
+  EXPECT_EQ(engine_bridge_end_flag(), 1);
+  EXPECT_EQ(engine_get_position(), 0.0);
+
+  // Byte mode: byte position, and the target in seconds is updated even while pending.
+  is->seek_req = 0;
+  settings.seek_by_bytes = 1;
+  EXPECT_EQ(engine_seek_fraction(0.5), 1);
+  EXPECT_EQ(is->seek_pos, 500000);
+  EXPECT_NE(is->seek_flags & AVSEEK_FLAG_BYTE, 0);
+  EXPECT_EQ(engine_bridge_end_flag(), 0);
+  EXPECT_EQ(engine_seek_fraction(0.25), 1);
+  EXPECT_EQ(is->seek_pos, 500000);
+  EXPECT_EQ(engine_bridge_seek_target_seconds(), 10.0);
+
+  engine_set_volume(500);
+  EXPECT_EQ(is->audio_volume, 128);
+  engine_set_volume(-3);
+  EXPECT_EQ(is->audio_volume, 0);
+
+  bridge.current_playback = nullptr;
+  settings.seek_by_bytes = -1;
+  bridge.end_flag = 0;
+  bridge.seek_target_seconds = 0;
+  SDL_DestroyCond(is->continue_read_thread);
+  is->ic = nullptr;
+  delete is;
+}
+
 TEST(Commands, NothingHappensWithoutPlayback) {
   EXPECT_EQ(engine_request_stop(), 0);
   EXPECT_EQ(engine_toggle_pause(), 0);
