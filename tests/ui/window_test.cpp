@@ -273,6 +273,28 @@ TEST_F(WindowSet, PauseResumeAndStop) {
   EXPECT_EQ(engine_bridge_has_playback(), 0);
 }
 
+TEST_F(WindowSet, FiveSecondStepsAndSliderSeek) {
+  const QString a = Copy("av40.mp4", dir.filePath("a.mp4"));
+  m->PlayFile(a);
+  ASSERT_TRUE(WaitUntil([&] { return Playing(a) && engine_get_position() > 0.1; }));
+  ASSERT_LT(engine_get_position(), 4.0);
+  EXPECT_EQ(p->StepBack(), -1);  // before the start: nothing happens
+
+  const double f = p->StepForward();
+  EXPECT_GT(f, 5.0 / 40);
+  EXPECT_LT(f, 10.0 / 40);
+  EXPECT_EQ(B("play_sec_time")->Text().toInt(), static_cast<int>(f * 40));
+  ASSERT_TRUE(WaitUntil([&] { return engine_get_position() >= 5.0; }, 5000));
+
+  // The progress slider seeks to its fraction of the duration and shows that time at once.
+  auto* slider = bot->FindChildByName2<kit::SliderBar>("slider_progress");
+  bot->SeekBySlider(slider->Min() + (slider->Max() - slider->Min()) / 2);
+  EXPECT_EQ(B("play_sec_time")->Text(), "20");
+  ASSERT_TRUE(WaitUntil([&] { return engine_get_position() >= 19.5; }, 5000));
+  EXPECT_LT(engine_get_position(), 25.0);
+  ASSERT_TRUE(WaitUntil([&] { return slider->Value() >= slider->Max() / 2 - 200; }, 2000));
+}
+
 TEST_F(WindowSet, NextAndPreviousWalkTheListAndEndInIdle) {
   const QString a = Copy("av40.mp4", dir.filePath("walk/a.mp4"));
   const QString b = Copy("av40.mp4", dir.filePath("walk/b.mp4"));
