@@ -2,6 +2,7 @@
 // protocol of the play thread, the file flows and the history.
 #include "kit/element.h"
 #include "player/player.h"
+#include "player/probe.h"
 #include "playlist/listadaptdir.h"
 #include "tests/fixtures/fixtures.h"
 #include "ui/BotDlg.h"
@@ -137,6 +138,30 @@ TEST(TimeText, HoursMinutesSeconds) {
     EXPECT_EQ(t.minutes, c.m) << c.s;
     EXPECT_EQ(t.seconds, c.sec) << c.s;
   }
+}
+
+TEST(Probe, DurationAndUprightPictureSize) {
+  struct Case {
+    const char* name;
+    bool ok;
+    double duration;
+    double w, h;
+  } cases[] = {
+      {"clip3.mp4", true, 3.0, 320, 240},   {"rot_m90.mp4", true, 3.0, 240, 320},
+      {"rot_180.mp4", true, 3.0, 320, 240}, {"audio.mp3", true, 5.0, 0, 0},
+      {"text.mp4", false, 0, 0, 0},         {"empty.mp4", false, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const velmo::ProbeResult r = velmo::ProbeMedia(fixtures::Path(c.name));
+    EXPECT_EQ(r.ok, c.ok) << c.name;
+    EXPECT_NEAR(r.duration, c.duration, 0.15) << c.name;
+    EXPECT_EQ(r.videoWidth, c.w) << c.name;
+    EXPECT_EQ(r.videoHeight, c.h) << c.name;
+  }
+  EXPECT_EQ(player::SpecialFormat("/a/b.kux"), "KUX");
+  EXPECT_EQ(player::SpecialFormat("/a/b.Qsv"), "QSV");
+  EXPECT_EQ(player::SpecialFormat("/a.kux/b"), "");
+  EXPECT_EQ(player::SpecialFormat("/a/b.mp4"), "");
 }
 
 TEST(Placement, IdleAndMediaTables) {
