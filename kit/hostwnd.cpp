@@ -64,7 +64,7 @@ HostWnd::HostWnd() : QWidget(nullptr) {
 HostWnd::~HostWnd() {
     emit Destroyed();
     if (appMain_ && g_appMain == this)
-        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 bool HostWnd::Create(const QString& layoutName, QWidget* owner) {

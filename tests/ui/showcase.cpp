@@ -76,6 +76,6 @@ int main(int argc, char** argv) {
         play->show();
         (void)y;
     }
-    QTimer::singleShot(seconds * 1000, &app, &QApplication::quit);
+    QTimer::singleShot(seconds * 1000, &app, [] { QCoreApplication::exit(0); });
     return app.exec();
 }
