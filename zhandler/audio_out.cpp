@@ -1,6 +1,8 @@
 // Audio output: the SDL sound device, the pull callback, resampling to the device format, volume.
 #include "zhandler/internal.h"
 
+namespace zh {
+
 SDL_AudioDeviceID audio_dev = 0;
 OpenAudioDeviceFn open_audio_device_fn = SDL_OpenAudioDevice;
 static std::atomic<int64_t> audio_callback_time{0};
@@ -245,3 +247,5 @@ void audio_callback(void* opaque, Uint8* stream, int len) {
     }
   }
 }
+
+}  // namespace zh

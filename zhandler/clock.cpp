@@ -1,6 +1,8 @@
 // Clocks and audio/video synchronisation.
 #include "zhandler/internal.h"
 
+namespace zh {
+
 double clock_now() { return av_gettime_relative() / 1000000.0; }
 
 static double get_clock_locked(const Clock* c) {
@@ -175,3 +177,5 @@ void step_to_next_frame(VideoState* is) {
   if (is->paused) stream_toggle_pause(is);
   is->step = 1;
 }
+
+}  // namespace zh

@@ -5,6 +5,8 @@
 
 #include "zhandler/internal.h"
 
+namespace zh {
+
 // Set while the video decoder thread runs; the audio thread's byte-seek wait depends on it.
 static std::atomic<int> video_decoder_running{0};
 
@@ -781,3 +783,5 @@ void stream_component_close(VideoState* is, int stream_index) {
 }
 
 int video_decoder_is_running() { return video_decoder_running; }
+
+}  // namespace zh

@@ -2,6 +2,8 @@
 // seek requests, keeps the packet queues filled and ends the playback at the end of the file.
 #include "zhandler/internal.h"
 
+namespace zh {
+
 AVDictionary** setup_find_stream_info_opts(AVFormatContext* s, AVDictionary* codec_opts_in);
 
 static int decode_interrupt_cb(void* ctx) {
@@ -289,3 +291,5 @@ fail:
   if (wait_mutex) SDL_DestroyMutex(wait_mutex);
   return 0;
 }
+
+}  // namespace zh

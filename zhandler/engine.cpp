@@ -4,6 +4,8 @@
 
 #include "zhandler/internal.h"
 
+namespace zh {
+
 PlaybackSettings settings;
 AVDictionary *format_opts = nullptr, *codec_opts = nullptr, *swr_opts = nullptr,
              *sws_dict = nullptr;
@@ -185,6 +187,10 @@ fail:
   playback_close(is);
   return nullptr;
 }
+
+}  // namespace zh
+
+using namespace zh;
 
 // ---- Commands (callers hold command_lock) ----------------------------------------------------
 

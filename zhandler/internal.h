@@ -35,6 +35,10 @@ extern "C" {
 
 #include "zhandler/engine.h"
 
+// Everything internal lives in this namespace, so that the engine's plain procedural names and
+// record types never meet same-named symbols of the libraries it is linked with.
+namespace zh {
+
 // ---- Constants --------------------------------------------------------------------------------
 
 constexpr int MAX_QUEUE_SIZE = 15 * 1024 * 1024;
@@ -420,5 +424,7 @@ void last_video_filter_chain(char* buf, size_t size);
 void set_last_video_filter_chain(const char* chain);
 // Number of subtitle pictures drawn (for tests).
 long long subtitles_drawn();
+
+}  // namespace zh
 
 #endif  // VELMO_ZHANDLER_INTERNAL_H

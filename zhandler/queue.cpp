@@ -1,6 +1,8 @@
 // Packet and frame queues: blocking, thread-safe, with serials that mark data from before a seek.
 #include "zhandler/internal.h"
 
+namespace zh {
+
 AVPacket* flush_pkt = nullptr;
 
 void init_flush_packet() {
@@ -268,3 +270,5 @@ int frame_queue_nb_remaining(FrameQueue* f) {
   SDL_UnlockMutex(f->mutex);
   return n;
 }
+
+}  // namespace zh

@@ -2,6 +2,8 @@
 // upload and drawing, and the background picture for files without video.
 #include "zhandler/internal.h"
 
+namespace zh {
+
 SDL_Window* window = nullptr;
 SDL_Renderer* renderer = nullptr;
 SDL_RendererInfo renderer_info{};
@@ -475,3 +477,5 @@ void video_refresh(VideoState* is, double* remaining_time) {
     }
   }
 }
+
+}  // namespace zh

@@ -18,6 +18,8 @@
 #include "zhandler/engine.h"
 #include "zhandler/internal.h"
 
+using namespace zh;
+
 // Xlib last: its macros (None, Bool, Status) clash with other headers.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -37,17 +39,17 @@ struct KeepGlLoaded {
 };
 KeepGlLoaded keep_gl_loaded;
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
-double SecondsSince(Clock::time_point t) {
-  return std::chrono::duration<double>(Clock::now() - t).count();
+double SecondsSince(SteadyClock::time_point t) {
+  return std::chrono::duration<double>(SteadyClock::now() - t).count();
 }
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // Polls `cond` every 10 ms for at most `timeout` seconds.
 bool WaitFor(const std::function<bool()>& cond, double timeout) {
-  auto start = Clock::now();
+  auto start = SteadyClock::now();
   while (SecondsSince(start) < timeout) {
     if (cond()) return true;
     SleepMs(10);
@@ -108,7 +110,7 @@ RunResult Play(const std::string& path, int volume, const std::function<void(Win
       during(w.win);
     });
   }
-  auto start = Clock::now();
+  auto start = SteadyClock::now();
   engine_play_file(path.c_str(), static_cast<uintptr_t>(w.win), 0.0, volume);
   RunResult r;
   r.seconds = SecondsSince(start);
@@ -213,7 +215,7 @@ TEST_F(EnginePlayback, ByteSeekModeAndResetBetweenRuns) {
     EXPECT_EQ(engine_bridge_end_flag(), 1);
     pos_after_end = engine_get_position();
     // Stop after the end in byte mode: seeks back to the start, waits (bounded), then quits.
-    auto t = Clock::now();
+    auto t = SteadyClock::now();
     EXPECT_EQ(engine_request_stop(), 1);
     stop_seconds = SecondsSince(t);
   });

@@ -7,6 +7,8 @@
 
 #include "zhandler/internal.h"
 
+using namespace zh;
+
 namespace {
 
 struct SdlInit {
