@@ -4,6 +4,7 @@
 #include "kit/resources.h"
 #include "player/player.h"
 #include "online/service.h"
+#include "zhandler/engine.h"
 #include "ui/CMainDlg.h"
 
 #include <QApplication>
@@ -15,6 +16,8 @@ int main(int argc, char** argv) {
   // The engine binds its renderer to an X11 window and the window set places top-level windows
   // by screen coordinates: use Qt's X11 platform unless the user chose one.
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 1);
+  // The engine's diagnostics are for developers: shown only when VELMO_ENGINE_LOG is set.
+  if (!std::getenv("VELMO_ENGINE_LOG")) engine_set_log_quiet(1);
   // The installation's identity values, from "config.ini" (created when missing).
   service::BuildAppInfo();
   QApplication app(argc, argv);

@@ -144,7 +144,7 @@ static void engine_shutdown(VideoState* is) {
   av_dict_free(&format_opts);
   av_dict_free(&codec_opts);
   avformat_network_deinit();
-  if (settings.show_status) printf("\n");
+  if (settings.show_status && av_log_get_level() >= AV_LOG_INFO) printf("\n");
   SDL_Quit();
   av_log(nullptr, AV_LOG_QUIET, "%s", "");
 }
@@ -328,6 +328,8 @@ void engine_set_volume(int volume) {
   VideoState* is = bridge.current_playback;
   if (is) is->audio_volume = av_clip(volume, 0, SDL_MIX_MAXVOLUME);
 }
+
+void engine_set_log_quiet(int quiet) { av_log_set_level(quiet ? AV_LOG_QUIET : AV_LOG_INFO); }
 
 // ---- Bridge values -----------------------------------------------------------------------------
 

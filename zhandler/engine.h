@@ -77,6 +77,11 @@ void engine_force_end(void);
 // Sets the running playback's volume, clamped to 0..128. No effect when no playback runs.
 void engine_set_volume(int volume);
 
+// Diagnostics (the container dump, the status line, warnings) go to FFmpeg's log on standard
+// error. A windowed program that nobody reads the terminal of turns them off with 1; 0 restores
+// the default level. Any thread; takes effect at once.
+void engine_set_log_quiet(int quiet);
+
 // ---- EngineBridge values (any thread) ------------------------------------------------------
 
 // 1 while a playback record exists (between open and release inside a run).
