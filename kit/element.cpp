@@ -964,21 +964,26 @@ void SliderBar::PaintContent(QPainter& p) {
     }
 }
 
+void SliderBar::MoveTo(QMouseEvent* e) {
+    const int v = ValueAt(int(e->position().x()));
+    if (v == value_ && e->type() != QEvent::MouseButtonPress) return;
+    SetValue(v);
+    Event ev;
+    ev.type = EventType::SliderPos;
+    ev.pos = value_;
+    ev.screenPos = e->globalPosition().toPoint();
+    FireEvent(ev);
+}
+
+// A press anywhere on the rail, thumb included, reports the position under the mouse; dragging
+// reports every change.
 void SliderBar::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) {
         e->ignore();
         return;
     }
     dragging_ = true;
-    const int x = int(e->position().x());
-    if (!ThumbRect().contains(e->position().toPoint()) || true) {
-        SetValue(ValueAt(x));
-        Event ev;
-        ev.type = EventType::SliderPos;
-        ev.pos = value_;
-        ev.screenPos = e->globalPosition().toPoint();
-        FireEvent(ev);
-    }
+    MoveTo(e);
     e->accept();
 }
 
@@ -987,15 +992,7 @@ void SliderBar::mouseMoveEvent(QMouseEvent* e) {
         e->ignore();
         return;
     }
-    const int v = ValueAt(int(e->position().x()));
-    if (v != value_) {
-        SetValue(v);
-        Event ev;
-        ev.type = EventType::SliderPos;
-        ev.pos = value_;
-        ev.screenPos = e->globalPosition().toPoint();
-        FireEvent(ev);
-    }
+    MoveTo(e);
     e->accept();
 }
 

@@ -226,6 +226,7 @@ class SliderBar : public Element {
 
   private:
     int ValueAt(int x) const;
+    void MoveTo(QMouseEvent* e); // set the value under the mouse and report it
     QRect ThumbRect() const;
     QSize ThumbSize() const;
     int min_ = 0, max_ = 100, value_ = 0;
