@@ -97,6 +97,10 @@ protected:
     StopAndWaitIdle();
     velmo::SetOpenFilesRunner([](QWidget*) { return QStringList(); });
     velmo::SetOpenFoldersRunner([](QWidget*) { return QStringList(); });
+    // The runners set up above refer to this fixture: later tests (and a play thread still
+    // reporting, e.g. an open cut short by a stop) must not reach them once it is gone.
+    velmo::SetTipRunner([](QWidget*, const TipText&) { return 2; });
+    velmo::SetShellOpenAction([](const QString&) { return true; });
   }
   void StopAndWaitIdle() {
     player* pl = m->Player();
