@@ -966,7 +966,8 @@ void SliderBar::PaintContent(QPainter& p) {
 
 void SliderBar::MoveTo(QMouseEvent* e) {
     const int v = ValueAt(int(e->position().x()));
-    if (v == value_ && e->type() != QEvent::MouseButtonPress) return;
+    if (v == value_ && e->type() != QEvent::MouseButtonPress)
+        return;
     SetValue(v);
     Event ev;
     ev.type = EventType::SliderPos;

@@ -6,23 +6,27 @@ namespace companion {
 
 const CompanionTool* ToolByNumber(int number) {
     static const CompanionTool kTools[3] = {
-        {1, 9, QStringLiteral("批量视频格式转换"), QStringLiteral("Velmo视频格式转换器"), QStringLiteral("VelmoConvert"),
-         QStringLiteral("VelmoConvertIns.exe")},
-        {2, 10, QStringLiteral("批量视频压缩"), QStringLiteral("Velmo视频压缩软件"), QStringLiteral("VelmoShrink"),
-         QStringLiteral("VelmoShrinkIns.exe")},
-        {3, 11, QStringLiteral("视频剪切合并"), QStringLiteral("Velmo视频分割合并软件"), QStringLiteral("VelmoSplice"),
-         QStringLiteral("VelmoSplice.exe")},
+        {1, 9, QStringLiteral("批量视频格式转换"), QStringLiteral("Velmo视频格式转换器"),
+         QStringLiteral("VelmoConvert"), QStringLiteral("VelmoConvertIns.exe")},
+        {2, 10, QStringLiteral("批量视频压缩"), QStringLiteral("Velmo视频压缩软件"),
+         QStringLiteral("VelmoShrink"), QStringLiteral("VelmoShrinkIns.exe")},
+        {3, 11, QStringLiteral("视频剪切合并"), QStringLiteral("Velmo视频分割合并软件"),
+         QStringLiteral("VelmoSplice"), QStringLiteral("VelmoSplice.exe")},
     };
-    if (number < 1 || number > 3) return nullptr;
+    if (number < 1 || number > 3)
+        return nullptr;
     return &kTools[number - 1];
 }
 
-int ToolForMenuItem(int menuItem) { return menuItem >= 9 && menuItem <= 11 ? menuItem - 8 : 0; }
+int ToolForMenuItem(int menuItem) {
+    return menuItem >= 9 && menuItem <= 11 ? menuItem - 8 : 0;
+}
 
 InstallRequest InstallRequestFor(int number) {
     InstallRequest r;
     const CompanionTool* tool = ToolByNumber(number);
-    if (!tool) return r;
+    if (!tool)
+        return r;
     r.action = QStringLiteral("install");
     r.parameter = endpoints::CompanionToolUrl(number - 1);
     r.extra = QStringLiteral("proname:") + tool->productName + QStringLiteral(";configurl:") + tool->folder +
@@ -31,14 +35,19 @@ InstallRequest InstallRequestFor(int number) {
 }
 
 void InstallCompanionTool(int number, const RunActionFn& runAction) {
-    if (!ToolByNumber(number) || !runAction) return;
+    if (!ToolByNumber(number) || !runAction)
+        return;
     const InstallRequest r = InstallRequestFor(number);
     runAction(r.action, r.parameter, r.extra);
 }
 
-QString WrapStatus(const QString& moduleText) { return QStringLiteral("adStatus('") + moduleText + QStringLiteral("')"); }
+QString WrapStatus(const QString& moduleText) {
+    return QStringLiteral("adStatus('") + moduleText + QStringLiteral("')");
+}
 
-QString BusyNotice() { return QStringLiteral("请等待下载安装完成"); }
+QString BusyNotice() {
+    return QStringLiteral("请等待下载安装完成");
+}
 
 StatusEffect MapToolStatus(const QString& wrapped, int currentTool) {
     StatusEffect e;
@@ -68,8 +77,10 @@ StatusEffect MapToolStatus(const QString& wrapped, int currentTool) {
 
 CompanionToolState::ChooseResult CompanionToolState::Choose(int menuItem, const RunActionFn& runAction) {
     const int number = ToolForMenuItem(menuItem);
-    if (number == 0) return kNotATool;
-    if (busy_) return kBusy;
+    if (number == 0)
+        return kNotATool;
+    if (busy_)
+        return kBusy;
     currentTool_ = number;
     InstallCompanionTool(number, runAction);
     return kSent;
@@ -77,8 +88,10 @@ CompanionToolState::ChooseResult CompanionToolState::Choose(int menuItem, const 
 
 StatusEffect CompanionToolState::OnStatus(const QString& wrapped) {
     StatusEffect e = MapToolStatus(wrapped, currentTool_);
-    if (e.busy == StatusEffect::kSet) busy_ = true;
-    if (e.busy == StatusEffect::kClear) busy_ = false;
+    if (e.busy == StatusEffect::kSet)
+        busy_ = true;
+    if (e.busy == StatusEffect::kClear)
+        busy_ = false;
     return e;
 }
 

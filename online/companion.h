@@ -9,12 +9,12 @@
 namespace companion {
 
 struct CompanionTool {
-    int number;              // 1..3
-    int menuItem;            // tools menu item: number + 8
-    QString menuLabel;       // "批量视频格式转换", ...
-    QString productName;     // "Velmo视频格式转换器", ...
-    QString folder;          // "VelmoConvert", ...
-    QString installerFile;   // last path segment of the download URL
+    int number;            // 1..3
+    int menuItem;          // tools menu item: number + 8
+    QString menuLabel;     // "批量视频格式转换", ...
+    QString productName;   // "Velmo视频格式转换器", ...
+    QString folder;        // "VelmoConvert", ...
+    QString installerFile; // last path segment of the download URL
 };
 
 // The tool with that number (1..3), or nullptr.
@@ -24,14 +24,15 @@ int ToolForMenuItem(int menuItem);
 
 // The request to the advertisement module's RunAction.
 struct InstallRequest {
-    QString action;     // "install"
-    QString parameter;  // the tool's download URL (endpoints::CompanionToolUrl)
-    QString extra;      // "proname:" + product name + ";configurl:" + folder + "/config.ini"
+    QString action;    // "install"
+    QString parameter; // the tool's download URL (endpoints::CompanionToolUrl)
+    QString extra;     // "proname:" + product name + ";configurl:" + folder + "/config.ini"
 };
 InstallRequest InstallRequestFor(int number);
 
 // The advertisement manager's RunAction (action, parameter, extra), provided by the window layer.
-using RunActionFn = std::function<void(const QString& action, const QString& parameter, const QString& extra)>;
+using RunActionFn =
+    std::function<void(const QString& action, const QString& parameter, const QString& extra)>;
 // Issues the request for the tool; does nothing for an unknown number.
 void InstallCompanionTool(int number, const RunActionFn& runAction);
 
@@ -42,8 +43,8 @@ QString WrapStatus(const QString& moduleText);
 struct StatusEffect {
     enum Busy { kKeep, kSet, kClear };
     Busy busy = kKeep;
-    bool reopenMenu = false;  // pop the tools menu up again at its last position
-    QString label;            // new label of the current tool's menu item
+    bool reopenMenu = false; // pop the tools menu up again at its last position
+    QString label;           // new label of the current tool's menu item
 };
 // The rules, checked in this order on the wrapped text: exactly "adStatus('download;')" (busy,
 // "正在下载", reopen); containing "process" (the text between the last ";" and the last "'");
@@ -56,7 +57,7 @@ QString BusyNotice();
 
 // The tools menu's state as the control bar keeps it: busy flag and current tool.
 class CompanionToolState {
-public:
+  public:
     enum ChooseResult { kSent, kBusy, kNotATool };
     // A tools menu item was chosen. When busy: kBusy (the caller shows BusyNotice()) and nothing
     // is sent. Otherwise the tool becomes the current tool and its request is issued.
@@ -67,7 +68,7 @@ public:
     bool busy() const { return busy_; }
     int currentTool() const { return currentTool_; }
 
-private:
+  private:
     bool busy_ = false;
     int currentTool_ = 1;
 };

@@ -16,7 +16,8 @@ bool gLibraryReady = false;
 
 void GlobalInit() {
     std::lock_guard<std::mutex> lock(gInitMutex);
-    if (!gLibraryReady && curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK) gLibraryReady = true;
+    if (!gLibraryReady && curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK)
+        gLibraryReady = true;
 }
 
 size_t WriteTrampoline(char* data, size_t size, size_t count, void* object) {
@@ -29,7 +30,8 @@ int DebugTrampoline(CURL*, curl_infotype type, char* data, size_t size, void* ob
 
 size_t AppendToString(char* data, size_t size, size_t count, void* target) {
     auto* body = static_cast<std::string*>(target);
-    if (!body || !data) return static_cast<size_t>(-1);
+    if (!body || !data)
+        return static_cast<size_t>(-1);
     body->append(data, size * count);
     return size * count;
 }
@@ -38,7 +40,8 @@ void StoreText(CBufferDynamic& buf, const QString& text) {
     const int len = static_cast<int>(text.size());
     if (len >= buf.capacity()) {
         int cap = buf.capacity() > 0 ? buf.capacity() : CBufferDynamic::kInitialCapacity;
-        while (cap <= len) cap *= 2;
+        while (cap <= len)
+            cap *= 2;
         buf.allocate(cap);
     }
     std::memcpy(buf.text(), text.utf16(), sizeof(char16_t) * len);
@@ -49,12 +52,17 @@ void StoreText(CBufferDynamic& buf, const QString& text) {
 
 // ---- CBufferDynamic ----
 
-CBufferDynamic::CBufferDynamic() { allocate(kInitialCapacity); }
+CBufferDynamic::CBufferDynamic() {
+    allocate(kInitialCapacity);
+}
 
-CBufferDynamic::~CBufferDynamic() { delete[] text_; }
+CBufferDynamic::~CBufferDynamic() {
+    delete[] text_;
+}
 
 void CBufferDynamic::allocate(int capacity) {
-    if (capacity < 1) capacity = 1;
+    if (capacity < 1)
+        capacity = 1;
     auto* block = new char16_t[capacity];
     block[0] = 0;
     delete[] text_;
@@ -114,24 +122,37 @@ void CUniteBase::SetResponse(const char* format, ...) {
     va_end(args);
 }
 
-const char16_t* CUniteBase::getLastError() const { return lastError_.text(); }
-void CUniteBase::clearLastError() { lastError_.text()[0] = 0; }
-const char16_t* CUniteBase::getResponse() const { return response_.text(); }
-void CUniteBase::clearResponse() { response_.text()[0] = 0; }
+const char16_t* CUniteBase::getLastError() const {
+    return lastError_.text();
+}
+void CUniteBase::clearLastError() {
+    lastError_.text()[0] = 0;
+}
+const char16_t* CUniteBase::getResponse() const {
+    return response_.text();
+}
+void CUniteBase::clearResponse() {
+    response_.text()[0] = 0;
+}
 
 // ---- CCurlHttpBase ----
 
-CCurlHttpBase::CCurlHttpBase() { GlobalInit(); }
+CCurlHttpBase::CCurlHttpBase() {
+    GlobalInit();
+}
 
 CCurlHttpBase::CCurlHttpBase(const std::string& url, const std::string& caPath, int connectTimeoutMs,
                              int timeoutSec, bool debug)
-    : connectTimeoutMs_(connectTimeoutMs), timeoutSec_(timeoutSec), debug_(debug), url_(url), caPath_(caPath) {
+    : connectTimeoutMs_(connectTimeoutMs), timeoutSec_(timeoutSec), debug_(debug), url_(url),
+      caPath_(caPath) {
     GlobalInit();
 }
 
 CCurlHttpBase::~CCurlHttpBase() {
-    if (headers_) curl_slist_free_all(headers_);
-    if (handle_) curl_easy_cleanup(handle_);
+    if (headers_)
+        curl_slist_free_all(headers_);
+    if (handle_)
+        curl_easy_cleanup(handle_);
 }
 
 void CCurlHttpBase::reset() {
@@ -142,19 +163,26 @@ void CCurlHttpBase::reset() {
     debug_ = false;
 }
 
-void CCurlHttpBase::setCurlError(int code) { setLastError("%s", curl_easy_strerror(static_cast<CURLcode>(code))); }
+void CCurlHttpBase::setCurlError(int code) {
+    setLastError("%s", curl_easy_strerror(static_cast<CURLcode>(code)));
+}
 
 bool CCurlHttpBase::prepare() {
     clearBody();
-    if (!initCurl()) return false;
+    if (!initCurl())
+        return false;
     return addDefaultHeaders();
 }
 
 bool CCurlHttpBase::perform() {
-    if (!prepare()) return false;
-    if (!applyCommonOptions()) return false;
-    if (!applyMethodOptions()) return false;
-    if (!beforePerform()) return false;
+    if (!prepare())
+        return false;
+    if (!applyCommonOptions())
+        return false;
+    if (!applyMethodOptions())
+        return false;
+    if (!beforePerform())
+        return false;
     const CURLcode rc = curl_easy_perform(handle_);
     if (rc != CURLE_OK) {
         setCurlError(rc);
@@ -164,7 +192,8 @@ bool CCurlHttpBase::perform() {
 }
 
 void CCurlHttpBase::releaseHandle(bool keep) {
-    if (keep) return;
+    if (keep)
+        return;
     clearHeaders();
     if (handle_) {
         curl_easy_cleanup(handle_);
@@ -172,13 +201,13 @@ void CCurlHttpBase::releaseHandle(bool keep) {
     }
 }
 
-#define VELMO_SETOPT(opt, value)                                                                            \
-    do {                                                                                                 \
-        const CURLcode rc_ = curl_easy_setopt(handle_, opt, value);                                      \
-        if (rc_ != CURLE_OK) {                                                                           \
-            setCurlError(rc_);                                                                           \
-            return false;                                                                                \
-        }                                                                                                \
+#define VELMO_SETOPT(opt, value)                                                                             \
+    do {                                                                                                     \
+        const CURLcode rc_ = curl_easy_setopt(handle_, opt, value);                                          \
+        if (rc_ != CURLE_OK) {                                                                               \
+            setCurlError(rc_);                                                                               \
+            return false;                                                                                    \
+        }                                                                                                    \
     } while (0)
 
 bool CCurlHttpBase::applyCommonOptions() {
@@ -199,22 +228,28 @@ bool CCurlHttpBase::applyCommonOptions() {
     VELMO_SETOPT(CURLOPT_WRITEDATA, static_cast<void*>(this));
     VELMO_SETOPT(CURLOPT_SSL_VERIFYPEER, 1L);
     VELMO_SETOPT(CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!caPath_.empty()) VELMO_SETOPT(CURLOPT_CAINFO, caPath_.c_str());
+    if (!caPath_.empty())
+        VELMO_SETOPT(CURLOPT_CAINFO, caPath_.c_str());
     VELMO_SETOPT(CURLOPT_NOSIGNAL, 1L);
     // 0 is libcurl's own default for both, so a reused handle forgets an earlier limit.
     VELMO_SETOPT(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeoutMs_ > 0 ? connectTimeoutMs_ : 0));
     VELMO_SETOPT(CURLOPT_TIMEOUT, static_cast<long>(timeoutSec_ > 0 ? timeoutSec_ : 0));
-    if (headers_) VELMO_SETOPT(CURLOPT_HTTPHEADER, headers_);
+    if (headers_)
+        VELMO_SETOPT(CURLOPT_HTTPHEADER, headers_);
     return true;
 }
 
-bool CCurlHttpBase::applyMethodOptions() { return true; }
+bool CCurlHttpBase::applyMethodOptions() {
+    return true;
+}
 
 bool CCurlHttpPost::applyMethodOptions() {
     CURL* h = handle();
     CURLcode rc = curl_easy_setopt(h, CURLOPT_POST, 1L);
-    if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postFields_.size()));
-    if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_POSTFIELDS, postFields_.c_str());
+    if (rc == CURLE_OK)
+        rc = curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postFields_.size()));
+    if (rc == CURLE_OK)
+        rc = curl_easy_setopt(h, CURLOPT_POSTFIELDS, postFields_.c_str());
     if (rc != CURLE_OK) {
         setCurlError(rc);
         return false;
@@ -233,7 +268,8 @@ void CCurlHttpBase::clearHeaders() {
 
 bool CCurlHttpBase::addHeader(const char* line) {
     curl_slist* list = curl_slist_append(headers_, line);
-    if (!list) return false;
+    if (!list)
+        return false;
     headers_ = list;
     return true;
 }
@@ -244,7 +280,8 @@ void CCurlHttpBase::clearBody() {
 }
 
 bool CCurlHttpBase::initCurl() {
-    if (handle_) return true;
+    if (handle_)
+        return true;
     handle_ = curl_easy_init();
     if (!handle_) {
         setLastError("%s", "Error:无法初始化curlCCurlHttpBase::initCurl");
@@ -254,8 +291,10 @@ bool CCurlHttpBase::initCurl() {
 }
 
 bool CCurlHttpBase::addDefaultHeaders() {
-    if (headers_) return true;
-    if (addHeader("Accept: text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,image/apng,*/*;q=0.8") &&
+    if (headers_)
+        return true;
+    if (addHeader("Accept: "
+                  "text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,image/apng,*/*;q=0.8") &&
         addHeader("User-Agent: Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
                   "Chrome/69.0.3497.100 Safari/537.36"))
         return true;
@@ -269,29 +308,42 @@ int CCurlHttpBase::onDebug(int type, const char* data, size_t size) {
 }
 
 size_t CCurlHttpBase::onWrite(const char* data, size_t size, size_t count) {
-    if (!data) return static_cast<size_t>(-1);
+    if (!data)
+        return static_cast<size_t>(-1);
     body_.append(data, size * count);
     return size * count;
 }
 
 // ---- HttpGetToString ----
 
-int HttpGetToString(const std::string& url, std::string& body) { return HttpGetToString(url, body, HttpGetLimits()); }
+int HttpGetToString(const std::string& url, std::string& body) {
+    return HttpGetToString(url, body, HttpGetLimits());
+}
 
 int HttpGetToString(const std::string& url, std::string& body, const HttpGetLimits& limits) {
     GlobalInit();
     CURL* h = curl_easy_init();
-    if (!h) return CURLE_FAILED_INIT;
+    if (!h)
+        return CURLE_FAILED_INIT;
     CURLcode rc = curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_READFUNCTION, static_cast<curl_read_callback>(nullptr));
-    if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &AppendToString);
-    if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_WRITEDATA, static_cast<void*>(&body));
-    if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
-    if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, limits.timeoutMs);
-    if (rc == CURLE_OK) rc = curl_easy_perform(h);
+    if (rc == CURLE_OK)
+        rc = curl_easy_setopt(h, CURLOPT_READFUNCTION, static_cast<curl_read_callback>(nullptr));
+    if (rc == CURLE_OK)
+        rc = curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &AppendToString);
+    if (rc == CURLE_OK)
+        rc = curl_easy_setopt(h, CURLOPT_WRITEDATA, static_cast<void*>(&body));
+    if (rc == CURLE_OK)
+        rc = curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    if (rc == CURLE_OK)
+        rc = curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    if (rc == CURLE_OK)
+        rc = curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (rc == CURLE_OK)
+        rc = curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
+    if (rc == CURLE_OK)
+        rc = curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, limits.timeoutMs);
+    if (rc == CURLE_OK)
+        rc = curl_easy_perform(h);
     curl_easy_cleanup(h);
     return static_cast<int>(rc);
 }

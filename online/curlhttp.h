@@ -20,7 +20,7 @@ struct curl_slist;
 // Growable UTF-16 text buffer. Created with room for 260 characters (terminator included) holding
 // an empty string.
 class CBufferDynamic {
-public:
+  public:
     static constexpr int kInitialCapacity = 260;
     CBufferDynamic();
     virtual ~CBufferDynamic();
@@ -34,14 +34,14 @@ public:
     CBufferDynamic(const CBufferDynamic&) = delete;
     CBufferDynamic& operator=(const CBufferDynamic&) = delete;
 
-private:
+  private:
     int capacity_ = 0;
     char16_t* text_ = nullptr;
 };
 
 // Base of every object that reports a last error and a response text.
 class CUniteBase {
-public:
+  public:
     CUniteBase() = default;
     virtual ~CUniteBase() = default;
 
@@ -67,18 +67,18 @@ public:
     int lastErrorCapacity() const { return lastError_.capacity(); }
     int responseCapacity() const { return response_.capacity(); }
 
-protected:
+  protected:
     // Formats into `buf`, growing it by doubling; `op` names the operation in the fallback texts.
     static void FormatInto(CBufferDynamic& buf, const char* op, const char* format, va_list args);
 
-private:
+  private:
     CBufferDynamic lastError_;
     CBufferDynamic response_;
 };
 
 // One HTTP request on a reusable libcurl easy handle.
 class CCurlHttpBase : public CUniteBase {
-public:
+  public:
     CCurlHttpBase();
     CCurlHttpBase(const std::string& url, const std::string& caPath, int connectTimeoutMs, int timeoutSec,
                   bool debug);
@@ -121,12 +121,12 @@ public:
     CCurlHttpBase(const CCurlHttpBase&) = delete;
     CCurlHttpBase& operator=(const CCurlHttpBase&) = delete;
 
-protected:
+  protected:
     CURL* handle() const { return handle_; }
     // Records libcurl's description of `code` as the last error.
     void setCurlError(int code);
 
-private:
+  private:
     CURL* handle_ = nullptr;
     curl_slist* headers_ = nullptr;
     int connectTimeoutMs_ = 0;
@@ -140,19 +140,19 @@ private:
 
 // POST with a body (postFields), sent with libcurl's default form content type.
 class CCurlHttpPost : public CCurlHttpBase {
-public:
+  public:
     using CCurlHttpBase::CCurlHttpBase;
     bool applyMethodOptions() override;
     const std::string& postFields() const { return postFields_; }
     void setPostFields(const std::string& v) { postFields_ = v; }
 
-private:
+  private:
     std::string postFields_;
 };
 
 // GET without a body.
 class CCurlHttpQuery : public CCurlHttpBase {
-public:
+  public:
     using CCurlHttpBase::CCurlHttpBase;
 };
 

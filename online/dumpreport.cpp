@@ -13,7 +13,9 @@
 namespace report {
 namespace {
 
-std::string FormValue(const QString& value) { return value.toUtf8().toPercentEncoding().toStdString(); }
+std::string FormValue(const QString& value) {
+    return value.toUtf8().toPercentEncoding().toStdString();
+}
 
 } // namespace
 
@@ -22,16 +24,19 @@ CBLLDumpCatchUpload::CBLLDumpCatchUpload(MessageBoxFn messageBox) : messageBox_(
 CBLLDumpCatchUpload::~CBLLDumpCatchUpload() = default;
 
 QString DescriptionText(const char* description) {
-    if (!description) return QString();
+    if (!description)
+        return QString();
     QStringDecoder decoder(QStringDecoder::System);
-    QString text = decoder.decode(QByteArrayView(description, static_cast<qsizetype>(std::strlen(description))));
-    if (decoder.hasError()) return QString();
+    QString text =
+        decoder.decode(QByteArrayView(description, static_cast<qsizetype>(std::strlen(description))));
+    if (decoder.hasError())
+        return QString();
     return text;
 }
 
 std::string ReportBody(const QString& exception, const AppInfo& info) {
-    return "exception=" + FormValue(exception) + "&mcode=" + FormValue(info.machineId) + "&uid=" +
-           "&vform=" + FormValue(info.versionInformation);
+    return "exception=" + FormValue(exception) + "&mcode=" + FormValue(info.machineId) +
+           "&uid=" + "&vform=" + FormValue(info.versionInformation);
 }
 
 int CBLLDumpCatchUpload::OnDumpCaught(void* /*context*/, const char* description) {
@@ -42,7 +47,8 @@ int CBLLDumpCatchUpload::OnDumpCaught(void* /*context*/, const char* description
         const QString reply = QString::fromUtf8(body.data(), static_cast<qsizetype>(body.size()));
         // The log holds the reply in the console's code page, which is UTF-8 here.
         WriteLogFile(reply.toUtf8());
-        if (messageBox_) messageBox_(QStringLiteral("提示"), reply);
+        if (messageBox_)
+            messageBox_(QStringLiteral("提示"), reply);
     } else if (messageBox_) {
         messageBox_(QStringLiteral("错误"), request.LastErrorText());
     }

@@ -18,22 +18,22 @@ using MessageBoxFn = std::function<void(const QString& caption, const QString& t
 // Interface the crash module calls. `context` belongs to the module; `description` is a
 // NUL-terminated text in the system's code page (UTF-8 on Linux).
 class CDumpCatchObserverBase {
-public:
+  public:
     virtual int OnDumpCaught(void* context, const char* description) = 0;
 
-protected:
+  protected:
     ~CDumpCatchObserverBase() = default;
 };
 
 class CBLLDumpCatchUpload : public CDumpCatchObserverBase {
-public:
+  public:
     explicit CBLLDumpCatchUpload(MessageBoxFn messageBox);
     // Posts the report to endpoints::ReportUrl() and returns 1. Touches only read-only fields of
     // the process-wide AppInfo.
     int OnDumpCaught(void* context, const char* description) override;
     virtual ~CBLLDumpCatchUpload();
 
-private:
+  private:
     MessageBoxFn messageBox_;
 };
 

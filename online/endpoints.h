@@ -6,12 +6,12 @@
 
 namespace endpoints {
 
-QString ServiceBaseUrl();          // VELMO_SERVICE_BASE_URL
-QString ServiceKey();              // VELMO_SERVICE_KEY (signing key: never log or show it)
-QString ReportUrl();               // VELMO_REPORT_URL
-QString CompanionToolUrl(int i);   // VELMO_COMPANION_TOOL_URL_1 .. _3 (i = 0..2)
-QString TutorialPageUrl();         // VELMO_TUTORIAL_PAGE_URL
-QString ProductPageUrl();          // VELMO_PRODUCT_PAGE_URL
-QString CustomerServicePageUrl();  // VELMO_CUSTOMER_SERVICE_PAGE_URL
+QString ServiceBaseUrl();         // VELMO_SERVICE_BASE_URL
+QString ServiceKey();             // VELMO_SERVICE_KEY (signing key: never log or show it)
+QString ReportUrl();              // VELMO_REPORT_URL
+QString CompanionToolUrl(int i);  // VELMO_COMPANION_TOOL_URL_1 .. _3 (i = 0..2)
+QString TutorialPageUrl();        // VELMO_TUTORIAL_PAGE_URL
+QString ProductPageUrl();         // VELMO_PRODUCT_PAGE_URL
+QString CustomerServicePageUrl(); // VELMO_CUSTOMER_SERVICE_PAGE_URL
 
 } // namespace endpoints

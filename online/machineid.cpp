@@ -24,22 +24,29 @@ const char kSuffixSalt[5] = "R3kd";
 
 namespace {
 
-bool IsPrintable(unsigned char c) { return c >= 0x20 && c < 0x7f; }
-bool IsSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsPrintable(unsigned char c) {
+    return c >= 0x20 && c < 0x7f;
+}
+bool IsSpace(unsigned char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 bool IsAlnum(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 int HexValue(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
     return -1;
 }
 
 // Reads at most `limit` bytes of a small file; false when it cannot be opened.
 bool ReadSmallFile(const std::string& path, std::string& out, size_t limit = 10000) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    if (!in)
+        return false;
     std::vector<char> buf(limit);
     in.read(buf.data(), static_cast<std::streamsize>(limit));
     out.assign(buf.data(), static_cast<size_t>(in.gcount()));
@@ -47,12 +54,15 @@ bool ReadSmallFile(const std::string& path, std::string& out, size_t limit = 100
 }
 
 std::string TrimLineEnd(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+        s.pop_back();
     return s;
 }
 
 // A byte text ends at its first NUL.
-std::string UpToNul(const std::string& s) { return s.substr(0, std::min(s.size(), std::strlen(s.c_str()))); }
+std::string UpToNul(const std::string& s) {
+    return s.substr(0, std::min(s.size(), std::strlen(s.c_str())));
+}
 
 // The raw serial of one block device: the udev database's ID_SERIAL_SHORT, else sysfs' serial
 // attributes, else the unit serial number page of SCSI disks.
@@ -65,10 +75,12 @@ std::string RawSerialOf(const std::string& sysBlock, const std::string& udevData
             size_t pos = 0;
             while (pos < data.size()) {
                 size_t end = data.find('\n', pos);
-                if (end == std::string::npos) end = data.size();
+                if (end == std::string::npos)
+                    end = data.size();
                 const std::string line = data.substr(pos, end - pos);
                 static const char kKey[] = "E:ID_SERIAL_SHORT=";
-                if (line.compare(0, sizeof kKey - 1, kKey) == 0) return line.substr(sizeof kKey - 1);
+                if (line.compare(0, sizeof kKey - 1, kKey) == 0)
+                    return line.substr(sizeof kKey - 1);
                 pos = end + 1;
             }
         }
@@ -76,21 +88,25 @@ std::string RawSerialOf(const std::string& sysBlock, const std::string& udevData
     if (ReadSmallFile(dir + "/serial", text) || ReadSmallFile(dir + "/device/serial", text))
         return TrimLineEnd(UpToNul(text));
     if (ReadSmallFile(dir + "/device/vpd_pg80", text) && text.size() > 4) {
-        const size_t len = std::min(text.size() - 4, static_cast<size_t>(static_cast<unsigned char>(text[2]) << 8 |
-                                                                          static_cast<unsigned char>(text[3])));
+        const size_t len =
+            std::min(text.size() - 4, static_cast<size_t>(static_cast<unsigned char>(text[2]) << 8 |
+                                                          static_cast<unsigned char>(text[3])));
         return UpToNul(text.substr(4, len));
     }
     return std::string();
 }
 
 bool IsPhysicalDisk(const std::string& sysBlock, const std::string& name) {
-    if (name.empty() || name[0] == '.') return false;
+    if (name.empty() || name[0] == '.')
+        return false;
     const std::string dir = sysBlock + "/" + name;
     std::string text;
-    if (ReadSmallFile(dir + "/removable", text) && !text.empty() && text[0] == '1') return false;
+    if (ReadSmallFile(dir + "/removable", text) && !text.empty() && text[0] == '1')
+        return false;
     // Virtual devices (loop, ram, zram, device-mapper, md) live under /devices/virtual/.
     char resolved[PATH_MAX];
-    if (realpath(dir.c_str(), resolved) && std::strstr(resolved, "/devices/virtual/")) return false;
+    if (realpath(dir.c_str(), resolved) && std::strstr(resolved, "/devices/virtual/"))
+        return false;
     // A physical disk has a device behind it.
     std::string ignored;
     return ReadSmallFile(dir + "/dev", ignored) && realpath((dir + "/device").c_str(), resolved);
@@ -103,8 +119,10 @@ std::string NormaliseSerial(const std::string& raw) {
     bool hexOk = true;
     int high = -1;
     for (unsigned char c : raw) {
-        if (IsSpace(c)) c = '0';
-        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+        if (IsSpace(c))
+            c = '0';
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<unsigned char>(c - 'A' + 'a');
         const int v = HexValue(c);
         if (v < 0) {
             hexOk = false;
@@ -134,13 +152,17 @@ std::string NormaliseSerial(const std::string& raw) {
     }
     // Swap the bytes of every pair; with an odd count the last byte swaps with the terminator,
     // which drops it.
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) std::swap(bytes[i], bytes[i + 1]);
-    if (bytes.size() % 2 == 1) bytes.pop_back();
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        std::swap(bytes[i], bytes[i + 1]);
+    if (bytes.size() % 2 == 1)
+        bytes.pop_back();
     // A decoded 0 byte ends the text.
     bytes = UpToNul(bytes);
     size_t b = 0, e = bytes.size();
-    while (b < e && IsSpace(static_cast<unsigned char>(bytes[b]))) ++b;
-    while (e > b && IsSpace(static_cast<unsigned char>(bytes[e - 1]))) --e;
+    while (b < e && IsSpace(static_cast<unsigned char>(bytes[b])))
+        ++b;
+    while (e > b && IsSpace(static_cast<unsigned char>(bytes[e - 1])))
+        --e;
     return bytes.substr(b, e - b);
 }
 
@@ -162,38 +184,48 @@ std::string CpuIdText() {
 std::string DiskSerialText(const std::string& sysBlock, const std::string& udevData) {
     std::vector<std::string> names;
     if (DIR* dir = opendir(sysBlock.c_str())) {
-        while (dirent* entry = readdir(dir)) names.emplace_back(entry->d_name);
+        while (dirent* entry = readdir(dir))
+            names.emplace_back(entry->d_name);
         closedir(dir);
     }
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
-        if (!IsPhysicalDisk(sysBlock, name)) continue;
+        if (!IsPhysicalDisk(sysBlock, name))
+            continue;
         std::string serial = NormaliseSerial(RawSerialOf(sysBlock, udevData, name));
-        if (serial.empty() || !IsAlnum(static_cast<unsigned char>(serial[0]))) return std::string();
-        if (serial.size() > 255) serial.resize(255);
+        if (serial.empty() || !IsAlnum(static_cast<unsigned char>(serial[0])))
+            return std::string();
+        if (serial.size() > 255)
+            serial.resize(255);
         return serial;
     }
     return std::string();
 }
 
-std::string DiskSerialText() { return DiskSerialText("/sys/block", "/run/udev/data"); }
+std::string DiskSerialText() {
+    return DiskSerialText("/sys/block", "/run/udev/data");
+}
 
 std::string MachineIdFrom(const std::string& prefix, const std::string& cpu, const std::string& disk,
                           const std::string& suffix) {
     const std::string text = prefix + cpu + disk + suffix;
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    if (EVP_Digest(text.data(), text.size(), digest, &len, EVP_md5(), nullptr) != 1 || len != 16) return std::string();
+    if (EVP_Digest(text.data(), text.size(), digest, &len, EVP_md5(), nullptr) != 1 || len != 16)
+        return std::string();
     static const char kHex[] = "0123456789abcdef";
     std::string id;
     for (unsigned i = 0; i < 16; ++i) {
-        if (i > 0 && i % 4 == 0) id.push_back('-');
+        if (i > 0 && i % 4 == 0)
+            id.push_back('-');
         id.push_back(kHex[digest[i] >> 4]);
         id.push_back(kHex[digest[i] & 15]);
     }
     return id;
 }
 
-std::string ComputeMachineId() { return MachineIdFrom(kPrefixSalt, CpuIdText(), DiskSerialText(), kSuffixSalt); }
+std::string ComputeMachineId() {
+    return MachineIdFrom(kPrefixSalt, CpuIdText(), DiskSerialText(), kSuffixSalt);
+}
 
 } // namespace machineid

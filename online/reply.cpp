@@ -32,7 +32,8 @@ std::string AsText(const Json::Value& v) {
 }
 
 const Json::Value* Member(const Json::Value& object, const char* name) {
-    if (!object.isObject()) return nullptr;
+    if (!object.isObject())
+        return nullptr;
     return object.find(name, name + std::strlen(name));
 }
 
@@ -47,19 +48,24 @@ bool ParseServiceReply(const std::string& body, ServiceReply& out) {
         std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
         Json::Value root;
         std::string errors;
-        if (!reader->parse(body.data(), body.data() + body.size(), &root, &errors)) return false;
-        if (!root.isObject()) return false;
+        if (!reader->parse(body.data(), body.data() + body.size(), &root, &errors))
+            return false;
+        if (!root.isObject())
+            return false;
         const Json::Value* err = Member(root, "errno");
         if (!err || AsText(*err) != "1000") {
             // The failure description is read and dropped: nothing is shown or logged.
-            if (const Json::Value* msg = Member(root, "errmsg")) (void)AsText(*msg);
+            if (const Json::Value* msg = Member(root, "errmsg"))
+                (void)AsText(*msg);
             return false;
         }
         ServiceReply reply;
         reply.success = true;
         if (const Json::Value* res = Member(root, "res")) {
-            if (const Json::Value* v = Member(*res, "OlVersion")) reply.olVersion = AsText(*v);
-            if (const Json::Value* v = Member(*res, "UpdateMemo")) reply.updateMemo = AsText(*v);
+            if (const Json::Value* v = Member(*res, "OlVersion"))
+                reply.olVersion = AsText(*v);
+            if (const Json::Value* v = Member(*res, "UpdateMemo"))
+                reply.updateMemo = AsText(*v);
         }
         out = std::move(reply);
         return true;

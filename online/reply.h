@@ -8,9 +8,9 @@
 namespace service {
 
 struct ServiceReply {
-    bool success = false;     // "errno" read as text is exactly "1000"
-    std::string olVersion;    // "res"."OlVersion" as text, empty when missing
-    std::string updateMemo;   // "res"."UpdateMemo" as UTF-8 text, empty when missing
+    bool success = false;   // "errno" read as text is exactly "1000"
+    std::string olVersion;  // "res"."OlVersion" as text, empty when missing
+    std::string updateMemo; // "res"."UpdateMemo" as UTF-8 text, empty when missing
 };
 
 // Parses the reply. False when the body is not valid JSON, is not an object, or "errno" is not

@@ -11,14 +11,14 @@
 
 // Identity values sent by the service request and the exception report, and the service's answer.
 struct AppInfo {
-    QString pid;                 // config.ini [App] pid, default "540"
-    QString versionCode;         // "115", set by SetVersionInfo
-    QString sid;                 // config.ini [App] sid, default "001"
-    QString installMarker;       // config.ini [App] fsi as a decimal integer, default "1"
-    QString versionInformation;  // pid + versionCode + sid, set by SetVersionInfo
-    QString machineId;           // machineid::ComputeMachineId
+    QString pid;                // config.ini [App] pid, default "540"
+    QString versionCode;        // "115", set by SetVersionInfo
+    QString sid;                // config.ini [App] sid, default "001"
+    QString installMarker;      // config.ini [App] fsi as a decimal integer, default "1"
+    QString versionInformation; // pid + versionCode + sid, set by SetVersionInfo
+    QString machineId;          // machineid::ComputeMachineId
     bool updateAvailable = false;
-    QString updateMemo;          // release notes, lines separated by "  \n"
+    QString updateMemo; // release notes, lines separated by "  \n"
 };
 
 namespace service {

@@ -45,11 +45,15 @@ QStringList UpdaterArguments() {
     return {info.versionCode, info.versionInformation};
 }
 
-void LaunchUpdater(UpdateUi& ui) { ui.StartUpdater(UpdaterArguments()); }
+void LaunchUpdater(UpdateUi& ui) {
+    ui.StartUpdater(UpdaterArguments());
+}
 
 bool OfferUpdateAtStartup(UpdateUi& ui) {
-    if (!service::GetAppInfo().updateAvailable) return false;
-    if (ui.ShowTip(StartupOfferTexts()) != kTipOk) return false;
+    if (!service::GetAppInfo().updateAvailable)
+        return false;
+    if (ui.ShowTip(StartupOfferTexts()) != kTipOk)
+        return false;
     LaunchUpdater(ui);
     return true;
 }

@@ -10,20 +10,20 @@ namespace update {
 
 // Texts for the message dialog (layout "LAYOUT:XML_TIP"), by element name.
 struct TipTexts {
-    QString titleName;   // title_name
-    QString proText;     // pro_text
-    QString flushStr1;   // flush_str1
-    QString flushStr2;   // flush_str2
-    QString flushStr3;   // flush_str3
-    QString okText;      // btn_dir_ok
-    QString cancelText;  // btn_dir_cancel
+    QString titleName;  // title_name
+    QString proText;    // pro_text
+    QString flushStr1;  // flush_str1
+    QString flushStr2;  // flush_str2
+    QString flushStr3;  // flush_str3
+    QString okText;     // btn_dir_ok
+    QString cancelText; // btn_dir_cancel
 };
 
 // Results of the message dialog.
 enum TipResult { kTipOk = 1, kTipCancel = 2, kTipClosed = 8 };
 
 class UpdateUi {
-public:
+  public:
     virtual ~UpdateUi() = default;
     // Shows the message dialog modally (owned by the main window when it exists); returns a
     // TipResult.
@@ -35,9 +35,9 @@ public:
     virtual void ExitApp() = 0;
 };
 
-TipTexts StartupOfferTexts();  // "更新", the prompt, updateMemo, "下载更新" / "取消"
-TipTexts MenuOfferTexts();     // "更新", the prompt, three fixed lines, "下载更新" / "取消"
-TipTexts NoUpdateTexts();      // "提示", "当前已是最新版!", "确定" / "取消"
+TipTexts StartupOfferTexts(); // "更新", the prompt, updateMemo, "下载更新" / "取消"
+TipTexts MenuOfferTexts();    // "更新", the prompt, three fixed lines, "下载更新" / "取消"
+TipTexts NoUpdateTexts();     // "提示", "当前已是最新版!", "确定" / "取消"
 
 // The updater's parameter text: versionCode, one space, versionInformation ("115 540115001"),
 // and the same as an argument list.

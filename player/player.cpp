@@ -9,11 +9,11 @@
 #include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QMimeData>
-#include <QUrl>
 #include <QFileInfo>
+#include <QMimeData>
 #include <QPointer>
 #include <QThread>
+#include <QUrl>
 #include <QWindow>
 #include <atomic>
 #include <chrono>
@@ -37,376 +37,409 @@ std::atomic<int> g_runs{0}, g_maxRuns{0};
 // this mutex (not only through Qt's event queue) so that every field a step touches is visibly
 // ordered between the two threads.
 struct UiCall {
-  const std::function<void()>* fn;
-  bool done = false;
+    const std::function<void()>* fn;
+    bool done = false;
 };
 std::mutex g_callMutex;
 std::condition_variable g_callCv;
 std::deque<UiCall*> g_calls;
 
 void RunPendingCalls() {
-  for (;;) {
-    UiCall* call = nullptr;
-    {
-      std::lock_guard<std::mutex> lock(g_callMutex);
-      if (g_calls.empty()) return;
-      call = g_calls.front();
-      g_calls.pop_front();
+    for (;;) {
+        UiCall* call = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(g_callMutex);
+            if (g_calls.empty())
+                return;
+            call = g_calls.front();
+            g_calls.pop_front();
+        }
+        (*call->fn)();
+        {
+            std::lock_guard<std::mutex> lock(g_callMutex);
+            call->done = true;
+        }
+        g_callCv.notify_all();
     }
-    (*call->fn)();
-    {
-      std::lock_guard<std::mutex> lock(g_callMutex);
-      call->done = true;
-    }
-    g_callCv.notify_all();
-  }
 }
 
-}  // namespace
+} // namespace
 
 player::player(PlayerHost* host) : host_(host) {}
 
 player::~player() = default;
 
 bool player::CreatePlayer(QWidget* owner, int vol) {
-  volume = vol;
-  return Create("LAYOUT:XML_PLAYER", owner);
+    volume = vol;
+    return Create("LAYOUT:XML_PLAYER", owner);
 }
 
 void AcceptFileDrag(QDropEvent* e) {
-  if (e->mimeData()->hasUrls()) {
-    e->setDropAction(Qt::LinkAction);
-    e->accept();
-  }
+    if (e->mimeData()->hasUrls()) {
+        e->setDropAction(Qt::LinkAction);
+        e->accept();
+    }
 }
 
 QStringList DroppedFiles(QDropEvent* e) {
-  QStringList paths;
-  for (const QUrl& u : e->mimeData()->urls())
-    if (u.isLocalFile()) paths << u.toLocalFile();
-  if (!paths.isEmpty()) {
-    e->setDropAction(Qt::LinkAction);
-    e->accept();
-  }
-  return paths;
+    QStringList paths;
+    for (const QUrl& u : e->mimeData()->urls())
+        if (u.isLocalFile())
+            paths << u.toLocalFile();
+    if (!paths.isEmpty()) {
+        e->setDropAction(Qt::LinkAction);
+        e->accept();
+    }
+    return paths;
 }
 
-void player::dragEnterEvent(QDragEnterEvent* e) { AcceptFileDrag(e); }
-void player::dragMoveEvent(QDragMoveEvent* e) { AcceptFileDrag(e); }
+void player::dragEnterEvent(QDragEnterEvent* e) {
+    AcceptFileDrag(e);
+}
+void player::dragMoveEvent(QDragMoveEvent* e) {
+    AcceptFileDrag(e);
+}
 
 void player::dropEvent(QDropEvent* e) {
-  const QStringList paths = DroppedFiles(e);
-  if (!paths.isEmpty()) host_->OnFilesDropped(paths);
+    const QStringList paths = DroppedFiles(e);
+    if (!paths.isEmpty())
+        host_->OnFilesDropped(paths);
 }
 
 bool player::OnInitDialog() {
-  setAcceptDrops(true);  // files dropped on the video go to the play list like those on the main window
-  // All mouse input over the video goes to this window, not to the surface.
-  if (auto* el = FindChildByName2<kit::RealWndElement>("ffwnd")) {
-    el->NativeId();
-    if (QWidget* real = el->RealWindow()) {
-      real->setAttribute(Qt::WA_TransparentForMouseEvents, true);
-      if (QWindow* w = real->windowHandle()) w->setFlag(Qt::WindowTransparentForInput, true);
+    setAcceptDrops(true); // files dropped on the video go to the play list like those on the main window
+    // All mouse input over the video goes to this window, not to the surface.
+    if (auto* el = FindChildByName2<kit::RealWndElement>("ffwnd")) {
+        el->NativeId();
+        if (QWidget* real = el->RealWindow()) {
+            real->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+            if (QWindow* w = real->windowHandle())
+                w->setFlag(Qt::WindowTransparentForInput, true);
+        }
     }
-  }
-  return true;
+    return true;
 }
 
 uintptr_t player::Surface() const {
-  auto* el = FindChildByName2<kit::RealWndElement>("ffwnd");
-  return el ? el->NativeId() : 0;
+    auto* el = FindChildByName2<kit::RealWndElement>("ffwnd");
+    return el ? el->NativeId() : 0;
 }
 
 int player::LiveThreads() {
-  std::lock_guard<std::mutex> lock(g_liveMutex);
-  return g_live;
+    std::lock_guard<std::mutex> lock(g_liveMutex);
+    return g_live;
 }
 
 bool player::WaitForThreads(int ms) {
-  std::unique_lock<std::mutex> lock(g_liveMutex);
-  return g_liveCv.wait_for(lock, std::chrono::milliseconds(ms), [] { return g_live == 0; });
+    std::unique_lock<std::mutex> lock(g_liveMutex);
+    return g_liveCv.wait_for(lock, std::chrono::milliseconds(ms), [] { return g_live == 0; });
 }
 
-int player::MaxConcurrentRuns() { return g_maxRuns.load(); }
+int player::MaxConcurrentRuns() {
+    return g_maxRuns.load();
+}
 
 QString player::SpecialFormat(const QString& path) {
-  int dot = path.lastIndexOf('.');
-  QString ext = dot < 0 ? QString() : path.mid(dot + 1).toUpper();
-  return (ext == "KUX" || ext == "QSV") ? ext : QString();
+    int dot = path.lastIndexOf('.');
+    QString ext = dot < 0 ? QString() : path.mid(dot + 1).toUpper();
+    return (ext == "KUX" || ext == "QSV") ? ext : QString();
 }
 
 void player::RunOnUi(const std::function<void()>& fn) {
-  QCoreApplication* app = QCoreApplication::instance();
-  if (!app || QThread::currentThread() == app->thread()) {
-    fn();
-    return;
-  }
-  UiCall call{&fn};
-  {
-    std::lock_guard<std::mutex> lock(g_callMutex);
-    g_calls.push_back(&call);
-  }
-  QMetaObject::invokeMethod(app, &RunPendingCalls, Qt::QueuedConnection);
-  std::unique_lock<std::mutex> lock(g_callMutex);
-  g_callCv.wait(lock, [&] { return call.done; });
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+        fn();
+        return;
+    }
+    UiCall call{&fn};
+    {
+        std::lock_guard<std::mutex> lock(g_callMutex);
+        g_calls.push_back(&call);
+    }
+    QMetaObject::invokeMethod(app, &RunPendingCalls, Qt::QueuedConnection);
+    std::unique_lock<std::mutex> lock(g_callMutex);
+    g_callCv.wait(lock, [&] { return call.done; });
 }
 
 void player::PlayPath(const QString& path) {
-  mediaMode = true;
-  if (threadRunning) {
-    pendingPath = path;
-    RequestEngineStop();
-    return;
-  }
-  host_->SetPlayingState();
-  host_->SetPlayStateIcon(ICON_PLAYING);
-  threadRunning = true;
-  stopWanted_ = stopDelivered_ = false;
-  ++threadsStarted_;
-  playingPath = path;
-  {
-    std::lock_guard<std::mutex> lock(g_liveMutex);
-    ++g_live;
-  }
-  std::thread([this, path] { PlayThread(path); }).detach();
+    mediaMode = true;
+    if (threadRunning) {
+        pendingPath = path;
+        RequestEngineStop();
+        return;
+    }
+    host_->SetPlayingState();
+    host_->SetPlayStateIcon(ICON_PLAYING);
+    threadRunning = true;
+    stopWanted_ = stopDelivered_ = false;
+    ++threadsStarted_;
+    playingPath = path;
+    {
+        std::lock_guard<std::mutex> lock(g_liveMutex);
+        ++g_live;
+    }
+    std::thread([this, path] { PlayThread(path); }).detach();
 }
 
 void player::RequestEngineStop() {
-  if (!threadRunning) return;
-  stopWanted_ = true;
-  if (engine_request_stop() > 0) stopDelivered_ = true;
+    if (!threadRunning)
+        return;
+    stopWanted_ = true;
+    if (engine_request_stop() > 0)
+        stopDelivered_ = true;
 }
 
 // One play thread per file: probe, run the engine, report. Only the probe and the engine run
 // happen on this thread; every other step runs on the user-interface thread.
 void player::PlayThread(QString path) {
-  QPointer<player> self(this);
-  const std::string utf8 = path.toUtf8().toStdString();
-  engine_bridge_set_open_failed(0);  // a failure belongs to this file only
-  const velmo::ProbeResult probe = velmo::ProbeMedia(utf8);
-  if (!probe.ok) engine_bridge_set_open_failed(1);
-  const double probed = probe.ok ? probe.duration : 0.0;
+    QPointer<player> self(this);
+    const std::string utf8 = path.toUtf8().toStdString();
+    engine_bridge_set_open_failed(0); // a failure belongs to this file only
+    const velmo::ProbeResult probe = velmo::ProbeMedia(utf8);
+    if (!probe.ok)
+        engine_bridge_set_open_failed(1);
+    const double probed = probe.ok ? probe.duration : 0.0;
 
-  bool run = false;
-  uintptr_t surface = 0;
-  int vol = 60;
-  RunOnUi([&] {
-    if (!self) return;
-    duration = probed;
-    videoWidth = probe.videoWidth;
-    videoHeight = probe.videoHeight;
-    // A stop or another file asked for while probing: do not start this one at all.
-    if (probed == 0 || stopWanted_) return;
-    if (host_->BlackBordersRemoved()) FitWindowToVideo();
-    engine_bridge_set_end_flag(0);
-    paused = false;
-    engine_bridge_set_ui_paused(0);
-    surface = Surface();
-    firstTick = true;
-    lastAudioPos = -1.0;
-    seekBase = -1.0;
-    SetTimer(TIMER_PROGRESS, 200);
-    vol = volume;
-    run = true;
-  });
-  if (run) {
-    const int now = ++g_runs;
-    int seen = g_maxRuns.load();
-    while (now > seen && !g_maxRuns.compare_exchange_weak(seen, now)) {
-    }
-    engine_play_file(utf8.c_str(), surface, 0.0, vol);
-    --g_runs;
+    bool run = false;
+    uintptr_t surface = 0;
+    int vol = 60;
     RunOnUi([&] {
-      if (self) self->KillTimer(TIMER_PROGRESS);
+        if (!self)
+            return;
+        duration = probed;
+        videoWidth = probe.videoWidth;
+        videoHeight = probe.videoHeight;
+        // A stop or another file asked for while probing: do not start this one at all.
+        if (probed == 0 || stopWanted_)
+            return;
+        if (host_->BlackBordersRemoved())
+            FitWindowToVideo();
+        engine_bridge_set_end_flag(0);
+        paused = false;
+        engine_bridge_set_ui_paused(0);
+        surface = Surface();
+        firstTick = true;
+        lastAudioPos = -1.0;
+        seekBase = -1.0;
+        SetTimer(TIMER_PROGRESS, 200);
+        vol = volume;
+        run = true;
     });
-  }
-
-  RunOnUi([&] {
-    if (!self) return;
-    if (engine_bridge_open_failed()) {
-      host_->MarkCurrentInvalid();
-      const QString special = SpecialFormat(path);
-      if (!special.isEmpty()) {
-        const bool kux = special == "KUX";
-        int r = host_->ShowTip(this,
-                               kux ? QStringLiteral("特殊格式kux需要优酷视频播放器支持!")
-                                   : QStringLiteral("特殊格式qsv需要爱奇艺视频播放器支持!"),
-                               kux ? QStringLiteral("是否用优酷视频播放器打开")
-                                   : QStringLiteral("是否用爱奇艺视频播放器打开"),
-                               QStringLiteral("确定"), QStringLiteral("取消"), QStringLiteral("提示"));
-        if (r == 1) host_->ShellOpen(path);
-      } else {
-        kit::SendMessage(host_->MainWindow(), kit::UM_SHOW_PANEL, 4);
-      }
+    if (run) {
+        const int now = ++g_runs;
+        int seen = g_maxRuns.load();
+        while (now > seen && !g_maxRuns.compare_exchange_weak(seen, now)) {
+        }
+        engine_play_file(utf8.c_str(), surface, 0.0, vol);
+        --g_runs;
+        RunOnUi([&] {
+            if (self)
+                self->KillTimer(TIMER_PROGRESS);
+        });
     }
-    threadRunning = false;
-    stopWanted_ = stopDelivered_ = false;
-    host_->HidePlayButton();
-    uintptr_t code = 4;
-    if (exitRequested) {
-      code = 1;
-    } else if (closeRequested) {
-      code = 2;
-      stopRequested = false;
-    } else if (stopRequested) {
-      code = 3;
-      stopRequested = false;
-    }
-    kit::SendMessage(host_->MainWindow(), kit::UM_PLAY_DONE, code);
-  });
 
-  std::lock_guard<std::mutex> lock(g_liveMutex);
-  --g_live;
-  g_liveCv.notify_all();
+    RunOnUi([&] {
+        if (!self)
+            return;
+        if (engine_bridge_open_failed()) {
+            host_->MarkCurrentInvalid();
+            const QString special = SpecialFormat(path);
+            if (!special.isEmpty()) {
+                const bool kux = special == "KUX";
+                int r =
+                    host_->ShowTip(this,
+                                   kux ? QStringLiteral("特殊格式kux需要优酷视频播放器支持!")
+                                       : QStringLiteral("特殊格式qsv需要爱奇艺视频播放器支持!"),
+                                   kux ? QStringLiteral("是否用优酷视频播放器打开")
+                                       : QStringLiteral("是否用爱奇艺视频播放器打开"),
+                                   QStringLiteral("确定"), QStringLiteral("取消"), QStringLiteral("提示"));
+                if (r == 1)
+                    host_->ShellOpen(path);
+            } else {
+                kit::SendMessage(host_->MainWindow(), kit::UM_SHOW_PANEL, 4);
+            }
+        }
+        threadRunning = false;
+        stopWanted_ = stopDelivered_ = false;
+        host_->HidePlayButton();
+        uintptr_t code = 4;
+        if (exitRequested) {
+            code = 1;
+        } else if (closeRequested) {
+            code = 2;
+            stopRequested = false;
+        } else if (stopRequested) {
+            code = 3;
+            stopRequested = false;
+        }
+        kit::SendMessage(host_->MainWindow(), kit::UM_PLAY_DONE, code);
+    });
+
+    std::lock_guard<std::mutex> lock(g_liveMutex);
+    --g_live;
+    g_liveCv.notify_all();
 }
 
 void player::OnTimer(int id) {
-  if (id == TIMER_PROGRESS) {
-    ProgressTick();
-  } else if (id == TIMER_CLICK) {
-    KillTimer(TIMER_CLICK);
-    if (!doubleClicked_) host_->OnVideoClick();
-    doubleClicked_ = false;
-  }
+    if (id == TIMER_PROGRESS) {
+        ProgressTick();
+    } else if (id == TIMER_CLICK) {
+        KillTimer(TIMER_CLICK);
+        if (!doubleClicked_)
+            host_->OnVideoClick();
+        doubleClicked_ = false;
+    }
 }
 
 void player::ProgressTick() {
-  const double D = duration;
-  const double P = engine_get_position();
-  if (firstTick && D > 0) {
-    host_->SetTimeText(0, D);
-    firstTick = false;
-  }
-  if (P >= 0 && D > 0 && P <= D) {
-    host_->SetTimeText(1, P);
-    host_->SetProgress(P / D);
-  }
-  // Byte-seek files whose end the demuxer may not report: a frozen audio clock near the end
-  // ends the playback.
-  if (lastAudioPos > 0 && engine_bridge_seek_by_bytes() == 1 && !paused &&
-      engine_get_audio_position() == lastAudioPos) {
-    if (engine_bridge_end_flag()) {
-      EndStalledPlayback();
-    } else {
-      int v = 0, mn = 0, mx = 0;
-      host_->ProgressRange(&v, &mn, &mx);
-      const int R = mx - mn;
-      if (R > 0 && D - D * v / R < 5.0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (engine_get_audio_position() == lastAudioPos) EndStalledPlayback();
-      }
+    const double D = duration;
+    const double P = engine_get_position();
+    if (firstTick && D > 0) {
+        host_->SetTimeText(0, D);
+        firstTick = false;
     }
-  }
-  lastAudioPos = engine_get_audio_position();
-  if (bgPathSet_ && engine_bridge_bg_picture_failed()) {
-    engine_bridge_set_bg_picture_failed(0);
-    ExtractBackgroundImage();
-  }
-  // A stop sent while the engine was still opening the file found no playback: send it again.
-  if (stopWanted_ && !stopDelivered_ && threadRunning) {
-    if (engine_request_stop() > 0) stopDelivered_ = true;
-  }
+    if (P >= 0 && D > 0 && P <= D) {
+        host_->SetTimeText(1, P);
+        host_->SetProgress(P / D);
+    }
+    // Byte-seek files whose end the demuxer may not report: a frozen audio clock near the end
+    // ends the playback.
+    if (lastAudioPos > 0 && engine_bridge_seek_by_bytes() == 1 && !paused &&
+        engine_get_audio_position() == lastAudioPos) {
+        if (engine_bridge_end_flag()) {
+            EndStalledPlayback();
+        } else {
+            int v = 0, mn = 0, mx = 0;
+            host_->ProgressRange(&v, &mn, &mx);
+            const int R = mx - mn;
+            if (R > 0 && D - D * v / R < 5.0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                if (engine_get_audio_position() == lastAudioPos)
+                    EndStalledPlayback();
+            }
+        }
+    }
+    lastAudioPos = engine_get_audio_position();
+    if (bgPathSet_ && engine_bridge_bg_picture_failed()) {
+        engine_bridge_set_bg_picture_failed(0);
+        ExtractBackgroundImage();
+    }
+    // A stop sent while the engine was still opening the file found no playback: send it again.
+    if (stopWanted_ && !stopDelivered_ && threadRunning) {
+        if (engine_request_stop() > 0)
+            stopDelivered_ = true;
+    }
 }
 
 void player::EndStalledPlayback() {
-  engine_force_end();
-  RequestEngineStop();
+    engine_force_end();
+    RequestEngineStop();
 }
 
 double player::Step(double delta) {
-  double T = delta;
-  const double oldBase = seekBase;
-  bool baseChanged = false;
-  if (engine_bridge_has_playback() && !engine_bridge_end_flag()) {
-    const double P = engine_get_master_clock();
-    if (!std::isnan(P) && P >= 0) {
-      T = P + delta;
-    } else if (engine_bridge_seek_by_bytes() == 0 && engine_bridge_seek_target_seconds() >= 0) {
-      T = engine_bridge_seek_target_seconds() + delta;
-    } else {
-      seekBase = (seekBase == -1.0 ? lastAudioPos : seekBase) + delta;
-      baseChanged = true;
-      T = seekBase;
+    double T = delta;
+    const double oldBase = seekBase;
+    bool baseChanged = false;
+    if (engine_bridge_has_playback() && !engine_bridge_end_flag()) {
+        const double P = engine_get_master_clock();
+        if (!std::isnan(P) && P >= 0) {
+            T = P + delta;
+        } else if (engine_bridge_seek_by_bytes() == 0 && engine_bridge_seek_target_seconds() >= 0) {
+            T = engine_bridge_seek_target_seconds() + delta;
+        } else {
+            seekBase = (seekBase == -1.0 ? lastAudioPos : seekBase) + delta;
+            baseChanged = true;
+            T = seekBase;
+        }
     }
-  }
-  const double D = duration;
-  if (D > 0 && T >= 0 && T <= D) {
-    const double F = T / D;
-    if ((delta > 0 && F == 1.0) || (delta < 0 && F == 0.0)) return -1;
-    engine_seek_fraction(F);
-    host_->SetTimeText(1, T);
-    host_->SetProgress(F);
-    return F;
-  }
-  if (baseChanged) seekBase = oldBase;
-  return -1;
+    const double D = duration;
+    if (D > 0 && T >= 0 && T <= D) {
+        const double F = T / D;
+        if ((delta > 0 && F == 1.0) || (delta < 0 && F == 0.0))
+            return -1;
+        engine_seek_fraction(F);
+        host_->SetTimeText(1, T);
+        host_->SetProgress(F);
+        return F;
+    }
+    if (baseChanged)
+        seekBase = oldBase;
+    return -1;
 }
 
 void player::SeekToFraction(double f) {
-  if (f <= 1) engine_seek_fraction(f);
+    if (f <= 1)
+        engine_seek_fraction(f);
 }
 
 void player::SetVolume(int v) {
-  if (v < 0) return;
-  volume = v;
-  if (threadRunning) engine_set_volume(v);
+    if (v < 0)
+        return;
+    volume = v;
+    if (threadRunning)
+        engine_set_volume(v);
 }
 
 void player::SetPaused(bool flag) {
-  paused = flag;
-  engine_bridge_set_ui_paused(flag ? 1 : 0);
+    paused = flag;
+    engine_bridge_set_ui_paused(flag ? 1 : 0);
 }
 
 void player::TogglePause() {
-  seekBase = lastAudioPos;
-  engine_toggle_pause();
+    seekBase = lastAudioPos;
+    engine_toggle_pause();
 }
 
 void player::SetBackgroundPicture() {
-  const QByteArray utf8 = BackgroundImagePath().toUtf8();
-  // The engine keeps at most 499 bytes; a cut path would name another file, so a longer one is
-  // not handed over (files without video then show a plain black picture).
-  if (utf8.isEmpty() || utf8.size() > 499) {
-    bgPathSet_ = false;
-    return;
-  }
-  engine_bridge_set_bg_picture_path(utf8.constData());
-  bgPathSet_ = true;
+    const QByteArray utf8 = BackgroundImagePath().toUtf8();
+    // The engine keeps at most 499 bytes; a cut path would name another file, so a longer one is
+    // not handed over (files without video then show a plain black picture).
+    if (utf8.isEmpty() || utf8.size() > 499) {
+        bgPathSet_ = false;
+        return;
+    }
+    engine_bridge_set_bg_picture_path(utf8.constData());
+    bgPathSet_ = true;
 }
 
-bool player::SetFullScreen(bool) { return false; }     // window modes: not available yet
-bool player::FitWindowToVideo() { return false; }      // window modes: not available yet
-void player::RePlaceListWindow() {}                    // window modes: not available yet
+bool player::SetFullScreen(bool) {
+    return false;
+} // window modes: not available yet
+bool player::FitWindowToVideo() {
+    return false;
+} // window modes: not available yet
+void player::RePlaceListWindow() {} // window modes: not available yet
 
 bool player::OnKeyDown(int vk) {
-  host_->ControlBarKeyDown(vk);
-  return true;
+    host_->ControlBarKeyDown(vk);
+    return true;
 }
 
 bool player::OnMouseMove(const QPoint&) {
-  host_->OnVideoMouseMove(QCursor::pos());
-  return true;
+    host_->OnVideoMouseMove(QCursor::pos());
+    return true;
 }
 
 bool player::OnLButtonDown(const QPoint&) {
-  buttonDown_ = true;
-  return true;
+    buttonDown_ = true;
+    return true;
 }
 
 bool player::OnLButtonUp(const QPoint&) {
-  if (!buttonDown_) return true;
-  buttonDown_ = false;
-  SetTimer(TIMER_CLICK, 300);
-  return true;
+    if (!buttonDown_)
+        return true;
+    buttonDown_ = false;
+    SetTimer(TIMER_CLICK, 300);
+    return true;
 }
 
 bool player::OnLButtonDblClk(const QPoint&) {
-  doubleClicked_ = true;
-  host_->OnVideoDoubleClick();
-  return true;
+    doubleClicked_ = true;
+    host_->OnVideoDoubleClick();
+    return true;
 }
 
 bool player::OnMouseLeave() {
-  host_->OnVideoMouseLeave();
-  return true;
+    host_->OnVideoMouseLeave();
+    return true;
 }

@@ -17,34 +17,34 @@
 // What the player needs from the rest of the window set (the main window, the control bar, the
 // play list, the centre play button and the message dialog). The main window implements it.
 class PlayerHost {
-public:
-  virtual ~PlayerHost() = default;
-  virtual kit::HostWnd* MainWindow() = 0;  // receiver of UM_SHOW_PANEL / UM_PLAY_DONE
-  // control bar
-  virtual void SetPlayingState() = 0;
-  virtual void SetTimeText(int which, double seconds) = 0;
-  virtual void SetProgress(double fraction) = 0;
-  virtual void ProgressRange(int* value, int* min, int* max) = 0;
-  virtual bool BlackBordersRemoved() = 0;
-  virtual void ControlBarKeyDown(int vk) = 0;
-  // play list
-  virtual void MarkCurrentInvalid() = 0;
-  // centre play button
-  virtual void HidePlayButton() = 0;
-  // window-state indicator (playing / paused / none)
-  virtual void SetPlayStateIcon(int state) = 0;
-  // a modal notice owned by `owner`; returns 1 OK, 2 Cancel, 8 closed
-  virtual int ShowTip(QWidget* owner, const QString& message, const QString& line1,
-                      const QString& okText, const QString& cancelText, const QString& title) = 0;
-  // opens a file with the desktop's program for its type
-  virtual void ShellOpen(const QString& path) = 0;
-  // Part of the window modes: bars over the video, the centre play button, dragging.
-  virtual void OnVideoMouseMove(const QPoint& screenPos) {}
-  virtual void OnVideoMouseLeave() {}
-  virtual void OnVideoClick() {}
-  virtual void OnVideoDoubleClick() {}
-  // Files and folders dropped on the video.
-  virtual void OnFilesDropped(const QStringList& paths) {}
+  public:
+    virtual ~PlayerHost() = default;
+    virtual kit::HostWnd* MainWindow() = 0; // receiver of UM_SHOW_PANEL / UM_PLAY_DONE
+    // control bar
+    virtual void SetPlayingState() = 0;
+    virtual void SetTimeText(int which, double seconds) = 0;
+    virtual void SetProgress(double fraction) = 0;
+    virtual void ProgressRange(int* value, int* min, int* max) = 0;
+    virtual bool BlackBordersRemoved() = 0;
+    virtual void ControlBarKeyDown(int vk) = 0;
+    // play list
+    virtual void MarkCurrentInvalid() = 0;
+    // centre play button
+    virtual void HidePlayButton() = 0;
+    // window-state indicator (playing / paused / none)
+    virtual void SetPlayStateIcon(int state) = 0;
+    // a modal notice owned by `owner`; returns 1 OK, 2 Cancel, 8 closed
+    virtual int ShowTip(QWidget* owner, const QString& message, const QString& line1, const QString& okText,
+                        const QString& cancelText, const QString& title) = 0;
+    // opens a file with the desktop's program for its type
+    virtual void ShellOpen(const QString& path) = 0;
+    // Part of the window modes: bars over the video, the centre play button, dragging.
+    virtual void OnVideoMouseMove(const QPoint& screenPos) {}
+    virtual void OnVideoMouseLeave() {}
+    virtual void OnVideoClick() {}
+    virtual void OnVideoDoubleClick() {}
+    // Files and folders dropped on the video.
+    virtual void OnFilesDropped(const QStringList& paths) {}
 };
 
 // Drag and drop of local files (file URLs) onto a window of the player: accepts the drag with the
@@ -55,86 +55,86 @@ QStringList DroppedFiles(class QDropEvent* e);
 enum PlayStateIcon { ICON_NONE = 0, ICON_PLAYING = 1, ICON_PAUSED = 2 };
 
 class player : public kit::HostWnd {
-  Q_OBJECT
-public:
-  explicit player(PlayerHost* host);
-  ~player() override;
+    Q_OBJECT
+  public:
+    explicit player(PlayerHost* host);
+    ~player() override;
 
-  // Builds the window from "LAYOUT:XML_PLAYER" (owned by `owner`) and starts with `volume`.
-  bool CreatePlayer(QWidget* owner, int volume = 60);
+    // Builds the window from "LAYOUT:XML_PLAYER" (owned by `owner`) and starts with `volume`.
+    bool CreatePlayer(QWidget* owner, int volume = 60);
 
-  void PlayPath(const QString& path);
-  // 5-second steps; return the fraction sought to, or -1 when nothing was done.
-  double StepForward() { return Step(+5.0); }
-  double StepBack() { return Step(-5.0); }
-  void SeekToFraction(double f);
-  void SetVolume(int v);
-  void SetPaused(bool flag);
-  void TogglePause();
-  void SetBackgroundPicture();
-  // Tells the running engine to stop (new play request, stop, close, exit, stalled end). A stop
-  // that finds the engine still starting up is sent again on the next progress tick.
-  void RequestEngineStop();
+    void PlayPath(const QString& path);
+    // 5-second steps; return the fraction sought to, or -1 when nothing was done.
+    double StepForward() { return Step(+5.0); }
+    double StepBack() { return Step(-5.0); }
+    void SeekToFraction(double f);
+    void SetVolume(int v);
+    void SetPaused(bool flag);
+    void TogglePause();
+    void SetBackgroundPicture();
+    // Tells the running engine to stop (new play request, stop, close, exit, stalled end). A stop
+    // that finds the engine still starting up is sent again on the next progress tick.
+    void RequestEngineStop();
 
-  // Window modes of later work. They do nothing yet and say so by their result.
-  bool SetFullScreen(bool on);
-  bool FitWindowToVideo();
-  void RePlaceListWindow();
+    // Window modes of later work. They do nothing yet and say so by their result.
+    bool SetFullScreen(bool on);
+    bool FitWindowToVideo();
+    void RePlaceListWindow();
 
-  // The playback surface: native id of the real window of element "ffwnd".
-  uintptr_t Surface() const;
+    // The playback surface: native id of the real window of element "ffwnd".
+    uintptr_t Surface() const;
 
-  // ---- state (user-interface thread) ----
-  bool threadRunning = false;
-  bool mediaMode = false;
-  bool exitRequested = false, closeRequested = false, stopRequested = false;
-  QString pendingPath;
-  int volume = 60;
-  bool firstTick = false;
-  bool paused = true;
-  double videoWidth = 0, videoHeight = 0;
-  double lastAudioPos = -1.0;
-  double seekBase = -1.0;
-  double duration = 0;
+    // ---- state (user-interface thread) ----
+    bool threadRunning = false;
+    bool mediaMode = false;
+    bool exitRequested = false, closeRequested = false, stopRequested = false;
+    QString pendingPath;
+    int volume = 60;
+    bool firstTick = false;
+    bool paused = true;
+    double videoWidth = 0, videoHeight = 0;
+    double lastAudioPos = -1.0;
+    double seekBase = -1.0;
+    double duration = 0;
 
-  // The file of the running (or last) play thread.
-  QString playingPath;
-  // Play threads started so far, and the most engine runs ever seen at the same time.
-  int threadsStarted() const { return threadsStarted_; }
-  static int MaxConcurrentRuns();
-  // Threads not yet fully returned (the process waits for 0 before it ends).
-  static int LiveThreads();
-  static bool WaitForThreads(int ms);
+    // The file of the running (or last) play thread.
+    QString playingPath;
+    // Play threads started so far, and the most engine runs ever seen at the same time.
+    int threadsStarted() const { return threadsStarted_; }
+    static int MaxConcurrentRuns();
+    // Threads not yet fully returned (the process waits for 0 before it ends).
+    static int LiveThreads();
+    static bool WaitForThreads(int ms);
 
-  // Special-format offers handled by the play thread: the upper-case extension, or "".
-  static QString SpecialFormat(const QString& path);
+    // Special-format offers handled by the play thread: the upper-case extension, or "".
+    static QString SpecialFormat(const QString& path);
 
-protected:
-  bool OnInitDialog() override;
-  bool OnKeyDown(int vk) override;
-  void OnTimer(int id) override;
-  bool OnMouseMove(const QPoint& pos) override;
-  bool OnLButtonDown(const QPoint& pos) override;
-  bool OnLButtonUp(const QPoint& pos) override;
-  bool OnLButtonDblClk(const QPoint& pos) override;
-  bool OnMouseLeave() override;
-  void dragEnterEvent(class QDragEnterEvent* e) override;
-  void dragMoveEvent(class QDragMoveEvent* e) override;
-  void dropEvent(class QDropEvent* e) override;
+  protected:
+    bool OnInitDialog() override;
+    bool OnKeyDown(int vk) override;
+    void OnTimer(int id) override;
+    bool OnMouseMove(const QPoint& pos) override;
+    bool OnLButtonDown(const QPoint& pos) override;
+    bool OnLButtonUp(const QPoint& pos) override;
+    bool OnLButtonDblClk(const QPoint& pos) override;
+    bool OnMouseLeave() override;
+    void dragEnterEvent(class QDragEnterEvent* e) override;
+    void dragMoveEvent(class QDragMoveEvent* e) override;
+    void dropEvent(class QDropEvent* e) override;
 
-private:
-  void PlayThread(QString path);
-  void ProgressTick();
-  double Step(double delta);
-  void EndStalledPlayback();
-  // Runs `fn` on the user-interface thread and waits for it (a synchronous message).
-  void RunOnUi(const std::function<void()>& fn);
+  private:
+    void PlayThread(QString path);
+    void ProgressTick();
+    double Step(double delta);
+    void EndStalledPlayback();
+    // Runs `fn` on the user-interface thread and waits for it (a synchronous message).
+    void RunOnUi(const std::function<void()>& fn);
 
-  PlayerHost* host_;
-  bool stopWanted_ = false;     // a stop was asked for the running thread
-  bool stopDelivered_ = false;  // ... and the engine took it
-  bool bgPathSet_ = false;
-  int threadsStarted_ = 0;
-  bool buttonDown_ = false;
-  bool doubleClicked_ = false;
+    PlayerHost* host_;
+    bool stopWanted_ = false;    // a stop was asked for the running thread
+    bool stopDelivered_ = false; // ... and the engine took it
+    bool bgPathSet_ = false;
+    int threadsStarted_ = 0;
+    bool buttonDown_ = false;
+    bool doubleClicked_ = false;
 };

@@ -6,10 +6,10 @@
 namespace velmo {
 
 struct ProbeResult {
-  bool ok = false;          // opened, stream information read, duration known
-  double duration = 0;      // seconds
-  double videoWidth = 0;    // display size of the last video stream, 0 without video
-  double videoHeight = 0;
+    bool ok = false;       // opened, stream information read, duration known
+    double duration = 0;   // seconds
+    double videoWidth = 0; // display size of the last video stream, 0 without video
+    double videoHeight = 0;
 };
 
 // Opens the file (UTF-8 path, no forced format, no options) and reads its stream information.
@@ -17,4 +17,4 @@ struct ProbeResult {
 // duration 0. Width and height are swapped for streams turned by 90 or 270 degrees.
 ProbeResult ProbeMedia(const std::string& utf8Path);
 
-}  // namespace velmo
+} // namespace velmo

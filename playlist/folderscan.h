@@ -7,8 +7,8 @@
 
 // The result of a folder scan: folder paths and, for each, the files found directly in it.
 struct FolderGroupList {
-  QStringList folders;
-  QList<QStringList> files;  // parallel to folders
+    QStringList folders;
+    QList<QStringList> files; // parallel to folders
 };
 
 // Appends to groups every folder under `folder` (at any depth, the folder itself included) that

@@ -14,179 +14,203 @@ namespace {
 
 constexpr int kPathOffset = 8;
 constexpr int kNameOffset = 8 + 2 * kTextUnits;
-constexpr int kRecordsPerBlock = 1024;  // about 1 MB per read or write call
+constexpr int kRecordsPerBlock = 1024; // about 1 MB per read or write call
 
 // Reads whole records through a block buffer.
 class RecordReader {
- public:
-  explicit RecordReader(QIODevice& in) : in_(in) {}
-  // The next complete record, or nullptr at the end (a partial record counts as the end).
-  const char* Next() {
-    if (pos_ + kRecordSize > buf_.size()) {
-      if (eof_) return nullptr;
-      buf_.remove(0, pos_);
-      pos_ = 0;
-      qint64 want = qint64(kRecordSize) * kRecordsPerBlock;
-      if (!in_.isSequential()) want = std::min(want, std::max<qint64>(kRecordSize, in_.bytesAvailable()));
-      const int have = buf_.size();
-      buf_.resize(have + int(want));
-      qint64 got = 0;
-      while (got < want) {
-        const qint64 n = in_.read(buf_.data() + have + got, want - got);
-        if (n <= 0) {
-          eof_ = true;
-          break;
+  public:
+    explicit RecordReader(QIODevice& in) : in_(in) {}
+    // The next complete record, or nullptr at the end (a partial record counts as the end).
+    const char* Next() {
+        if (pos_ + kRecordSize > buf_.size()) {
+            if (eof_)
+                return nullptr;
+            buf_.remove(0, pos_);
+            pos_ = 0;
+            qint64 want = qint64(kRecordSize) * kRecordsPerBlock;
+            if (!in_.isSequential())
+                want = std::min(want, std::max<qint64>(kRecordSize, in_.bytesAvailable()));
+            const int have = buf_.size();
+            buf_.resize(have + int(want));
+            qint64 got = 0;
+            while (got < want) {
+                const qint64 n = in_.read(buf_.data() + have + got, want - got);
+                if (n <= 0) {
+                    eof_ = true;
+                    break;
+                }
+                got += n;
+            }
+            buf_.resize(have + int(got));
+            if (buf_.size() < kRecordSize)
+                return nullptr;
         }
-        got += n;
-      }
-      buf_.resize(have + int(got));
-      if (buf_.size() < kRecordSize) return nullptr;
+        const char* r = buf_.constData() + pos_;
+        pos_ += kRecordSize;
+        return r;
     }
-    const char* r = buf_.constData() + pos_;
-    pos_ += kRecordSize;
-    return r;
-  }
 
- private:
-  QIODevice& in_;
-  QByteArray buf_;
-  int pos_ = 0;
-  bool eof_ = false;
+  private:
+    QIODevice& in_;
+    QByteArray buf_;
+    int pos_ = 0;
+    bool eof_ = false;
 };
 
 // A text field: up to its first zero unit. *terminated tells whether a zero unit was found.
 QString ReadText(const char* field, bool* terminated) {
-  int n = 0;
-  while (n < kTextUnits && (field[2 * n] | field[2 * n + 1]) != 0) ++n;
-  *terminated = n < kTextUnits;
-  QString s(n, Qt::Uninitialized);
-  char16_t* out = reinterpret_cast<char16_t*>(s.data());
+    int n = 0;
+    while (n < kTextUnits && (field[2 * n] | field[2 * n + 1]) != 0)
+        ++n;
+    *terminated = n < kTextUnits;
+    QString s(n, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(s.data());
 #if Q_BYTE_ORDER == Q_BIG_ENDIAN
-  for (int i = 0; i < n; ++i) out[i] = qFromLittleEndian<quint16>(field + 2 * i);
+    for (int i = 0; i < n; ++i)
+        out[i] = qFromLittleEndian<quint16>(field + 2 * i);
 #else
-  std::memcpy(out, field, size_t(n) * 2);
+    std::memcpy(out, field, size_t(n) * 2);
 #endif
-  return s;
+    return s;
 }
 
 void WriteText(char* field, const QString& text) {
-  // The list never holds longer texts; the cut only guards the terminating zero.
-  const int n = std::min<int>(text.size(), kTextUnits - 1);
+    // The list never holds longer texts; the cut only guards the terminating zero.
+    const int n = std::min<int>(text.size(), kTextUnits - 1);
 #if Q_BYTE_ORDER == Q_BIG_ENDIAN
-  for (int i = 0; i < n; ++i) qToLittleEndian<quint16>(text[i].unicode(), field + 2 * i);
+    for (int i = 0; i < n; ++i)
+        qToLittleEndian<quint16>(text[i].unicode(), field + 2 * i);
 #else
-  std::memcpy(field, text.constData(), size_t(n) * 2);
+    std::memcpy(field, text.constData(), size_t(n) * 2);
 #endif
 }
 
 std::unique_ptr<PlayItem> EntryFrom(const char* rec, PlayItem* parent, bool isFolder, bool* fits) {
-  auto e = std::make_unique<PlayItem>();
-  e->parent = parent;
-  e->isFolder = isFolder;
-  bool pathEnds = false, nameEnds = false;
-  e->path = ReadText(rec + kPathOffset, &pathEnds);
-  e->name = ReadText(rec + kNameOffset, &nameEnds);
-  if (!nameEnds) e->name.truncate(kTextUnits - 1);
-  *fits = pathEnds;
-  return e;
+    auto e = std::make_unique<PlayItem>();
+    e->parent = parent;
+    e->isFolder = isFolder;
+    bool pathEnds = false, nameEnds = false;
+    e->path = ReadText(rec + kPathOffset, &pathEnds);
+    e->name = ReadText(rec + kNameOffset, &nameEnds);
+    if (!nameEnds)
+        e->name.truncate(kTextUnits - 1);
+    *fits = pathEnds;
+    return e;
 }
 
-}  // namespace
+} // namespace
 
 bool Read(QIODevice& in, PlayItem* root, PlayItem::List* out) {
-  RecordReader reader(in);
-  PlayItem::List read;
-  if (!in.isSequential()) read.reserve(size_t(in.bytesAvailable() / kRecordSize));
-  while (const char* rec = reader.Next()) {
-    const bool isFolder = rec[0] != 0;
-    const qint32 count = qFromLittleEndian<qint32>(rec + 4);
-    bool fits = false;
-    std::unique_ptr<PlayItem> entry = EntryFrom(rec, root, isFolder, &fits);
-    for (qint32 i = 0; i < count; ++i) {
-      const char* frec = reader.Next();
-      if (!frec) return false;  // the group is cut short: nothing of the file is used
-      bool fileFits = false;
-      std::unique_ptr<PlayItem> file = EntryFrom(frec, entry.get(), false, &fileFits);
-      // Only groups hold files; file records after a non-group record are read past.
-      if (fileFits && isFolder) entry->children.push_back(std::move(file));
+    RecordReader reader(in);
+    PlayItem::List read;
+    if (!in.isSequential())
+        read.reserve(size_t(in.bytesAvailable() / kRecordSize));
+    while (const char* rec = reader.Next()) {
+        const bool isFolder = rec[0] != 0;
+        const qint32 count = qFromLittleEndian<qint32>(rec + 4);
+        bool fits = false;
+        std::unique_ptr<PlayItem> entry = EntryFrom(rec, root, isFolder, &fits);
+        for (qint32 i = 0; i < count; ++i) {
+            const char* frec = reader.Next();
+            if (!frec)
+                return false; // the group is cut short: nothing of the file is used
+            bool fileFits = false;
+            std::unique_ptr<PlayItem> file = EntryFrom(frec, entry.get(), false, &fileFits);
+            // Only groups hold files; file records after a non-group record are read past.
+            if (fileFits && isFolder)
+                entry->children.push_back(std::move(file));
+        }
+        if (fits)
+            read.push_back(std::move(entry));
     }
-    if (fits) read.push_back(std::move(entry));
-  }
-  if (out->empty()) {
-    out->swap(read);
-  } else {
-    for (auto& e : read) out->push_back(std::move(e));
-  }
-  return true;
+    if (out->empty()) {
+        out->swap(read);
+    } else {
+        for (auto& e : read)
+            out->push_back(std::move(e));
+    }
+    return true;
 }
 
 bool Write(QIODevice& out, const PlayItem::List& top) {
-  qint64 records = 0;
-  for (const auto& e : top) records += 1 + (e->isFolder ? qint64(e->children.size()) : 0);
-  QByteArray block;
-  block.reserve(kRecordSize * int(std::min<qint64>(records, kRecordsPerBlock)));
-  auto flush = [&]() {
-    if (block.isEmpty()) return true;
-    const bool ok = out.write(block) == block.size();
-    block.resize(0);
-    return ok;
-  };
-  auto put = [&](const PlayItem& e, bool asGroup, qint32 count) {
-    const int at = block.size();
-    block.resize(at + kRecordSize);
-    char* rec = block.data() + at;
-    std::memset(rec, 0, kRecordSize);
-    rec[0] = asGroup ? 1 : 0;
-    qToLittleEndian<qint32>(count, rec + 4);
-    WriteText(rec + kPathOffset, e.path);
-    WriteText(rec + kNameOffset, e.name);
-    return block.size() < kRecordSize * kRecordsPerBlock || flush();
-  };
-  for (const auto& e : top) {
-    const qint32 count = e->isFolder ? qint32(e->children.size()) : 0;
-    if (!put(*e, e->isFolder, count)) return false;
-    if (e->isFolder)
-      for (const auto& f : e->children)
-        if (!put(*f, false, 0)) return false;
-  }
-  return flush();
+    qint64 records = 0;
+    for (const auto& e : top)
+        records += 1 + (e->isFolder ? qint64(e->children.size()) : 0);
+    QByteArray block;
+    block.reserve(kRecordSize * int(std::min<qint64>(records, kRecordsPerBlock)));
+    auto flush = [&]() {
+        if (block.isEmpty())
+            return true;
+        const bool ok = out.write(block) == block.size();
+        block.resize(0);
+        return ok;
+    };
+    auto put = [&](const PlayItem& e, bool asGroup, qint32 count) {
+        const int at = block.size();
+        block.resize(at + kRecordSize);
+        char* rec = block.data() + at;
+        std::memset(rec, 0, kRecordSize);
+        rec[0] = asGroup ? 1 : 0;
+        qToLittleEndian<qint32>(count, rec + 4);
+        WriteText(rec + kPathOffset, e.path);
+        WriteText(rec + kNameOffset, e.name);
+        return block.size() < kRecordSize * kRecordsPerBlock || flush();
+    };
+    for (const auto& e : top) {
+        const qint32 count = e->isFolder ? qint32(e->children.size()) : 0;
+        if (!put(*e, e->isFolder, count))
+            return false;
+        if (e->isFolder)
+            for (const auto& f : e->children)
+                if (!put(*f, false, 0))
+                    return false;
+    }
+    return flush();
 }
 
-}  // namespace history
+} // namespace history
 
 QString ListAdaptDir::HistoryPath() {
-  const QString dir = DataDir();
-  return dir.isEmpty() ? QString() : dir + QStringLiteral("binary");
+    const QString dir = DataDir();
+    return dir.isEmpty() ? QString() : dir + QStringLiteral("binary");
 }
 
-void ListAdaptDir::LoadHistory() { LoadHistoryFrom(HistoryPath()); }
+void ListAdaptDir::LoadHistory() {
+    LoadHistoryFrom(HistoryPath());
+}
 
-void ListAdaptDir::SaveHistory() { SaveHistoryTo(HistoryPath()); }
+void ListAdaptDir::SaveHistory() {
+    SaveHistoryTo(HistoryPath());
+}
 
 void ListAdaptDir::LoadHistoryFrom(const QString& file) {
-  QFile in(file);
-  if (!file.isEmpty() && in.open(QIODevice::ReadOnly)) {
-    history::Read(in, &root_, &root_.children);
-    dirty_ = true;
-  }
-  Notify();
+    QFile in(file);
+    if (!file.isEmpty() && in.open(QIODevice::ReadOnly)) {
+        history::Read(in, &root_, &root_.children);
+        dirty_ = true;
+    }
+    Notify();
 }
 
 bool ListAdaptDir::SaveHistoryTo(const QString& file) {
-  if (file.isEmpty()) return false;
-  const PlayItem::List& list = searchActive_ ? root_.stash : root_.children;
-  // Between runs the file is read-only; it is replaced by a complete new file written beside it,
-  // so a save that fails halfway keeps the previous history.
-  const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner;
-  if (QFile::exists(file)) QFile::setPermissions(file, readOnly | QFileDevice::WriteOwner);
-  QSaveFile out(file);
-  out.setDirectWriteFallback(false);
-  bool ok = out.open(QIODevice::WriteOnly);
-  if (ok && !history::Write(out, list)) {
-    out.cancelWriting();
-    ok = false;
-  }
-  if (ok) ok = out.commit();
-  if (QFile::exists(file)) QFile::setPermissions(file, readOnly);
-  return ok;
+    if (file.isEmpty())
+        return false;
+    const PlayItem::List& list = searchActive_ ? root_.stash : root_.children;
+    // Between runs the file is read-only; it is replaced by a complete new file written beside it,
+    // so a save that fails halfway keeps the previous history.
+    const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner;
+    if (QFile::exists(file))
+        QFile::setPermissions(file, readOnly | QFileDevice::WriteOwner);
+    QSaveFile out(file);
+    out.setDirectWriteFallback(false);
+    bool ok = out.open(QIODevice::WriteOnly);
+    if (ok && !history::Write(out, list)) {
+        out.cancelWriting();
+        ok = false;
+    }
+    if (ok)
+        ok = out.commit();
+    if (QFile::exists(file))
+        QFile::setPermissions(file, readOnly);
+    return ok;
 }

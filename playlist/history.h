@@ -28,4 +28,4 @@ bool Read(QIODevice& in, PlayItem* root, PlayItem::List* out);
 // Writes the top-level list as records. False when the device refused a write.
 bool Write(QIODevice& out, const PlayItem::List& top);
 
-}  // namespace history
+} // namespace history

@@ -19,7 +19,7 @@ bool Lookup(const QByteArray& text, const QString& section, const QString& key, 
 // added at the end of the first matching section, or the section is appended. Every other line
 // keeps its bytes. Returns false (and leaves *out alone) when the names or the value cannot be
 // written as one line (line breaks, '=' in a key, ']' in a section, empty names).
-bool Update(const QByteArray& text, const QString& section, const QString& key,
-            const QString& value, QByteArray* out);
+bool Update(const QByteArray& text, const QString& section, const QString& key, const QString& value,
+            QByteArray* out);
 
-}  // namespace ini
+} // namespace ini

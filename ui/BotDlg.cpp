@@ -1,12 +1,12 @@
 #include "ui/BotDlg.h"
 
+#include "kit/winservices.h"
 #include "player/player.h"
 #include "playlist/listadaptdir.h"
 #include "ui/BtnPlayDlg.h"
 #include "ui/CMainDlg.h"
 #include "ui/dialogs.h"
 #include "ui/timetext.h"
-#include "kit/winservices.h"
 #include "zhandler/engine.h"
 
 #include <QCursor>
@@ -16,305 +16,334 @@ namespace {
 const char* const kTransport[] = {"btn_quit", "btn_last", "btn_next", "btn_fullsc", "btn_clearbs"};
 const QString kToolNames[3] = {QStringLiteral("批量视频格式转换"), QStringLiteral("批量视频压缩"),
                                QStringLiteral("视频剪切合并")};
-}  // namespace
+} // namespace
 
 std::function<void(int)>& BotDlg::InstallCompanionTool() {
-  static std::function<void(int)> seam;
-  return seam;
+    static std::function<void(int)> seam;
+    return seam;
 }
 
 BotDlg::BotDlg(CMainDlg* main) : main_(main) {
-  for (int i = 0; i < 3; ++i) toolNames[i] = kToolNames[i];
-  OnCommand("btn_back", [this] { main_->Player()->StepBack(); });
-  OnCommand("btn_front", [this] { main_->Player()->StepForward(); });
-  OnCommand("btn_quit", [this] { Stop(); });
-  OnCommand("btn_volume", [this] { MuteToggle(); });
-  OnCommand("btn_play_pause", [this] { TogglePlayPause(); });
-  OnCommand("btn_fullsc", [this] { ToggleFullScreen(); });
-  OnCommand("btn_clearbs", [this] { ShowBlackBorderMenu(); });
-  OnCommand("btn_last", [this] { Previous(); });
-  OnCommand("btn_next", [this] { Next(); });
-  OnCommand("btn_batch", [this] { ShowToolsMenu(); });
-  OnCommand("btn_file", [this] { main_->OpenFilesFlow(); });
-  OnEvent("slider_volume", kit::EventType::SliderPos, [this](kit::Event& e) {
-    VolumeChanged(e.pos);
-    return true;
-  });
-  OnEvent("slider_progress", kit::EventType::SliderPos, [this](kit::Event& e) {
-    SeekBySlider(e.pos);
-    return true;
-  });
+    for (int i = 0; i < 3; ++i)
+        toolNames[i] = kToolNames[i];
+    OnCommand("btn_back", [this] { main_->Player()->StepBack(); });
+    OnCommand("btn_front", [this] { main_->Player()->StepForward(); });
+    OnCommand("btn_quit", [this] { Stop(); });
+    OnCommand("btn_volume", [this] { MuteToggle(); });
+    OnCommand("btn_play_pause", [this] { TogglePlayPause(); });
+    OnCommand("btn_fullsc", [this] { ToggleFullScreen(); });
+    OnCommand("btn_clearbs", [this] { ShowBlackBorderMenu(); });
+    OnCommand("btn_last", [this] { Previous(); });
+    OnCommand("btn_next", [this] { Next(); });
+    OnCommand("btn_batch", [this] { ShowToolsMenu(); });
+    OnCommand("btn_file", [this] { main_->OpenFilesFlow(); });
+    OnEvent("slider_volume", kit::EventType::SliderPos, [this](kit::Event& e) {
+        VolumeChanged(e.pos);
+        return true;
+    });
+    OnEvent("slider_progress", kit::EventType::SliderPos, [this](kit::Event& e) {
+        SeekBySlider(e.pos);
+        return true;
+    });
 }
 
 BotDlg::~BotDlg() = default;
 
 void BotDlg::SetPlayingState() {
-  El("win_time")->SetAttribute("show", "1");
-  El("win_slider")->SetAttribute("show", "1");
-  for (const char* n : kTransport) El(n)->SetAttribute("enable", "1");
-  main_->Player()->SetPaused(false);
-  El("btn_play_pause")->SetAttribute("tip", QStringLiteral("暂停"));
-  El("btn_play_pause")->SetAttribute("skin", "_skin.btn.pause");
+    El("win_time")->SetAttribute("show", "1");
+    El("win_slider")->SetAttribute("show", "1");
+    for (const char* n : kTransport)
+        El(n)->SetAttribute("enable", "1");
+    main_->Player()->SetPaused(false);
+    El("btn_play_pause")->SetAttribute("tip", QStringLiteral("暂停"));
+    El("btn_play_pause")->SetAttribute("skin", "_skin.btn.pause");
 }
 
 void BotDlg::SetIdleState() {
-  if (El("btn_fullsc")->UserData() == 1) ToggleFullScreen();
-  El("win_time")->SetAttribute("show", "0");
-  El("win_slider")->SetAttribute("show", "0");
-  for (const char* n : kTransport) El(n)->SetAttribute("enable", "0");
-  main_->Player()->SetPaused(true);
-  El("btn_play_pause")->SetAttribute("tip", QStringLiteral("播放"));
-  El("btn_play_pause")->SetAttribute("skin", "_skin.btn.play");
+    if (El("btn_fullsc")->UserData() == 1)
+        ToggleFullScreen();
+    El("win_time")->SetAttribute("show", "0");
+    El("win_slider")->SetAttribute("show", "0");
+    for (const char* n : kTransport)
+        El(n)->SetAttribute("enable", "0");
+    main_->Player()->SetPaused(true);
+    El("btn_play_pause")->SetAttribute("tip", QStringLiteral("播放"));
+    El("btn_play_pause")->SetAttribute("skin", "_skin.btn.play");
 }
 
 void BotDlg::TogglePauseLook() {
-  player* p = main_->Player();
-  if (p->paused) {
-    p->SetPaused(false);
-    El("btn_play_pause")->SetAttribute("tip", QStringLiteral("暂停"));
-    El("btn_play_pause")->SetAttribute("skin", "_skin.btn.pause");
-    main_->PlayButton()->HidePlayButton();
-    main_->SetPlayStateIcon(ICON_PLAYING);
-  } else {
-    p->SetPaused(true);
-    El("btn_play_pause")->SetAttribute("tip", QStringLiteral("播放"));
-    El("btn_play_pause")->SetAttribute("skin", "_skin.btn.play");
-    main_->PlayButton()->ShowPlayButton();
-    main_->SetPlayStateIcon(ICON_PAUSED);
-  }
+    player* p = main_->Player();
+    if (p->paused) {
+        p->SetPaused(false);
+        El("btn_play_pause")->SetAttribute("tip", QStringLiteral("暂停"));
+        El("btn_play_pause")->SetAttribute("skin", "_skin.btn.pause");
+        main_->PlayButton()->HidePlayButton();
+        main_->SetPlayStateIcon(ICON_PLAYING);
+    } else {
+        p->SetPaused(true);
+        El("btn_play_pause")->SetAttribute("tip", QStringLiteral("播放"));
+        El("btn_play_pause")->SetAttribute("skin", "_skin.btn.play");
+        main_->PlayButton()->ShowPlayButton();
+        main_->SetPlayStateIcon(ICON_PAUSED);
+    }
 }
 
 void BotDlg::TogglePlayPause() {
-  player* p = main_->Player();
-  if (p->mediaMode) {
+    player* p = main_->Player();
+    if (p->mediaMode) {
+        TogglePauseLook();
+        p->TogglePause();
+        return;
+    }
+    const QString first = main_->PlayList()->FirstItem();
+    if (first.isEmpty())
+        return;
     TogglePauseLook();
-    p->TogglePause();
-    return;
-  }
-  const QString first = main_->PlayList()->FirstItem();
-  if (first.isEmpty()) return;
-  TogglePauseLook();
-  main_->PlayFile(first);
+    main_->PlayFile(first);
 }
 
 void BotDlg::ToggleFullScreen() {
-  kit::Element* fs = El("btn_fullsc");
-  const bool entering = fs->UserData() != 1;
-  // Full screen is a window mode of its own; until the player supports it nothing changes here.
-  if (!main_->Player()->SetFullScreen(entering)) return;
-  fs->SetUserData(entering ? 1 : 0);
-  fs->SetAttribute("skin", entering ? "_skin.btn.refullsc" : "_skin.btn.fullsc");
-  fs->SetAttribute("tip", entering ? QStringLiteral("退出全屏") : QStringLiteral("全屏"));
-  main_->SetTitleBarSizeButtonsEnabled(!entering);
+    kit::Element* fs = El("btn_fullsc");
+    const bool entering = fs->UserData() != 1;
+    // Full screen is a window mode of its own; until the player supports it nothing changes here.
+    if (!main_->Player()->SetFullScreen(entering))
+        return;
+    fs->SetUserData(entering ? 1 : 0);
+    fs->SetAttribute("skin", entering ? "_skin.btn.refullsc" : "_skin.btn.fullsc");
+    fs->SetAttribute("tip", entering ? QStringLiteral("退出全屏") : QStringLiteral("全屏"));
+    main_->SetTitleBarSizeButtonsEnabled(!entering);
 }
 
 void BotDlg::SetTimeText(int which, double seconds) {
-  const velmo::TimeParts t = velmo::SplitTime(seconds);
-  const char* const play[] = {"play_hour_time", "play_min_time", "play_sec_time"};
-  const char* const total[] = {"total_hour_time", "total_min_time", "total_sec_time"};
-  const char* const* names = which == 1 ? play : total;
-  El(names[0])->SetText(t.hours);
-  El(names[1])->SetText(t.minutes);
-  El(names[2])->SetText(t.seconds);
-  // The read-out's parts sit one after the other at their natural widths.
-  El("win_time")->RelayoutChildren();
+    const velmo::TimeParts t = velmo::SplitTime(seconds);
+    const char* const play[] = {"play_hour_time", "play_min_time", "play_sec_time"};
+    const char* const total[] = {"total_hour_time", "total_min_time", "total_sec_time"};
+    const char* const* names = which == 1 ? play : total;
+    El(names[0])->SetText(t.hours);
+    El(names[1])->SetText(t.minutes);
+    El(names[2])->SetText(t.seconds);
+    // The read-out's parts sit one after the other at their natural widths.
+    El("win_time")->RelayoutChildren();
 }
 
 void BotDlg::SetProgress(double f) {
-  if (f < 0 || f > 1) return;
-  auto* s = FindChildByName2<kit::SliderBar>("slider_progress");
-  s->SetValue(s->Min() + static_cast<int>((s->Max() - s->Min()) * f));
+    if (f < 0 || f > 1)
+        return;
+    auto* s = FindChildByName2<kit::SliderBar>("slider_progress");
+    s->SetValue(s->Min() + static_cast<int>((s->Max() - s->Min()) * f));
 }
 
 void BotDlg::Stop() {
-  player* p = main_->Player();
-  if (!p->threadRunning) return;
-  p->stopRequested = true;
-  p->RequestEngineStop();
+    player* p = main_->Player();
+    if (!p->threadRunning)
+        return;
+    p->stopRequested = true;
+    p->RequestEngineStop();
 }
 
 void BotDlg::Step(bool forward) {
-  if (!engine_bridge_has_playback()) return;
-  const QString path = forward ? main_->PlayList()->NextItem() : main_->PlayList()->PreviousItem();
-  if (path.isEmpty()) {
-    Stop();
-    return;
-  }
-  main_->Player()->PlayPath(path);
+    if (!engine_bridge_has_playback())
+        return;
+    const QString path = forward ? main_->PlayList()->NextItem() : main_->PlayList()->PreviousItem();
+    if (path.isEmpty()) {
+        Stop();
+        return;
+    }
+    main_->Player()->PlayPath(path);
 }
 
 void BotDlg::SetSoundOn(bool on) {
-  kit::Element* b = El("btn_volume");
-  b->SetUserData(on ? 1 : 0);
-  b->SetAttribute("skin", on ? "_skin.btn.volume1" : "_skin.btn.volume0");
+    kit::Element* b = El("btn_volume");
+    b->SetUserData(on ? 1 : 0);
+    b->SetAttribute("skin", on ? "_skin.btn.volume1" : "_skin.btn.volume0");
 }
 
 void BotDlg::SetVolumeEverywhere(int v) {
-  main_->Player()->SetVolume(v);
-  if (engine_bridge_has_playback()) engine_set_volume(std::clamp(v, 0, 128));
+    main_->Player()->SetVolume(v);
+    if (engine_bridge_has_playback())
+        engine_set_volume(std::clamp(v, 0, 128));
 }
 
 void BotDlg::MuteToggle() {
-  if (El("btn_volume")->UserData() == 1) {
-    SetSoundOn(false);
-    main_->Player()->SetVolume(0);
-    if (engine_bridge_has_playback()) engine_set_volume(0);
-  } else {
-    SetSoundOn(true);
-    if (volume >= 0) main_->Player()->SetVolume(volume);
-    if (engine_bridge_has_playback()) engine_set_volume(std::clamp(volume, 0, 128));
-  }
+    if (El("btn_volume")->UserData() == 1) {
+        SetSoundOn(false);
+        main_->Player()->SetVolume(0);
+        if (engine_bridge_has_playback())
+            engine_set_volume(0);
+    } else {
+        SetSoundOn(true);
+        if (volume >= 0)
+            main_->Player()->SetVolume(volume);
+        if (engine_bridge_has_playback())
+            engine_set_volume(std::clamp(volume, 0, 128));
+    }
 }
 
 void BotDlg::VolumeChanged(int pos) {
-  volume = pos;
-  if (pos != 0 && El("btn_volume")->UserData() == 0) SetSoundOn(true);
-  if (pos == 0) SetSoundOn(false);
-  SetVolumeEverywhere(pos);
+    volume = pos;
+    if (pos != 0 && El("btn_volume")->UserData() == 0)
+        SetSoundOn(true);
+    if (pos == 0)
+        SetSoundOn(false);
+    SetVolumeEverywhere(pos);
 }
 
 void BotDlg::SeekBySlider(int pos) {
-  auto* s = FindChildByName2<kit::SliderBar>("slider_progress");
-  const int range = s->Max() - s->Min();
-  if (range <= 0) return;
-  const double f = static_cast<double>(pos) / range;
-  player* p = main_->Player();
-  const bool open = engine_bridge_has_playback() && p->duration >= 0;
-  SetTimeText(1, open ? p->duration * f : 0.0);
-  if (f >= 0 && f <= 1) p->SeekToFraction(f);
+    auto* s = FindChildByName2<kit::SliderBar>("slider_progress");
+    const int range = s->Max() - s->Min();
+    if (range <= 0)
+        return;
+    const double f = static_cast<double>(pos) / range;
+    player* p = main_->Player();
+    const bool open = engine_bridge_has_playback() && p->duration >= 0;
+    SetTimeText(1, open ? p->duration * f : 0.0);
+    if (f >= 0 && f <= 1)
+        p->SeekToFraction(f);
 }
 
 bool BotDlg::OnKeyDown(int vk) {
-  player* p = main_->Player();
-  auto* slider = FindChildByName2<kit::SliderBar>("slider_volume");
-  switch (vk) {
+    player* p = main_->Player();
+    auto* slider = FindChildByName2<kit::SliderBar>("slider_volume");
+    switch (vk) {
     case kit::VK_ESCAPE:
-      if (El("btn_fullsc")->UserData() == 1) ToggleFullScreen();
-      break;
+        if (El("btn_fullsc")->UserData() == 1)
+            ToggleFullScreen();
+        break;
     case kit::VK_SPACE:
-      if (p->threadRunning) TogglePlayPause();
-      break;
+        if (p->threadRunning)
+            TogglePlayPause();
+        break;
     case kit::VK_LEFT:
-      if (p->threadRunning) p->StepBack();
-      break;
+        if (p->threadRunning)
+            p->StepBack();
+        break;
     case kit::VK_RIGHT:
-      if (p->threadRunning) p->StepForward();
-      break;
+        if (p->threadRunning)
+            p->StepForward();
+        break;
     case kit::VK_UP: {
-      const int v = std::min(slider->Value() + 10, slider->Max());
-      slider->SetValue(v);
-      volume = v;
-      if (El("btn_volume")->UserData() == 0) SetSoundOn(true);
-      SetVolumeEverywhere(v);
-      break;
+        const int v = std::min(slider->Value() + 10, slider->Max());
+        slider->SetValue(v);
+        volume = v;
+        if (El("btn_volume")->UserData() == 0)
+            SetSoundOn(true);
+        SetVolumeEverywhere(v);
+        break;
     }
     case kit::VK_DOWN: {
-      const int v = std::max(slider->Value() - 10, slider->Min());
-      slider->SetValue(v);
-      volume = v;
-      if (v == 0) SetSoundOn(false);
-      SetVolumeEverywhere(v);
-      break;
+        const int v = std::max(slider->Value() - 10, slider->Min());
+        slider->SetValue(v);
+        volume = v;
+        if (v == 0)
+            SetSoundOn(false);
+        SetVolumeEverywhere(v);
+        break;
     }
     default:
-      break;
-  }
-  return true;
+        break;
+    }
+    return true;
 }
 
 void BotDlg::ShowBlackBorderMenu() {
-  kit::Menu m;
-  if (!m.Load("SMENU:menu_top")) return;
-  m.AppendItem(7, QStringLiteral("去除视频黑边"));
-  m.AppendItem(8, QStringLiteral("不去除视频黑边"));
-  m.CheckItem(7, blackBordersRemoved);
-  m.CheckItem(8, !blackBordersRemoved);
-  m.TrackPopup(QCursor::pos(), this);
+    kit::Menu m;
+    if (!m.Load("SMENU:menu_top"))
+        return;
+    m.AppendItem(7, QStringLiteral("去除视频黑边"));
+    m.AppendItem(8, QStringLiteral("不去除视频黑边"));
+    m.CheckItem(7, blackBordersRemoved);
+    m.CheckItem(8, !blackBordersRemoved);
+    m.TrackPopup(QCursor::pos(), this);
 }
 
 void BotDlg::ShowToolsMenu() {
-  if (!toolsMenu_) {
-    toolsMenu_ = std::make_unique<kit::Menu>();
-    if (!toolsMenu_->Load("SMENU:menu_batch")) {
-      toolsMenu_.reset();
-      return;
+    if (!toolsMenu_) {
+        toolsMenu_ = std::make_unique<kit::Menu>();
+        if (!toolsMenu_->Load("SMENU:menu_batch")) {
+            toolsMenu_.reset();
+            return;
+        }
     }
-  }
-  for (int i = 0; i < 3; ++i) toolsMenu_->SetItemText(9 + i, toolNames[i]);
-  menuPos = QCursor::pos();
-  toolsMenu_->TrackPopup(menuPos, this);
+    for (int i = 0; i < 3; ++i)
+        toolsMenu_->SetItemText(9 + i, toolNames[i]);
+    menuPos = QCursor::pos();
+    toolsMenu_->TrackPopup(menuPos, this);
 }
 
 bool BotDlg::OnMenuCommand(int id) {
-  player* p = main_->Player();
-  switch (id) {
+    player* p = main_->Player();
+    switch (id) {
     case 7:
-      if (El("btn_fullsc")->UserData() == 1) {
-        velmo::RunTip(p, velmo::Notice(QStringLiteral("全屏模式下无法去除屏幕黑边")));
-        p->RePlaceListWindow();
-      } else if (main_->IsMaximised()) {
-        velmo::RunTip(p, velmo::Notice(QStringLiteral("最大化模式下无法去除屏幕黑边")));
-        p->RePlaceListWindow();
-      } else {
-        blackBordersRemoved = true;
-        p->FitWindowToVideo();
-      }
-      return true;
+        if (El("btn_fullsc")->UserData() == 1) {
+            velmo::RunTip(p, velmo::Notice(QStringLiteral("全屏模式下无法去除屏幕黑边")));
+            p->RePlaceListWindow();
+        } else if (main_->IsMaximised()) {
+            velmo::RunTip(p, velmo::Notice(QStringLiteral("最大化模式下无法去除屏幕黑边")));
+            p->RePlaceListWindow();
+        } else {
+            blackBordersRemoved = true;
+            p->FitWindowToVideo();
+        }
+        return true;
     case 8:
-      if (blackBordersRemoved) {
-        blackBordersRemoved = false;
-        main_->RestoreDefaultSize();
-      }
-      return true;
+        if (blackBordersRemoved) {
+            blackBordersRemoved = false;
+            main_->RestoreDefaultSize();
+        }
+        return true;
     case 9:
     case 10:
     case 11:
-      if (toolDownloadRunning) {
-        QWidget* owner = El("btn_fullsc")->UserData() == 1 ? static_cast<QWidget*>(p) : main_;
-        velmo::TipText t = velmo::Notice(QStringLiteral("请等待下载安装完成"));
-        t.cancelText.clear();
-        velmo::RunTip(owner, t);
-        p->RePlaceListWindow();
-      } else {
-        currentTool = id - 8;
-        if (InstallCompanionTool()) InstallCompanionTool()(currentTool);
-      }
-      return true;
+        if (toolDownloadRunning) {
+            QWidget* owner = El("btn_fullsc")->UserData() == 1 ? static_cast<QWidget*>(p) : main_;
+            velmo::TipText t = velmo::Notice(QStringLiteral("请等待下载安装完成"));
+            t.cancelText.clear();
+            velmo::RunTip(owner, t);
+            p->RePlaceListWindow();
+        } else {
+            currentTool = id - 8;
+            if (InstallCompanionTool())
+                InstallCompanionTool()(currentTool);
+        }
+        return true;
     default:
-      return false;
-  }
+        return false;
+    }
 }
 
 void BotDlg::UpdateToolStatus(const QString& t, bool reopen) {
-  QString d;
-  if (t.contains("process")) {
-    const int semi = t.lastIndexOf(';'), quote = t.lastIndexOf('\'');
-    d = (semi >= 0 && quote > semi) ? t.mid(semi + 1, quote - semi - 1) : QString();
-  } else if (t.contains("download")) {
-    d = QStringLiteral("正在下载");
-  } else if (t.contains("install")) {
-    d = QStringLiteral("正在安装");
-  } else if (t.contains("ok")) {
-    toolDownloadRunning = false;
-    d = (currentTool >= 1 && currentTool <= 3) ? kToolNames[currentTool - 1] : QString();
-  } else {
-    d = t;
-  }
-  if (currentTool >= 1 && currentTool <= 3) {
-    toolNames[currentTool - 1] = d;
-    if (toolsMenu_) toolsMenu_->SetItemText(8 + currentTool, d);
-  }
-  if (reopen) {
-    if (!toolsMenu_) {
-      ShowToolsMenu();
+    QString d;
+    if (t.contains("process")) {
+        const int semi = t.lastIndexOf(';'), quote = t.lastIndexOf('\'');
+        d = (semi >= 0 && quote > semi) ? t.mid(semi + 1, quote - semi - 1) : QString();
+    } else if (t.contains("download")) {
+        d = QStringLiteral("正在下载");
+    } else if (t.contains("install")) {
+        d = QStringLiteral("正在安装");
+    } else if (t.contains("ok")) {
+        toolDownloadRunning = false;
+        d = (currentTool >= 1 && currentTool <= 3) ? kToolNames[currentTool - 1] : QString();
     } else {
-      for (int i = 0; i < 3; ++i) toolsMenu_->SetItemText(9 + i, toolNames[i]);
-      toolsMenu_->TrackPopup(menuPos, this);
+        d = t;
     }
-  }
+    if (currentTool >= 1 && currentTool <= 3) {
+        toolNames[currentTool - 1] = d;
+        if (toolsMenu_)
+            toolsMenu_->SetItemText(8 + currentTool, d);
+    }
+    if (reopen) {
+        if (!toolsMenu_) {
+            ShowToolsMenu();
+        } else {
+            for (int i = 0; i < 3; ++i)
+                toolsMenu_->SetItemText(9 + i, toolNames[i]);
+            toolsMenu_->TrackPopup(menuPos, this);
+        }
+    }
 }
 
 bool BotDlg::OnMouseMove(const QPoint&) {
-  if (kit::CursorShowCount() < 0) kit::ShowCursor(true);
-  return false;
+    if (kit::CursorShowCount() < 0)
+        kit::ShowCursor(true);
+    return false;
 }

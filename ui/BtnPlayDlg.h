@@ -6,19 +6,19 @@
 class CMainDlg;
 
 class BtnPlayDlg : public kit::HostWnd {
-  Q_OBJECT
-public:
-  explicit BtnPlayDlg(CMainDlg* main);
-  // Centred on the main window, 100 x 100 (full screen: at the full-screen position).
-  void ShowPlayButton();
-  void HidePlayButton();
-  void SetFullScreenPos(const QPoint& p) { fullScreenPos_ = p; }
+    Q_OBJECT
+  public:
+    explicit BtnPlayDlg(CMainDlg* main);
+    // Centred on the main window, 100 x 100 (full screen: at the full-screen position).
+    void ShowPlayButton();
+    void HidePlayButton();
+    void SetFullScreenPos(const QPoint& p) { fullScreenPos_ = p; }
 
-protected:
-  bool OnKeyDown(int vk) override;
-  bool OnMouseLeave() override;
+  protected:
+    bool OnKeyDown(int vk) override;
+    bool OnMouseLeave() override;
 
-private:
-  CMainDlg* main_;
-  QPoint fullScreenPos_;
+  private:
+    CMainDlg* main_;
+    QPoint fullScreenPos_;
 };

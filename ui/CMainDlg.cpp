@@ -3,16 +3,16 @@
 #include "kit/element.h"
 #include "kit/resources.h"
 #include "kit/winservices.h"
+#include "online/endpoints.h"
 #include "player/player.h"
 #include "playlist/folderscan.h"
 #include "playlist/mediatypes.h"
 #include "settings/localfiles.h"
-#include "online/endpoints.h"
 #include "ui/BotDlg.h"
-#include "ui/aboutdlg.h"
 #include "ui/BtnPlayDlg.h"
 #include "ui/ListDlg.h"
 #include "ui/TopDlg.h"
+#include "ui/aboutdlg.h"
 #include "ui/dialogs.h"
 #include "zhandler/engine.h"
 
@@ -35,695 +35,773 @@ CMainDlg* g_main = nullptr;
 
 // The window icon carries the playing / paused state as a small badge on the logo.
 QIcon StateIcon(int state) {
-  QIcon logo = kit::Icon("ICON_LOGO");
-  if (state == ICON_NONE) return logo;
-  QIcon badge = kit::Icon(state == ICON_PLAYING ? "ICON:142" : "ICON:144");
-  QIcon out;
-  for (int size : {16, 24, 32, 48}) {
-    QPixmap pm = logo.pixmap(size, size);
-    if (pm.isNull()) {
-      pm = QPixmap(size, size);
-      pm.fill(Qt::transparent);
+    QIcon logo = kit::Icon("ICON_LOGO");
+    if (state == ICON_NONE)
+        return logo;
+    QIcon badge = kit::Icon(state == ICON_PLAYING ? "ICON:142" : "ICON:144");
+    QIcon out;
+    for (int size : {16, 24, 32, 48}) {
+        QPixmap pm = logo.pixmap(size, size);
+        if (pm.isNull()) {
+            pm = QPixmap(size, size);
+            pm.fill(Qt::transparent);
+        }
+        QPainter p(&pm);
+        const int b = size * 5 / 8;
+        badge.paint(&p, QRect(size - b, size - b, b, b));
+        p.end();
+        out.addPixmap(pm);
     }
-    QPainter p(&pm);
-    const int b = size * 5 / 8;
-    badge.paint(&p, QRect(size - b, size - b, b, b));
-    p.end();
-    out.addPixmap(pm);
-  }
-  return out;
+    return out;
 }
 
-}  // namespace
+} // namespace
 
 // The playback surface: a bare native child window the engine draws into; Qt never paints it.
 class SurfaceWidget : public QWidget {
-public:
-  QPaintEngine* paintEngine() const override { return nullptr; }
+  public:
+    QPaintEngine* paintEngine() const override { return nullptr; }
 
-protected:
-  void paintEvent(QPaintEvent*) override {}
+  protected:
+    void paintEvent(QPaintEvent*) override {}
 };
 
 void RegisterSurfaceWindowClass() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  kit::RegisterRealWndHandler("ffplay_wnd", [](kit::RealWndElement*) -> QWidget* {
-    auto* w = new SurfaceWidget;
-    w->setAttribute(Qt::WA_NativeWindow);
-    w->setAttribute(Qt::WA_DontCreateNativeAncestors);
-    w->setAttribute(Qt::WA_OpaquePaintEvent);
-    w->setAttribute(Qt::WA_NoSystemBackground);
-    w->setAutoFillBackground(false);
-    return w;
-  });
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    kit::RegisterRealWndHandler("ffplay_wnd", [](kit::RealWndElement*) -> QWidget* {
+        auto* w = new SurfaceWidget;
+        w->setAttribute(Qt::WA_NativeWindow);
+        w->setAttribute(Qt::WA_DontCreateNativeAncestors);
+        w->setAttribute(Qt::WA_OpaquePaintEvent);
+        w->setAttribute(Qt::WA_NoSystemBackground);
+        w->setAutoFillBackground(false);
+        return w;
+    });
 }
 
-CMainDlg* ExistingMainDlg() { return g_main; }
+CMainDlg* ExistingMainDlg() {
+    return g_main;
+}
 
 CMainDlg* GetMainDlg() {
-  if (g_main) return g_main;
-  RegisterSurfaceWindowClass();
-  g_main = new CMainDlg;
-  if (!g_main->Create("LAYOUT:XML_MAINWND", QApplication::activeWindow())) {
-    delete g_main;
-    g_main = nullptr;
-    return nullptr;
-  }
-  if (QScreen* s = QGuiApplication::primaryScreen()) {
-    const QRect avail = s->availableGeometry();
-    g_main->move(avail.center() - QPoint(g_main->width() / 2, g_main->height() / 2));
-  }
-  g_main->showNormal();
-  g_main->PlaceOwnedWindows();
-  return g_main;
+    if (g_main)
+        return g_main;
+    RegisterSurfaceWindowClass();
+    g_main = new CMainDlg;
+    if (!g_main->Create("LAYOUT:XML_MAINWND", QApplication::activeWindow())) {
+        delete g_main;
+        g_main = nullptr;
+        return nullptr;
+    }
+    if (QScreen* s = QGuiApplication::primaryScreen()) {
+        const QRect avail = s->availableGeometry();
+        g_main->move(avail.center() - QPoint(g_main->width() / 2, g_main->height() / 2));
+    }
+    g_main->showNormal();
+    g_main->PlaceOwnedWindows();
+    return g_main;
 }
 
 CMainDlg::CMainDlg() {
-  OnCommand("btn_close", [this] { CloseToTray(); });
-  OnCommand("btn_min", [this] { HandleMessage(kit::WM_SYSCOMMAND, kit::SC_MINIMIZE, 0); });
-  OnCommand("btn_max", [this] { HandleMessage(kit::WM_SYSCOMMAND, kit::SC_MAXIMIZE, 0); });
-  OnCommand("btn_restore", [this] { HandleMessage(kit::WM_SYSCOMMAND, kit::SC_RESTORE, 0); });
-  OnCommand("btn_menu", [this] { ShowMainMenu(); });
-  OnCommand("btn_addfolder", [this] { OpenFoldersFlow(); });
-  OnCommand("btn_addfile", [this] { OpenFilesFlow(); });
-  OnCommand("btn_more", [this] { bot_->ShowToolsMenu(); });
-  OnCommand("file_win", [this] { ShowOpenMenu(); });
-  OnEvent("shellnotifyicon", kit::EventType::TrayLeftDown, [this](kit::Event&) {
-    ShowMainWindow();
-    return true;
-  });
+    OnCommand("btn_close", [this] { CloseToTray(); });
+    OnCommand("btn_min", [this] { HandleMessage(kit::WM_SYSCOMMAND, kit::SC_MINIMIZE, 0); });
+    OnCommand("btn_max", [this] { HandleMessage(kit::WM_SYSCOMMAND, kit::SC_MAXIMIZE, 0); });
+    OnCommand("btn_restore", [this] { HandleMessage(kit::WM_SYSCOMMAND, kit::SC_RESTORE, 0); });
+    OnCommand("btn_menu", [this] { ShowMainMenu(); });
+    OnCommand("btn_addfolder", [this] { OpenFoldersFlow(); });
+    OnCommand("btn_addfile", [this] { OpenFilesFlow(); });
+    OnCommand("btn_more", [this] { bot_->ShowToolsMenu(); });
+    OnCommand("file_win", [this] { ShowOpenMenu(); });
+    OnEvent("shellnotifyicon", kit::EventType::TrayLeftDown, [this](kit::Event&) {
+        ShowMainWindow();
+        return true;
+    });
 }
 
 CMainDlg::~CMainDlg() {
-  if (adapter_) adapter_->RemoveObserver(this);
-  // The owned windows go with the main window.
-  delete btnPlay_;
-  delete list_;
-  delete bot_;
-  delete top_;
-  delete player_;
-  if (g_main == this) g_main = nullptr;
+    if (adapter_)
+        adapter_->RemoveObserver(this);
+    // The owned windows go with the main window.
+    delete btnPlay_;
+    delete list_;
+    delete bot_;
+    delete top_;
+    delete player_;
+    if (g_main == this)
+        g_main = nullptr;
 }
 
 bool CMainDlg::OnInitDialog() {
-  initialised = true;
-  setMinimumSize(velmo::kMinWidth, velmo::kMinHeight);
-  const QRect R = WindowRect();
-  const Placement idle = velmo::IdlePlacement(R, false);
+    initialised = true;
+    setMinimumSize(velmo::kMinWidth, velmo::kMinHeight);
+    const QRect R = WindowRect();
+    const Placement idle = velmo::IdlePlacement(R, false);
 
-  top_ = new TopDlg(this);
-  top_->Create("LAYOUT:XML_TOP", this);
-  top_->setGeometry(R.x() + 5, R.y() + 5, R.width() - 10, 35);
-  top_->hide();
+    top_ = new TopDlg(this);
+    top_->Create("LAYOUT:XML_TOP", this);
+    top_->setGeometry(R.x() + 5, R.y() + 5, R.width() - 10, 35);
+    top_->hide();
 
-  player_ = new player(this);
-  player_->CreatePlayer(this, 60);
-  player_->setGeometry(velmo::InnerRect(R, false));
-  player_->hide();
-  player_->SetBackgroundPicture();
+    player_ = new player(this);
+    player_->CreatePlayer(this, 60);
+    player_->setGeometry(velmo::InnerRect(R, false));
+    player_->hide();
+    player_->SetBackgroundPicture();
 
-  setAcceptDrops(true);  // dropped files and folders go to the play list
+    setAcceptDrops(true); // dropped files and folders go to the play list
 
-  bot_ = new BotDlg(this);
-  bot_->Create("LAYOUT:XML_BOT", this);
-  bot_->setGeometry(idle.bot.rect);
-  bot_->show();
+    bot_ = new BotDlg(this);
+    bot_->Create("LAYOUT:XML_BOT", this);
+    bot_->setGeometry(idle.bot.rect);
+    bot_->show();
 
-  list_ = new ListDlg(this);
-  list_->Create("LAYOUT:XML_LIST", this);
-  list_->setGeometry(idle.list.rect);
-  list_->show();
-  if (kit::Element* panel = list_->FindChildByName("win_list")) panel->SetAttribute("show", "0");
+    list_ = new ListDlg(this);
+    list_->Create("LAYOUT:XML_LIST", this);
+    list_->setGeometry(idle.list.rect);
+    list_->show();
+    if (kit::Element* panel = list_->FindChildByName("win_list"))
+        panel->SetAttribute("show", "0");
 
-  btnPlay_ = new BtnPlayDlg(this);
-  btnPlay_->Create("LAYOUT:XML_BTNPLAY", this);
-  btnPlay_->hide();
+    btnPlay_ = new BtnPlayDlg(this);
+    btnPlay_->Create("LAYOUT:XML_BTNPLAY", this);
+    btnPlay_->hide();
 
-  adapter_ = std::make_unique<ListAdaptDir>();
-  adapter_->AddObserver(this);
-  adapter_->LoadHistory();
+    adapter_ = std::make_unique<ListAdaptDir>();
+    adapter_->AddObserver(this);
+    adapter_->LoadHistory();
 
-  EnsureBackgroundImage();
+    EnsureBackgroundImage();
 
-  if (auto* tray = FindChildByName2<kit::TrayIconElement>("shellnotifyicon")) tray->ShowIcon(true);
-  SetTimer(TIMER_LIST_TOGGLE, 100);
-  return true;
+    if (auto* tray = FindChildByName2<kit::TrayIconElement>("shellnotifyicon"))
+        tray->ShowIcon(true);
+    SetTimer(TIMER_LIST_TOGGLE, 100);
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Window state and placement
 
 bool CMainDlg::IsMaximised() const {
-  kit::Element* restore = FindChildByName("btn_restore");
-  return (restore && restore->IsShown()) || isMaximized();
+    kit::Element* restore = FindChildByName("btn_restore");
+    return (restore && restore->IsShown()) || isMaximized();
 }
 
 bool CMainDlg::InFullScreen() const {
-  kit::Element* fs = bot_ ? bot_->FindChildByName("btn_fullsc") : nullptr;
-  return fs && fs->UserData() == 1;
+    kit::Element* fs = bot_ ? bot_->FindChildByName("btn_fullsc") : nullptr;
+    return fs && fs->UserData() == 1;
 }
 
 void CMainDlg::RestoreDefaultSize() {
-  setGeometry(QRect(WindowRect().topLeft(), QSize(1100, 700)));
-  show();
+    setGeometry(QRect(WindowRect().topLeft(), QSize(1100, 700)));
+    show();
 }
 
 void CMainDlg::SetTitleBarSizeButtonsEnabled(bool on) {
-  for (const char* n : {"btn_max", "btn_restore"})
-    if (kit::Element* b = top_->FindChildByName(n)) b->SetAttribute("enable", on ? "1" : "0");
+    for (const char* n : {"btn_max", "btn_restore"})
+        if (kit::Element* b = top_->FindChildByName(n))
+            b->SetAttribute("enable", on ? "1" : "0");
 }
 
 void CMainDlg::ApplyPlacement(const Placement& p, bool includeBar, bool includePlayButton) {
-  auto put = [](QWidget* w, const velmo::Slot& s) {
-    if (s.rect.width() > 0 && s.rect.height() > 0) w->setGeometry(s.rect);
-    if (s.shown)
-      w->show();
-    else
-      w->hide();
-  };
-  put(player_, p.player);
-  if (p.player.shown) kit::SetTopmost(player_, false);
-  put(top_, p.top);
-  if (includeBar) put(bot_, p.bot);
-  put(list_, p.list);
-  if (includePlayButton) {
-    if (p.btnPlay.shown)
-      btnPlay_->ShowPlayButton();
-    else
-      btnPlay_->HidePlayButton();
-  }
-  RaiseOverlays();
+    auto put = [](QWidget* w, const velmo::Slot& s) {
+        if (s.rect.width() > 0 && s.rect.height() > 0)
+            w->setGeometry(s.rect);
+        if (s.shown)
+            w->show();
+        else
+            w->hide();
+    };
+    put(player_, p.player);
+    if (p.player.shown)
+        kit::SetTopmost(player_, false);
+    put(top_, p.top);
+    if (includeBar)
+        put(bot_, p.bot);
+    put(list_, p.list);
+    if (includePlayButton) {
+        if (p.btnPlay.shown)
+            btnPlay_->ShowPlayButton();
+        else
+            btnPlay_->HidePlayButton();
+    }
+    RaiseOverlays();
 }
 
 void CMainDlg::RaiseOverlays() {
-  // The bars, the list and the play button lie over the video.
-  for (QWidget* w : {static_cast<QWidget*>(list_), static_cast<QWidget*>(top_),
-                     static_cast<QWidget*>(bot_), static_cast<QWidget*>(btnPlay_)})
-    if (w->isVisible()) w->raise();
+    // The bars, the list and the play button lie over the video.
+    for (QWidget* w : {static_cast<QWidget*>(list_), static_cast<QWidget*>(top_), static_cast<QWidget*>(bot_),
+                       static_cast<QWidget*>(btnPlay_)})
+        if (w->isVisible())
+            w->raise();
 }
 
 void CMainDlg::PlaceOwnedWindows() {
-  if (!initialised || !player_) return;
-  const bool maxed = IsMaximised();
-  if (player_->mediaMode)
-    ApplyPlacement(velmo::MediaPlacement(WindowRect(), maxed, player_->paused), true, true);
-  else
-    ApplyPlacement(velmo::IdlePlacement(WindowRect(), maxed), true, true);
+    if (!initialised || !player_)
+        return;
+    const bool maxed = IsMaximised();
+    if (player_->mediaMode)
+        ApplyPlacement(velmo::MediaPlacement(WindowRect(), maxed, player_->paused), true, true);
+    else
+        ApplyPlacement(velmo::IdlePlacement(WindowRect(), maxed), true, true);
 }
 
-void CMainDlg::OnSize(kit::SizeType type, const QSize&) { HandleSize(type); }
+void CMainDlg::OnSize(kit::SizeType type, const QSize&) {
+    HandleSize(type);
+}
 
 void CMainDlg::HandleSize(kit::SizeType type) {
-  if (!initialised || !player_) return;
-  const kit::SizeType previous = lastSizeType_;
-  lastSizeType_ = type;
-  if (player_->mediaMode) {
-    if (type == kit::SizeType::Minimized) {
-      if (!player_->paused) {
-        bot_->TogglePauseLook();
-        btnPlay_->HidePlayButton();
-        engine_toggle_pause();
-      }
-    } else if (player_->paused && !top_->sizedFromTitleBar &&
-               previous == kit::SizeType::Minimized) {
-      bot_->TogglePauseLook();
-      engine_toggle_pause();
+    if (!initialised || !player_)
+        return;
+    const kit::SizeType previous = lastSizeType_;
+    lastSizeType_ = type;
+    if (player_->mediaMode) {
+        if (type == kit::SizeType::Minimized) {
+            if (!player_->paused) {
+                bot_->TogglePauseLook();
+                btnPlay_->HidePlayButton();
+                engine_toggle_pause();
+            }
+        } else if (player_->paused && !top_->sizedFromTitleBar && previous == kit::SizeType::Minimized) {
+            bot_->TogglePauseLook();
+            engine_toggle_pause();
+        } else {
+            top_->sizedFromTitleBar = false;
+        }
     } else {
-      top_->sizedFromTitleBar = false;
+        SetAttribute("alpha", "255");
     }
-  } else {
-    SetAttribute("alpha", "255");
-  }
-  if (InFullScreen()) return;
-  if (type == kit::SizeType::Minimized) {
-    // The owned windows go away with their owner and come back when it is restored.
-    for (QWidget* w : {static_cast<QWidget*>(player_), static_cast<QWidget*>(top_),
-                       static_cast<QWidget*>(bot_), static_cast<QWidget*>(list_),
-                       static_cast<QWidget*>(btnPlay_)})
-      w->hide();
-    return;
-  }
-  const bool maxed = type == kit::SizeType::Maximized;
-  for (kit::HostWnd* h : {static_cast<kit::HostWnd*>(this), static_cast<kit::HostWnd*>(top_)}) {
-    if (kit::Element* b = h->FindChildByName("btn_restore")) b->SetAttribute("show", maxed ? "1" : "0");
-    if (kit::Element* b = h->FindChildByName("btn_max")) b->SetAttribute("show", maxed ? "0" : "1");
-  }
-  if (player_->mediaMode) {
-    ApplyPlacement(velmo::MediaPlacement(WindowRect(), maxed, player_->paused), true, true);
-    list_->CloseListPanel();
-  } else {
-    ApplyPlacement(velmo::IdlePlacement(WindowRect(), maxed), true, true);
-  }
+    if (InFullScreen())
+        return;
+    if (type == kit::SizeType::Minimized) {
+        // The owned windows go away with their owner and come back when it is restored.
+        for (QWidget* w :
+             {static_cast<QWidget*>(player_), static_cast<QWidget*>(top_), static_cast<QWidget*>(bot_),
+              static_cast<QWidget*>(list_), static_cast<QWidget*>(btnPlay_)})
+            w->hide();
+        return;
+    }
+    const bool maxed = type == kit::SizeType::Maximized;
+    for (kit::HostWnd* h : {static_cast<kit::HostWnd*>(this), static_cast<kit::HostWnd*>(top_)}) {
+        if (kit::Element* b = h->FindChildByName("btn_restore"))
+            b->SetAttribute("show", maxed ? "1" : "0");
+        if (kit::Element* b = h->FindChildByName("btn_max"))
+            b->SetAttribute("show", maxed ? "0" : "1");
+    }
+    if (player_->mediaMode) {
+        ApplyPlacement(velmo::MediaPlacement(WindowRect(), maxed, player_->paused), true, true);
+        list_->CloseListPanel();
+    } else {
+        ApplyPlacement(velmo::IdlePlacement(WindowRect(), maxed), true, true);
+    }
 }
 
-void CMainDlg::OnMove(const QPoint&) { HandleMove(); }
+void CMainDlg::OnMove(const QPoint&) {
+    HandleMove();
+}
 
 void CMainDlg::HandleMove() {
-  if (!initialised || !player_ || InFullScreen() || isMinimized()) return;
-  if (player_->mediaMode)
-    ApplyPlacement(velmo::MediaPlacement(WindowRect(), false, player_->paused), true, false);
-  else
-    ApplyPlacement(velmo::IdlePlacement(WindowRect(), false), true, false);
+    if (!initialised || !player_ || InFullScreen() || isMinimized())
+        return;
+    if (player_->mediaMode)
+        ApplyPlacement(velmo::MediaPlacement(WindowRect(), false, player_->paused), true, false);
+    else
+        ApplyPlacement(velmo::IdlePlacement(WindowRect(), false), true, false);
 }
 
-bool CMainDlg::OnSizing(kit::Edge e, QRect& r) { return velmo::LimitSizing(static_cast<int>(e), r); }
+bool CMainDlg::OnSizing(kit::Edge e, QRect& r) {
+    return velmo::LimitSizing(static_cast<int>(e), r);
+}
 
 void CMainDlg::OnTimer(int id) {
-  if (id == TIMER_LIST_TOGGLE) ListToggleHoverCheck();
+    if (id == TIMER_LIST_TOGGLE)
+        ListToggleHoverCheck();
 }
 
 void CMainDlg::ListToggleHoverCheck() {
-  if (!player_ || player_->mediaMode || !list_) return;
-  kit::Element* sw = list_->FindChildByName("btn_list_sw");
-  if (!sw) return;
-  if (list_->isVisible() && list_->frameGeometry().contains(QCursor::pos()))
-    list_->ShowToggle(true);
-  else if (sw->UserData() != 0)
-    list_->ShowToggle(false);
+    if (!player_ || player_->mediaMode || !list_)
+        return;
+    kit::Element* sw = list_->FindChildByName("btn_list_sw");
+    if (!sw)
+        return;
+    if (list_->isVisible() && list_->frameGeometry().contains(QCursor::pos()))
+        list_->ShowToggle(true);
+    else if (sw->UserData() != 0)
+        list_->ShowToggle(false);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Message protocol
 
 intptr_t CMainDlg::OnMessage(unsigned msg, uintptr_t wParam, intptr_t, bool& handled) {
-  handled = true;
-  switch (msg) {
+    handled = true;
+    switch (msg) {
     case kit::UM_HIDE_PANEL:
-      ShowPanel(static_cast<int>(wParam), false);
-      return 0;
+        ShowPanel(static_cast<int>(wParam), false);
+        return 0;
     case kit::UM_SHOW_PANEL:
-      if (wParam == 4) {
-        velmo::RunTip(player_, velmo::Notice(QStringLiteral("文件打开失败")));
-        player_->RePlaceListWindow();
-      } else {
-        ShowPanel(static_cast<int>(wParam), true);
-      }
-      return 0;
+        if (wParam == 4) {
+            velmo::RunTip(player_, velmo::Notice(QStringLiteral("文件打开失败")));
+            player_->RePlaceListWindow();
+        } else {
+            ShowPanel(static_cast<int>(wParam), true);
+        }
+        return 0;
     case kit::UM_PLAY_DONE:
-      switch (wParam) {
+        switch (wParam) {
         case 1:
-          ExitApp();
-          break;
+            ExitApp();
+            break;
         case 2:
-          ReturnToIdle();
-          CloseToTray();
-          break;
+            ReturnToIdle();
+            CloseToTray();
+            break;
         case 3:
-          ReturnToIdle();
-          break;
+            ReturnToIdle();
+            break;
         default:
-          Advance();
-          break;
-      }
-      return 0;
+            Advance();
+            break;
+        }
+        return 0;
     default:
-      handled = false;
-      return 0;
-  }
+        handled = false;
+        return 0;
+    }
 }
 
 void CMainDlg::ShowPanel(int code, bool show) {
-  switch (code) {
+    switch (code) {
     case 1:
-      if (show)
-        kit::AnimateWindow(top_, 100, kit::AW_SLIDE | kit::AW_VER_POSITIVE);
-      else
-        kit::AnimateWindow(top_, 100, kit::AW_SLIDE | kit::AW_HIDE | kit::AW_VER_NEGATIVE);
-      break;
+        if (show)
+            kit::AnimateWindow(top_, 100, kit::AW_SLIDE | kit::AW_VER_POSITIVE);
+        else
+            kit::AnimateWindow(top_, 100, kit::AW_SLIDE | kit::AW_HIDE | kit::AW_VER_NEGATIVE);
+        break;
     case 2:
-      if (show)
-        kit::AnimateWindow(bot_, 200, kit::AW_SLIDE | kit::AW_VER_NEGATIVE);
-      else if (player_->mediaMode)
-        kit::AnimateWindow(bot_, 100, kit::AW_SLIDE | kit::AW_HIDE | kit::AW_VER_POSITIVE);
-      break;
+        if (show)
+            kit::AnimateWindow(bot_, 200, kit::AW_SLIDE | kit::AW_VER_NEGATIVE);
+        else if (player_->mediaMode)
+            kit::AnimateWindow(bot_, 100, kit::AW_SLIDE | kit::AW_HIDE | kit::AW_VER_POSITIVE);
+        break;
     case 3:
-      if (show)
-        kit::AnimateWindow(list_, 150, kit::AW_SLIDE | kit::AW_HOR_NEGATIVE);
-      else
-        kit::AnimateWindow(list_, 200, kit::AW_SLIDE | kit::AW_HIDE | kit::AW_HOR_POSITIVE);
-      break;
+        if (show)
+            kit::AnimateWindow(list_, 150, kit::AW_SLIDE | kit::AW_HOR_NEGATIVE);
+        else
+            kit::AnimateWindow(list_, 200, kit::AW_SLIDE | kit::AW_HIDE | kit::AW_HOR_POSITIVE);
+        break;
     default:
-      break;
-  }
+        break;
+    }
 }
 
 void CMainDlg::PlayFile(const QString& path) {
-  player_->PlayPath(path);
-  SetAttribute("alpha", "1");
-  if (kit::Element* t = FindChildByName("win_top")) t->SetAttribute("show", "0");
-  const QRect R = WindowRect();
-  const bool maxed = IsMaximised();
-  const Placement media = velmo::MediaPlacement(R, maxed, false);
-  if (maxed) bot_->setGeometry(R.x(), R.y() + R.height() - 70, R.width(), 70);
-  if (maxed) bot_->hide();
-  ApplyPlacement(media, false, false);
+    player_->PlayPath(path);
+    SetAttribute("alpha", "1");
+    if (kit::Element* t = FindChildByName("win_top"))
+        t->SetAttribute("show", "0");
+    const QRect R = WindowRect();
+    const bool maxed = IsMaximised();
+    const Placement media = velmo::MediaPlacement(R, maxed, false);
+    if (maxed)
+        bot_->setGeometry(R.x(), R.y() + R.height() - 70, R.width(), 70);
+    if (maxed)
+        bot_->hide();
+    ApplyPlacement(media, false, false);
 }
 
 void CMainDlg::Advance() {
-  if (!player_->pendingPath.isEmpty()) {
-    const QString path = player_->pendingPath;
-    player_->pendingPath.clear();
-    player_->PlayPath(path);
-    return;
-  }
-  const QString next = adapter_->NextItem();
-  if (!next.isEmpty())
-    player_->PlayPath(next);
-  else
-    HandleMessage(kit::UM_PLAY_DONE, 3, 0);
+    if (!player_->pendingPath.isEmpty()) {
+        const QString path = player_->pendingPath;
+        player_->pendingPath.clear();
+        player_->PlayPath(path);
+        return;
+    }
+    const QString next = adapter_->NextItem();
+    if (!next.isEmpty())
+        player_->PlayPath(next);
+    else
+        HandleMessage(kit::UM_PLAY_DONE, 3, 0);
 }
 
 void CMainDlg::ReturnToIdle() {
-  player_->mediaMode = false;
-  player_->pendingPath.clear();  // a stop while switching files drops the waiting file too
-  SetAttribute("alpha", "255");
-  bot_->SetIdleState();
-  kit::SetTopmost(player_, false);
-  player_->hide();
-  top_->hide();
-  btnPlay_->HidePlayButton();
-  if (kit::Element* t = FindChildByName("win_top")) t->SetAttribute("show", "1");
-  const Placement idle = velmo::IdlePlacement(WindowRect(), IsMaximised());
-  ApplyPlacement(idle, true, false);
-  adapter_->ClearCurrent();
-  SetPlayStateIcon(ICON_NONE);
+    player_->mediaMode = false;
+    player_->pendingPath.clear(); // a stop while switching files drops the waiting file too
+    SetAttribute("alpha", "255");
+    bot_->SetIdleState();
+    kit::SetTopmost(player_, false);
+    player_->hide();
+    top_->hide();
+    btnPlay_->HidePlayButton();
+    if (kit::Element* t = FindChildByName("win_top"))
+        t->SetAttribute("show", "1");
+    const Placement idle = velmo::IdlePlacement(WindowRect(), IsMaximised());
+    ApplyPlacement(idle, true, false);
+    adapter_->ClearCurrent();
+    SetPlayStateIcon(ICON_NONE);
 }
 
 void CMainDlg::CloseToTray() {
-  if (player_->threadRunning) {
-    player_->closeRequested = true;
-    player_->RequestEngineStop();
-    return;
-  }
-  player_->closeRequested = false;
-  // Without a tray there would be no way back to a hidden window: end the program instead.
-  if (!kit::TrayIconElement::IsAvailable()) {
-    ExitApp();
-    return;
-  }
-  showMinimized();
-  for (QWidget* w : {static_cast<QWidget*>(player_), static_cast<QWidget*>(top_),
-                     static_cast<QWidget*>(bot_), static_cast<QWidget*>(list_),
-                     static_cast<QWidget*>(btnPlay_)})
-    w->hide();
-  hide();
+    if (player_->threadRunning) {
+        player_->closeRequested = true;
+        player_->RequestEngineStop();
+        return;
+    }
+    player_->closeRequested = false;
+    // Without a tray there would be no way back to a hidden window: end the program instead.
+    if (!kit::TrayIconElement::IsAvailable()) {
+        ExitApp();
+        return;
+    }
+    showMinimized();
+    for (QWidget* w :
+         {static_cast<QWidget*>(player_), static_cast<QWidget*>(top_), static_cast<QWidget*>(bot_),
+          static_cast<QWidget*>(list_), static_cast<QWidget*>(btnPlay_)})
+        w->hide();
+    hide();
 }
 
 void CMainDlg::ShowMainWindow() {
-  if (isVisible()) {
-    if (isMinimized()) showNormal();
-  } else {
-    showNormal();
-    SetAttribute("alpha", "255");
-    player_->hide();
-    top_->hide();
-    PlaceOwnedWindows();
-  }
-  kit::BringToForeground(this);
+    if (isVisible()) {
+        if (isMinimized())
+            showNormal();
+    } else {
+        showNormal();
+        SetAttribute("alpha", "255");
+        player_->hide();
+        top_->hide();
+        PlaceOwnedWindows();
+    }
+    kit::BringToForeground(this);
 }
 
 void CMainDlg::ExitApp() {
-  if (player_->threadRunning) {
-    player_->exitRequested = true;
-    player_->RequestEngineStop();
-    return;
-  }
-  adapter_->SaveHistory();
-  KillTimer(TIMER_LIST_TOGGLE);
-  for (QWidget* w : {static_cast<QWidget*>(player_), static_cast<QWidget*>(top_),
-                     static_cast<QWidget*>(bot_), static_cast<QWidget*>(list_),
-                     static_cast<QWidget*>(btnPlay_)})
-    w->hide();
-  hide();
-  if (g_main == this) g_main = nullptr;
-  deleteLater();
+    if (player_->threadRunning) {
+        player_->exitRequested = true;
+        player_->RequestEngineStop();
+        return;
+    }
+    adapter_->SaveHistory();
+    KillTimer(TIMER_LIST_TOGGLE);
+    for (QWidget* w :
+         {static_cast<QWidget*>(player_), static_cast<QWidget*>(top_), static_cast<QWidget*>(bot_),
+          static_cast<QWidget*>(list_), static_cast<QWidget*>(btnPlay_)})
+        w->hide();
+    hide();
+    if (g_main == this)
+        g_main = nullptr;
+    deleteLater();
 }
 
 bool CMainDlg::OnCopyData(intptr_t kind, const QByteArray& data) {
-  if (kind == kit::CD_AD_STATUS) {
-    const QString text = kit::TextFromUtf16Payload(data);
-    const bool downloadStarted = text == QStringLiteral("adStatus('download;')");
-    if (downloadStarted) bot_->toolDownloadRunning = true;
-    bot_->UpdateToolStatus(text, downloadStarted);
-    return true;
-  }
-  if (kind == kit::CD_ACTIVATE) {
-    if (!player_->mediaMode) {
-      SetAttribute("alpha", "255");
-      player_->hide();
-      top_->hide();
-      btnPlay_->HidePlayButton();
+    if (kind == kit::CD_AD_STATUS) {
+        const QString text = kit::TextFromUtf16Payload(data);
+        const bool downloadStarted = text == QStringLiteral("adStatus('download;')");
+        if (downloadStarted)
+            bot_->toolDownloadRunning = true;
+        bot_->UpdateToolStatus(text, downloadStarted);
+        return true;
     }
+    if (kind == kit::CD_ACTIVATE) {
+        if (!player_->mediaMode) {
+            SetAttribute("alpha", "255");
+            player_->hide();
+            top_->hide();
+            btnPlay_->HidePlayButton();
+        }
+        return true;
+    }
+    QString path = kit::TextFromUtf16Payload(data);
+    path.remove(QLatin1Char('"'));
+    if (path.isEmpty())
+        return true;
+    if (adapter_->AddFile(path) > 0)
+        ReportRefused(1);
+    PlayFile(path);
+    kit::SetTopmost(player_, true);
+    kit::SetTopmost(player_, false);
+    RaiseOverlays();
+    player_->RePlaceListWindow();
     return true;
-  }
-  QString path = kit::TextFromUtf16Payload(data);
-  path.remove(QLatin1Char('"'));
-  if (path.isEmpty()) return true;
-  if (adapter_->AddFile(path) > 0) ReportRefused(1);
-  PlayFile(path);
-  kit::SetTopmost(player_, true);
-  kit::SetTopmost(player_, false);
-  RaiseOverlays();
-  player_->RePlaceListWindow();
-  return true;
 }
 
 bool CMainDlg::OnMenuCommand(int id) {
-  switch (id) {
+    switch (id) {
     case 2:
-      ShowMainWindow();
-      return true;
+        ShowMainWindow();
+        return true;
     case 3:
-      ExitApp();
-      return true;
+        ExitApp();
+        return true;
     case 5:
-      velmo::RunShellOpen(endpoints::TutorialPageUrl());
-      return true;
+        velmo::RunShellOpen(endpoints::TutorialPageUrl());
+        return true;
     case 6: {
-      AboutDlg about;
-      about.DoModal(InFullScreen() ? static_cast<QWidget*>(player_) : this);
-      player_->RePlaceListWindow();
-      return true;
+        AboutDlg about;
+        about.DoModal(InFullScreen() ? static_cast<QWidget*>(player_) : this);
+        player_->RePlaceListWindow();
+        return true;
     }
     case 14:
-      OpenFilesFlow();
-      return true;
+        OpenFilesFlow();
+        return true;
     case 15:
-      OpenFoldersFlow();
-      return true;
+        OpenFoldersFlow();
+        return true;
     default:
-      return id >= 2 && id <= 15;  // the update check (4) belongs to the online work
-  }
+        return id >= 2 && id <= 15; // the update check (4) belongs to the online work
+    }
 }
 
 bool CMainDlg::OnClose() {
-  CloseToTray();
-  return true;
+    CloseToTray();
+    return true;
 }
 
 bool CMainDlg::OnKeyDown(int vk) {
-  bot_->HandleKey(vk);
-  return true;
+    bot_->HandleKey(vk);
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
 // PlayerHost
 
-void CMainDlg::SetPlayingState() { bot_->SetPlayingState(); }
-void CMainDlg::SetTimeText(int which, double seconds) { bot_->SetTimeText(which, seconds); }
-void CMainDlg::SetProgress(double fraction) { bot_->SetProgress(fraction); }
+void CMainDlg::SetPlayingState() {
+    bot_->SetPlayingState();
+}
+void CMainDlg::SetTimeText(int which, double seconds) {
+    bot_->SetTimeText(which, seconds);
+}
+void CMainDlg::SetProgress(double fraction) {
+    bot_->SetProgress(fraction);
+}
 
 void CMainDlg::ProgressRange(int* value, int* min, int* max) {
-  auto* s = bot_->FindChildByName2<kit::SliderBar>("slider_progress");
-  *value = s ? s->Value() : 0;
-  *min = s ? s->Min() : 0;
-  *max = s ? s->Max() : 0;
+    auto* s = bot_->FindChildByName2<kit::SliderBar>("slider_progress");
+    *value = s ? s->Value() : 0;
+    *min = s ? s->Min() : 0;
+    *max = s ? s->Max() : 0;
 }
 
-bool CMainDlg::BlackBordersRemoved() { return bot_->blackBordersRemoved; }
-void CMainDlg::ControlBarKeyDown(int vk) { bot_->HandleKey(vk); }
-void CMainDlg::MarkCurrentInvalid() { adapter_->MarkCurrentInvalid(); }
-void CMainDlg::HidePlayButton() { btnPlay_->HidePlayButton(); }
+bool CMainDlg::BlackBordersRemoved() {
+    return bot_->blackBordersRemoved;
+}
+void CMainDlg::ControlBarKeyDown(int vk) {
+    bot_->HandleKey(vk);
+}
+void CMainDlg::MarkCurrentInvalid() {
+    adapter_->MarkCurrentInvalid();
+}
+void CMainDlg::HidePlayButton() {
+    btnPlay_->HidePlayButton();
+}
 
 void CMainDlg::SetPlayStateIcon(int state) {
-  playStateIcon = state;
-  setWindowIcon(StateIcon(state));
+    playStateIcon = state;
+    setWindowIcon(StateIcon(state));
 }
 
-int CMainDlg::ShowTip(QWidget* owner, const QString& message, const QString& line1,
-                      const QString& okText, const QString& cancelText, const QString& title) {
-  velmo::TipText t;
-  t.message = message;
-  t.line1 = line1;
-  t.okText = okText;
-  t.cancelText = cancelText;
-  t.title = title;
-  return velmo::RunTip(owner, t);
+int CMainDlg::ShowTip(QWidget* owner, const QString& message, const QString& line1, const QString& okText,
+                      const QString& cancelText, const QString& title) {
+    velmo::TipText t;
+    t.message = message;
+    t.line1 = line1;
+    t.okText = okText;
+    t.cancelText = cancelText;
+    t.title = title;
+    return velmo::RunTip(owner, t);
 }
 
-void CMainDlg::ShellOpen(const QString& path) { velmo::RunShellOpen(path); }
+void CMainDlg::ShellOpen(const QString& path) {
+    velmo::RunShellOpen(path);
+}
 
 void CMainDlg::OnVideoMouseMove(const QPoint& p) {
-  if (!player_->mediaMode) return;
-  if (kit::CursorShowCount() < 0) kit::ShowCursor(true);
-  if (bot_->frameGeometry().contains(p)) {
-    if (!bot_->isVisible()) kit::SendMessage(this, kit::UM_SHOW_PANEL, 2);
-  } else if (bot_->isVisible()) {
-    kit::SendMessage(this, kit::UM_HIDE_PANEL, 2);
-  }
-  bool overTitle = false;
-  if (top_->frameGeometry().contains(p)) {
-    overTitle = true;
-    if (!top_->isVisible()) kit::SendMessage(this, kit::UM_SHOW_PANEL, 1);
-  } else if (top_->isVisible()) {
-    kit::SendMessage(this, kit::UM_HIDE_PANEL, 1);
-  }
-  kit::Element* sw = list_->FindChildByName("btn_list_sw");
-  if (!overTitle && list_->frameGeometry().contains(p))
-    list_->ShowToggle(true);
-  else if (sw && sw->UserData() != 0)
-    list_->ShowToggle(false);
+    if (!player_->mediaMode)
+        return;
+    if (kit::CursorShowCount() < 0)
+        kit::ShowCursor(true);
+    if (bot_->frameGeometry().contains(p)) {
+        if (!bot_->isVisible())
+            kit::SendMessage(this, kit::UM_SHOW_PANEL, 2);
+    } else if (bot_->isVisible()) {
+        kit::SendMessage(this, kit::UM_HIDE_PANEL, 2);
+    }
+    bool overTitle = false;
+    if (top_->frameGeometry().contains(p)) {
+        overTitle = true;
+        if (!top_->isVisible())
+            kit::SendMessage(this, kit::UM_SHOW_PANEL, 1);
+    } else if (top_->isVisible()) {
+        kit::SendMessage(this, kit::UM_HIDE_PANEL, 1);
+    }
+    kit::Element* sw = list_->FindChildByName("btn_list_sw");
+    if (!overTitle && list_->frameGeometry().contains(p))
+        list_->ShowToggle(true);
+    else if (sw && sw->UserData() != 0)
+        list_->ShowToggle(false);
 }
 
 void CMainDlg::OnVideoMouseLeave() {
-  if (!player_->mediaMode) return;
-  const QPoint p = QCursor::pos();
-  if (player_->frameGeometry().contains(p)) return;
-  if (bot_->isVisible() && !bot_->frameGeometry().contains(p))
-    kit::SendMessage(this, kit::UM_HIDE_PANEL, 2);
-  if (top_->isVisible() && !top_->frameGeometry().contains(p))
-    kit::SendMessage(this, kit::UM_HIDE_PANEL, 1);
-  if (!list_->frameGeometry().contains(p)) list_->ShowToggle(false);
+    if (!player_->mediaMode)
+        return;
+    const QPoint p = QCursor::pos();
+    if (player_->frameGeometry().contains(p))
+        return;
+    if (bot_->isVisible() && !bot_->frameGeometry().contains(p))
+        kit::SendMessage(this, kit::UM_HIDE_PANEL, 2);
+    if (top_->isVisible() && !top_->frameGeometry().contains(p))
+        kit::SendMessage(this, kit::UM_HIDE_PANEL, 1);
+    if (!list_->frameGeometry().contains(p))
+        list_->ShowToggle(false);
 }
 
 void CMainDlg::OnVideoClick() {
-  bot_->TogglePlayPause();
+    bot_->TogglePlayPause();
 }
 
-void CMainDlg::OnVideoDoubleClick() { bot_->ToggleFullScreen(); }
+void CMainDlg::OnVideoDoubleClick() {
+    bot_->ToggleFullScreen();
+}
 
-void CMainDlg::OnFilesDropped(const QStringList& paths) { DropFlow(paths); }
+void CMainDlg::OnFilesDropped(const QStringList& paths) {
+    DropFlow(paths);
+}
 
 // ---------------------------------------------------------------------------------------------
 // PlayListObserver
 
 void CMainDlg::OnCurrentName(const QString& name) {
-  if (top_) top_->SetFileTitle(name);
+    if (top_)
+        top_->SetFileTitle(name);
 }
 
 void CMainDlg::OnPlayPath(const QString& path) {
-  if (player_->mediaMode)
-    player_->PlayPath(path);
-  else
-    PlayFile(path);
+    if (player_->mediaMode)
+        player_->PlayPath(path);
+    else
+        PlayFile(path);
 }
 
 // ---------------------------------------------------------------------------------------------
 // File flows
 
 void CMainDlg::NothingPlayable() {
-  velmo::RunTip(this, velmo::Notice(QStringLiteral("所选项中没有一个支持文件")));
+    velmo::RunTip(this, velmo::Notice(QStringLiteral("所选项中没有一个支持文件")));
 }
 
 void CMainDlg::ReportRefused(int refused) {
-  if (refused <= 0) return;
-  velmo::TipText t = velmo::Notice(
-      QStringLiteral("%1个文件的路径过长，无法加入播放列表").arg(refused));
-  t.line1 = QStringLiteral("路径最长为%1个字符").arg(kMaxPathUnits);
-  velmo::RunTip(this, t);
+    if (refused <= 0)
+        return;
+    velmo::TipText t = velmo::Notice(QStringLiteral("%1个文件的路径过长，无法加入播放列表").arg(refused));
+    t.line1 = QStringLiteral("路径最长为%1个字符").arg(kMaxPathUnits);
+    velmo::RunTip(this, t);
 }
 
 namespace {
 // Takes the paths the play list cannot hold out of the list; returns how many.
 int TakeOutLongPaths(QStringList& paths) {
-  const int before = paths.size();
-  paths.erase(std::remove_if(paths.begin(), paths.end(), [](const QString& p) { return !PathFits(p); }),
-              paths.end());
-  return before - paths.size();
+    const int before = paths.size();
+    paths.erase(std::remove_if(paths.begin(), paths.end(), [](const QString& p) { return !PathFits(p); }),
+                paths.end());
+    return before - paths.size();
 }
-}  // namespace
+} // namespace
 
 void CMainDlg::OpenFilesFlow() {
-  QStringList list = velmo::RunOpenFilesDialog(this);
-  if (list.isEmpty()) return;
-  const QString folder = list.size() > 1 ? QFileInfo(list.first()).absolutePath() : QString();
-  FilterSupported(list);
-  if (list.isEmpty()) {
-    NothingPlayable();
-    return;
-  }
-  const int refused = TakeOutLongPaths(list);
-  if (!list.isEmpty()) {
-    if (!folder.isEmpty())
-      adapter_->AddFileGroup(folder, list);
-    else
-      adapter_->AddFile(list.first());
-  }
-  ReportRefused(refused);
-  if (!list.isEmpty()) PlayFile(list.first());
+    QStringList list = velmo::RunOpenFilesDialog(this);
+    if (list.isEmpty())
+        return;
+    const QString folder = list.size() > 1 ? QFileInfo(list.first()).absolutePath() : QString();
+    FilterSupported(list);
+    if (list.isEmpty()) {
+        NothingPlayable();
+        return;
+    }
+    const int refused = TakeOutLongPaths(list);
+    if (!list.isEmpty()) {
+        if (!folder.isEmpty())
+            adapter_->AddFileGroup(folder, list);
+        else
+            adapter_->AddFile(list.first());
+    }
+    ReportRefused(refused);
+    if (!list.isEmpty())
+        PlayFile(list.first());
 }
 
 void CMainDlg::OpenFoldersFlow() {
-  const QStringList chosen = velmo::RunOpenFoldersDialog(this);
-  if (chosen.isEmpty()) return;
-  FolderGroupList groups;
-  for (const QString& f : chosen) ScanFolder(f, groups);
-  FilterSupportedGroups(groups);
-  if (groups.folders.isEmpty()) {
-    NothingPlayable();
-    return;
-  }
-  const int refused = adapter_->AddFolderGroups(groups.folders, groups.files, true);
-  ReportRefused(refused);
-  if (!groups.files.isEmpty() && !groups.files.first().isEmpty()) PlayFile(groups.files.first().first());
+    const QStringList chosen = velmo::RunOpenFoldersDialog(this);
+    if (chosen.isEmpty())
+        return;
+    FolderGroupList groups;
+    for (const QString& f : chosen)
+        ScanFolder(f, groups);
+    FilterSupportedGroups(groups);
+    if (groups.folders.isEmpty()) {
+        NothingPlayable();
+        return;
+    }
+    const int refused = adapter_->AddFolderGroups(groups.folders, groups.files, true);
+    ReportRefused(refused);
+    if (!groups.files.isEmpty() && !groups.files.first().isEmpty())
+        PlayFile(groups.files.first().first());
 }
 
 void CMainDlg::DropFlow(const QStringList& paths) {
-  FolderGroupList groups;
-  QStringList loose;
-  for (const QString& p : paths) {
-    if (QFileInfo(p).isDir())
-      ScanFolder(p, groups);
-    else
-      loose << p;
-  }
-  bool nothingAdded = true;
-  int refused = 0;
-  QString toPlay;
-  if (!loose.isEmpty()) {
-    FilterSupported(loose);
-    refused += TakeOutLongPaths(loose);
+    FolderGroupList groups;
+    QStringList loose;
+    for (const QString& p : paths) {
+        if (QFileInfo(p).isDir())
+            ScanFolder(p, groups);
+        else
+            loose << p;
+    }
+    bool nothingAdded = true;
+    int refused = 0;
+    QString toPlay;
     if (!loose.isEmpty()) {
-      adapter_->AddPaths(loose);
-      toPlay = loose.first();
-      nothingAdded = false;
+        FilterSupported(loose);
+        refused += TakeOutLongPaths(loose);
+        if (!loose.isEmpty()) {
+            adapter_->AddPaths(loose);
+            toPlay = loose.first();
+            nothingAdded = false;
+        }
     }
-  }
-  if (!groups.folders.isEmpty()) {
-    FilterSupportedGroups(groups);
     if (!groups.folders.isEmpty()) {
-      refused += adapter_->AddFolderGroups(groups.folders, groups.files, nothingAdded);
-      if (nothingAdded && !groups.files.isEmpty() && !groups.files.first().isEmpty()) {
-        toPlay = groups.files.first().first();
-        nothingAdded = false;
-      }
+        FilterSupportedGroups(groups);
+        if (!groups.folders.isEmpty()) {
+            refused += adapter_->AddFolderGroups(groups.folders, groups.files, nothingAdded);
+            if (nothingAdded && !groups.files.isEmpty() && !groups.files.first().isEmpty()) {
+                toPlay = groups.files.first().first();
+                nothingAdded = false;
+            }
+        }
     }
-  }
-  ReportRefused(refused);
-  if (!toPlay.isEmpty()) PlayFile(toPlay);
-  if (nothingAdded && refused == 0) NothingPlayable();
+    ReportRefused(refused);
+    if (!toPlay.isEmpty())
+        PlayFile(toPlay);
+    if (nothingAdded && refused == 0)
+        NothingPlayable();
 }
 
 void CMainDlg::OpenFileLocation(const PlayItem* entry) {
-  if (entry) velmo::RunShowInFolder(entry->path);
+    if (entry)
+        velmo::RunShowInFolder(entry->path);
 }
 
-void CMainDlg::dragEnterEvent(QDragEnterEvent* e) { AcceptFileDrag(e); }
-void CMainDlg::dragMoveEvent(QDragMoveEvent* e) { AcceptFileDrag(e); }
+void CMainDlg::dragEnterEvent(QDragEnterEvent* e) {
+    AcceptFileDrag(e);
+}
+void CMainDlg::dragMoveEvent(QDragMoveEvent* e) {
+    AcceptFileDrag(e);
+}
 
 void CMainDlg::dropEvent(QDropEvent* e) {
-  const QStringList paths = DroppedFiles(e);
-  if (!paths.isEmpty()) DropFlow(paths);
+    const QStringList paths = DroppedFiles(e);
+    if (!paths.isEmpty())
+        DropFlow(paths);
 }

@@ -19,107 +19,107 @@ class BtnPlayDlg;
 class player;
 
 class CMainDlg : public kit::HostWnd, public PlayerHost, public PlayListObserver {
-  Q_OBJECT
-public:
-  CMainDlg();
-  ~CMainDlg() override;
+    Q_OBJECT
+  public:
+    CMainDlg();
+    ~CMainDlg() override;
 
-  // ---- owned windows and the play list ----
-  player* Player() const { return player_; }
-  BotDlg* Bot() const { return bot_; }
-  TopDlg* Top() const { return top_; }
-  ListDlg* List() const { return list_; }
-  BtnPlayDlg* PlayButton() const { return btnPlay_; }
-  ListAdaptDir* PlayList() const { return adapter_.get(); }
+    // ---- owned windows and the play list ----
+    player* Player() const { return player_; }
+    BotDlg* Bot() const { return bot_; }
+    TopDlg* Top() const { return top_; }
+    ListDlg* List() const { return list_; }
+    BtnPlayDlg* PlayButton() const { return btnPlay_; }
+    ListAdaptDir* PlayList() const { return adapter_.get(); }
 
-  // ---- playback (message protocol) ----
-  void PlayFile(const QString& path);
-  void CloseToTray();
-  void ExitApp();
-  void ShowMainWindow();
+    // ---- playback (message protocol) ----
+    void PlayFile(const QString& path);
+    void CloseToTray();
+    void ExitApp();
+    void ShowMainWindow();
 
-  // ---- file flows ----
-  void OpenFilesFlow();
-  void OpenFoldersFlow();
-  void DropFlow(const QStringList& paths);
-  void OpenFileLocation(const PlayItem* entry);
+    // ---- file flows ----
+    void OpenFilesFlow();
+    void OpenFoldersFlow();
+    void DropFlow(const QStringList& paths);
+    void OpenFileLocation(const PlayItem* entry);
 
-  // ---- menus (title bar and menus belong to later work) ----
-  void ShowMainMenu() {}
-  void ShowOpenMenu() {}
+    // ---- menus (title bar and menus belong to later work) ----
+    void ShowMainMenu() {}
+    void ShowOpenMenu() {}
 
-  // ---- window state ----
-  bool IsMaximised() const;
-  bool InFullScreen() const;
-  void RestoreDefaultSize();
-  void SetTitleBarSizeButtonsEnabled(bool on);
-  // Size handling with a size type (the window's own size events come here).
-  void HandleSize(kit::SizeType type);
-  void HandleMove();
-  // Places the owned windows as the current mode wants them.
-  void PlaceOwnedWindows();
-  // The idle-mode list-toggle hover check of timer 4.
-  void ListToggleHoverCheck();
+    // ---- window state ----
+    bool IsMaximised() const;
+    bool InFullScreen() const;
+    void RestoreDefaultSize();
+    void SetTitleBarSizeButtonsEnabled(bool on);
+    // Size handling with a size type (the window's own size events come here).
+    void HandleSize(kit::SizeType type);
+    void HandleMove();
+    // Places the owned windows as the current mode wants them.
+    void PlaceOwnedWindows();
+    // The idle-mode list-toggle hover check of timer 4.
+    void ListToggleHoverCheck();
 
-  // ---- PlayerHost ----
-  kit::HostWnd* MainWindow() override { return this; }
-  void SetPlayingState() override;
-  void SetTimeText(int which, double seconds) override;
-  void SetProgress(double fraction) override;
-  void ProgressRange(int* value, int* min, int* max) override;
-  bool BlackBordersRemoved() override;
-  void ControlBarKeyDown(int vk) override;
-  void MarkCurrentInvalid() override;
-  void HidePlayButton() override;
-  void SetPlayStateIcon(int state) override;
-  int ShowTip(QWidget* owner, const QString& message, const QString& line1, const QString& okText,
-              const QString& cancelText, const QString& title) override;
-  void ShellOpen(const QString& path) override;
-  void OnVideoMouseMove(const QPoint& screenPos) override;
-  void OnVideoMouseLeave() override;
-  void OnVideoClick() override;
-  void OnVideoDoubleClick() override;
-  void OnFilesDropped(const QStringList& paths) override;
+    // ---- PlayerHost ----
+    kit::HostWnd* MainWindow() override { return this; }
+    void SetPlayingState() override;
+    void SetTimeText(int which, double seconds) override;
+    void SetProgress(double fraction) override;
+    void ProgressRange(int* value, int* min, int* max) override;
+    bool BlackBordersRemoved() override;
+    void ControlBarKeyDown(int vk) override;
+    void MarkCurrentInvalid() override;
+    void HidePlayButton() override;
+    void SetPlayStateIcon(int state) override;
+    int ShowTip(QWidget* owner, const QString& message, const QString& line1, const QString& okText,
+                const QString& cancelText, const QString& title) override;
+    void ShellOpen(const QString& path) override;
+    void OnVideoMouseMove(const QPoint& screenPos) override;
+    void OnVideoMouseLeave() override;
+    void OnVideoClick() override;
+    void OnVideoDoubleClick() override;
+    void OnFilesDropped(const QStringList& paths) override;
 
-  // ---- PlayListObserver ----
-  void OnCurrentName(const QString& name) override;
-  void OnPlayPath(const QString& path) override;
+    // ---- PlayListObserver ----
+    void OnCurrentName(const QString& name) override;
+    void OnPlayPath(const QString& path) override;
 
-  bool initialised = false;
-  int playStateIcon = ICON_NONE;
+    bool initialised = false;
+    int playStateIcon = ICON_NONE;
 
-protected:
-  bool OnInitDialog() override;
-  void OnSize(kit::SizeType type, const QSize& size) override;
-  void OnMove(const QPoint& topLeft) override;
-  bool OnSizing(kit::Edge edge, QRect& rect) override;
-  bool OnClose() override;
-  bool OnKeyDown(int vk) override;
-  void OnTimer(int id) override;
-  bool OnMenuCommand(int id) override;
-  bool OnCopyData(intptr_t kind, const QByteArray& data) override;
-  intptr_t OnMessage(unsigned msg, uintptr_t wParam, intptr_t lParam, bool& handled) override;
+  protected:
+    bool OnInitDialog() override;
+    void OnSize(kit::SizeType type, const QSize& size) override;
+    void OnMove(const QPoint& topLeft) override;
+    bool OnSizing(kit::Edge edge, QRect& rect) override;
+    bool OnClose() override;
+    bool OnKeyDown(int vk) override;
+    void OnTimer(int id) override;
+    bool OnMenuCommand(int id) override;
+    bool OnCopyData(intptr_t kind, const QByteArray& data) override;
+    intptr_t OnMessage(unsigned msg, uintptr_t wParam, intptr_t lParam, bool& handled) override;
 
-  void dragEnterEvent(QDragEnterEvent* e) override;
-  void dragMoveEvent(QDragMoveEvent* e) override;
-  void dropEvent(QDropEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 
-private:
-  void ReturnToIdle();
-  void Advance();
-  void RaiseOverlays();
-  void ApplyPlacement(const velmo::Placement& p, bool includeBar, bool includePlayButton);
-  void ShowPanel(int code, bool show);
-  void ReportRefused(int refused);
-  void NothingPlayable();
+  private:
+    void ReturnToIdle();
+    void Advance();
+    void RaiseOverlays();
+    void ApplyPlacement(const velmo::Placement& p, bool includeBar, bool includePlayButton);
+    void ShowPanel(int code, bool show);
+    void ReportRefused(int refused);
+    void NothingPlayable();
 
-  player* player_ = nullptr;
-  BotDlg* bot_ = nullptr;
-  TopDlg* top_ = nullptr;
-  ListDlg* list_ = nullptr;
-  BtnPlayDlg* btnPlay_ = nullptr;
-  std::unique_ptr<ListAdaptDir> adapter_;
-  kit::SizeType lastSizeType_ = kit::SizeType::Restored;
+    player* player_ = nullptr;
+    BotDlg* bot_ = nullptr;
+    TopDlg* top_ = nullptr;
+    ListDlg* list_ = nullptr;
+    BtnPlayDlg* btnPlay_ = nullptr;
+    std::unique_ptr<ListAdaptDir> adapter_;
+    kit::SizeType lastSizeType_ = kit::SizeType::Restored;
 };
 
 // The main window, created, initialised, centred and shown on first use.

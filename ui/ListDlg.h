@@ -8,15 +8,15 @@
 class CMainDlg;
 
 class ListDlg : public kit::HostWnd {
-  Q_OBJECT
-public:
-  explicit ListDlg(CMainDlg* main);
-  void ShowToggle(bool on);
-  void CloseListPanel();
+    Q_OBJECT
+  public:
+    explicit ListDlg(CMainDlg* main);
+    void ShowToggle(bool on);
+    void CloseListPanel();
 
-protected:
-  bool OnKeyDown(int vk) override;
+  protected:
+    bool OnKeyDown(int vk) override;
 
-private:
-  CMainDlg* main_;
+  private:
+    CMainDlg* main_;
 };

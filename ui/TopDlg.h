@@ -7,17 +7,17 @@
 class CMainDlg;
 
 class TopDlg : public kit::HostWnd {
-  Q_OBJECT
-public:
-  explicit TopDlg(CMainDlg* main);
-  void SetFileTitle(const QString& name);
-  // Set by this bar's own maximise / restore buttons; the main window's size handling reads and
-  // clears it (a restore from here keeps a user pause).
-  bool sizedFromTitleBar = false;
+    Q_OBJECT
+  public:
+    explicit TopDlg(CMainDlg* main);
+    void SetFileTitle(const QString& name);
+    // Set by this bar's own maximise / restore buttons; the main window's size handling reads and
+    // clears it (a restore from here keeps a user pause).
+    bool sizedFromTitleBar = false;
 
-protected:
-  bool OnKeyDown(int vk) override;
+  protected:
+    bool OnKeyDown(int vk) override;
 
-private:
-  CMainDlg* main_;
+  private:
+    CMainDlg* main_;
 };

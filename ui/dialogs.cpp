@@ -14,58 +14,72 @@ namespace {
 TipRunner g_tip;
 PathsRunner g_files, g_folders;
 PathAction g_shellOpen, g_showInFolder;
-}  // namespace
+} // namespace
 
 TipText Notice(const QString& message) {
-  TipText t;
-  t.message = message;
-  t.okText = QStringLiteral("确定");
-  t.cancelText = QStringLiteral("取消");
-  t.title = QStringLiteral("提示");
-  return t;
+    TipText t;
+    t.message = message;
+    t.okText = QStringLiteral("确定");
+    t.cancelText = QStringLiteral("取消");
+    t.title = QStringLiteral("提示");
+    return t;
 }
 
 int RunTip(QWidget* owner, const TipText& t) {
-  if (g_tip) return g_tip(owner, t);
-  TipDlg dlg(t.message, t.line1, t.line2, t.line3, t.okText, t.cancelText, t.title, t.line4);
-  return dlg.DoModal(owner);
+    if (g_tip)
+        return g_tip(owner, t);
+    TipDlg dlg(t.message, t.line1, t.line2, t.line3, t.okText, t.cancelText, t.title, t.line4);
+    return dlg.DoModal(owner);
 }
 
 QStringList RunOpenFilesDialog(QWidget* owner) {
-  if (g_files) return g_files(owner);
-  const QString filters = QStringLiteral(
-      "All file (*.*);;Mp4 file (*.mp4);;Avi file (*.avi);;Mpeg file (*.mpg);;Mov file (*.mov);;"
-      "Flv file (*.flv)");
-  return QFileDialog::getOpenFileNames(owner, QString(), QString(), filters);
+    if (g_files)
+        return g_files(owner);
+    const QString filters = QStringLiteral(
+        "All file (*.*);;Mp4 file (*.mp4);;Avi file (*.avi);;Mpeg file (*.mpg);;Mov file (*.mov);;"
+        "Flv file (*.flv)");
+    return QFileDialog::getOpenFileNames(owner, QString(), QString(), filters);
 }
 
 QStringList RunOpenFoldersDialog(QWidget* owner) {
-  if (g_folders) return g_folders(owner);
-  // Qt's own dialog lets several folders be chosen once its views allow extended selection.
-  QFileDialog dlg(owner);
-  dlg.setFileMode(QFileDialog::Directory);
-  dlg.setOption(QFileDialog::ShowDirsOnly, true);
-  dlg.setOption(QFileDialog::DontUseNativeDialog, true);
-  for (auto* view : dlg.findChildren<QListView*>("listView"))
-    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  for (auto* view : dlg.findChildren<QTreeView*>())
-    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  if (dlg.exec() != QDialog::Accepted) return {};
-  return dlg.selectedFiles();
+    if (g_folders)
+        return g_folders(owner);
+    // Qt's own dialog lets several folders be chosen once its views allow extended selection.
+    QFileDialog dlg(owner);
+    dlg.setFileMode(QFileDialog::Directory);
+    dlg.setOption(QFileDialog::ShowDirsOnly, true);
+    dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+    for (auto* view : dlg.findChildren<QListView*>("listView"))
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    for (auto* view : dlg.findChildren<QTreeView*>())
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    if (dlg.exec() != QDialog::Accepted)
+        return {};
+    return dlg.selectedFiles();
 }
 
 bool RunShellOpen(const QString& path) {
-  return g_shellOpen ? g_shellOpen(path) : platform::ShellOpen(path);
+    return g_shellOpen ? g_shellOpen(path) : platform::ShellOpen(path);
 }
 
 bool RunShowInFolder(const QString& path) {
-  return g_showInFolder ? g_showInFolder(path) : platform::ShowInFolder(path);
+    return g_showInFolder ? g_showInFolder(path) : platform::ShowInFolder(path);
 }
 
-void SetTipRunner(TipRunner r) { g_tip = std::move(r); }
-void SetOpenFilesRunner(PathsRunner r) { g_files = std::move(r); }
-void SetOpenFoldersRunner(PathsRunner r) { g_folders = std::move(r); }
-void SetShellOpenAction(PathAction a) { g_shellOpen = std::move(a); }
-void SetShowInFolderAction(PathAction a) { g_showInFolder = std::move(a); }
+void SetTipRunner(TipRunner r) {
+    g_tip = std::move(r);
+}
+void SetOpenFilesRunner(PathsRunner r) {
+    g_files = std::move(r);
+}
+void SetOpenFoldersRunner(PathsRunner r) {
+    g_folders = std::move(r);
+}
+void SetShellOpenAction(PathAction a) {
+    g_shellOpen = std::move(a);
+}
+void SetShowInFolderAction(PathAction a) {
+    g_showInFolder = std::move(a);
+}
 
-}  // namespace velmo
+} // namespace velmo

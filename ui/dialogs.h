@@ -12,7 +12,7 @@ class QWidget;
 namespace velmo {
 
 struct TipText {
-  QString message, line1, line2, line3, okText, cancelText, title, line4;
+    QString message, line1, line2, line3, okText, cancelText, title, line4;
 };
 
 // A notice with the title "提示" and the buttons "确定" / "取消".
@@ -38,4 +38,4 @@ void SetOpenFoldersRunner(PathsRunner runner);
 void SetShellOpenAction(PathAction action);
 void SetShowInFolderAction(PathAction action);
 
-}  // namespace velmo
+} // namespace velmo

@@ -15,17 +15,21 @@ constexpr int kPlayButtonSize = 100; // centre play button
 constexpr int kMinWidth = 800, kMinHeight = 250;
 
 struct Slot {
-  QRect rect;
-  bool shown = false;
-  bool operator==(const Slot& o) const { return rect == o.rect && shown == o.shown; }
+    QRect rect;
+    bool shown = false;
+    bool operator==(const Slot& o) const { return rect == o.rect && shown == o.shown; }
 };
 
 struct Placement {
-  Slot player, top, bot, list, btnPlay;
+    Slot player, top, bot, list, btnPlay;
 };
 
-inline int Right(const QRect& r) { return r.x() + r.width(); }
-inline int Bottom(const QRect& r) { return r.y() + r.height(); }
+inline int Right(const QRect& r) {
+    return r.x() + r.width();
+}
+inline int Bottom(const QRect& r) {
+    return r.y() + r.height();
+}
 
 // The main window's rectangle inset by 5 pixels, or the rectangle itself while maximised.
 QRect InnerRect(const QRect& window, bool maximised);
@@ -46,4 +50,4 @@ bool LimitSizing(int edge, QRect& rect);
 // The 100 x 100 play button centred on the main window.
 QRect CentredPlayButton(const QRect& window);
 
-}  // namespace velmo
+} // namespace velmo

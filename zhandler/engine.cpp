@@ -7,8 +7,7 @@
 namespace zh {
 
 PlaybackSettings settings;
-AVDictionary *format_opts = nullptr, *codec_opts = nullptr, *swr_opts = nullptr,
-             *sws_dict = nullptr;
+AVDictionary *format_opts = nullptr, *codec_opts = nullptr, *swr_opts = nullptr, *sws_dict = nullptr;
 const char* input_filename = nullptr;
 EngineBridgeState bridge;
 EngineRunStats run_stats;
@@ -27,361 +26,430 @@ static int cursor_hidden = 0;
 static int64_t cursor_last_shown = 0;
 
 void stats_note_max(std::atomic<double>& v, double x) {
-  double cur = v.load();
-  while (x > cur && !v.compare_exchange_weak(cur, x)) {
-  }
+    double cur = v.load();
+    while (x > cur && !v.compare_exchange_weak(cur, x)) {
+    }
 }
 
 static void reset_settings() {
-  settings.audio_disable = settings.video_disable = settings.subtitle_disable = 0;
-  settings.display_disable = 0;
-  settings.seek_by_bytes = -1;
-  settings.show_status = 1;
-  settings.decoder_reorder_pts = -1;
-  settings.framedrop = -1;
-  settings.infinite_buffer = -1;
-  settings.autorotate = 1;
-  settings.find_stream_info = 1;
-  settings.filter_threads = 0;
-  settings.genpts = settings.fast = settings.lowres = 0;
-  settings.av_sync_type = AV_SYNC_AUDIO_MASTER;
-  settings.show_mode = SHOW_MODE_NONE;
-  settings.picture_refresh_interval = 0.02;
-  settings.default_width = 640;
-  settings.default_height = 480;
-  settings.screen_width = 0;
-  settings.screen_height = 0;
-  settings.window_left = SDL_WINDOWPOS_CENTERED;
-  settings.window_top = SDL_WINDOWPOS_CENTERED;
-  av_freep(&settings.window_title);
-  settings.loop_count = 1;
-  settings.start_time = AV_NOPTS_VALUE;
-  settings.play_duration = AV_NOPTS_VALUE;
-  // end_at_eof is set once at load and never reset.
+    settings.audio_disable = settings.video_disable = settings.subtitle_disable = 0;
+    settings.display_disable = 0;
+    settings.seek_by_bytes = -1;
+    settings.show_status = 1;
+    settings.decoder_reorder_pts = -1;
+    settings.framedrop = -1;
+    settings.infinite_buffer = -1;
+    settings.autorotate = 1;
+    settings.find_stream_info = 1;
+    settings.filter_threads = 0;
+    settings.genpts = settings.fast = settings.lowres = 0;
+    settings.av_sync_type = AV_SYNC_AUDIO_MASTER;
+    settings.show_mode = SHOW_MODE_NONE;
+    settings.picture_refresh_interval = 0.02;
+    settings.default_width = 640;
+    settings.default_height = 480;
+    settings.screen_width = 0;
+    settings.screen_height = 0;
+    settings.window_left = SDL_WINDOWPOS_CENTERED;
+    settings.window_top = SDL_WINDOWPOS_CENTERED;
+    av_freep(&settings.window_title);
+    settings.loop_count = 1;
+    settings.start_time = AV_NOPTS_VALUE;
+    settings.play_duration = AV_NOPTS_VALUE;
+    // end_at_eof is set once at load and never reset.
 }
 
 static void reset_bridge() {
-  bridge.current_playback = nullptr;
-  bridge.end_flag = 0;
-  bridge.seek_target_seconds = 0;
-  bridge.audio_origin = -1.0;
-  bridge.video_origin = -1.0;
-  bridge.video_reached = 0;
-  bridge.open_failed = 0;
-  bridge.first_audio_after_seek = 0;
-  bridge.engine_exited = 0;
-  bridge.bg_picture_failed = 0;
-  // ui_paused and bg_picture_path belong to the host and are not reset.
+    bridge.current_playback = nullptr;
+    bridge.end_flag = 0;
+    bridge.seek_target_seconds = 0;
+    bridge.audio_origin = -1.0;
+    bridge.video_origin = -1.0;
+    bridge.video_reached = 0;
+    bridge.open_failed = 0;
+    bridge.first_audio_after_seek = 0;
+    bridge.engine_exited = 0;
+    bridge.bg_picture_failed = 0;
+    // ui_paused and bg_picture_path belong to the host and are not reset.
 }
 
 static void reset_stats() {
-  run_stats.played_s = 0;
-  run_stats.shown = 0;
-  run_stats.max_av_ms = 0;
-  run_stats.start_time = clock_now();
-  run_stats.first_picture_ms = -1;
-  run_stats.seek_request_time = -1;
-  run_stats.last_seek_to_picture_ms = -1;
-  run_stats.first_picture_pts = NAN;
-  run_stats.first_audio_pts = NAN;
-  run_stats.want_first_picture = 1;
-  run_stats.want_first_audio = 1;
+    run_stats.played_s = 0;
+    run_stats.shown = 0;
+    run_stats.max_av_ms = 0;
+    run_stats.start_time = clock_now();
+    run_stats.first_picture_ms = -1;
+    run_stats.seek_request_time = -1;
+    run_stats.last_seek_to_picture_ms = -1;
+    run_stats.first_picture_pts = NAN;
+    run_stats.first_audio_pts = NAN;
+    run_stats.want_first_picture = 1;
+    run_stats.want_first_audio = 1;
 }
 
-static void sigterm_handler(int) { _exit(123); }
+static void sigterm_handler(int) {
+    _exit(123);
+}
 
 static void playback_close(VideoState* is) {
-  is->abort_request = 1;
-  // Wake the demux thread if it idles, so that it sees the abort at once.
-  if (is->continue_read_thread) SDL_CondSignal(is->continue_read_thread);
-  SDL_WaitThread(is->read_tid, nullptr);
-  is->read_tid = nullptr;
-  AVFormatContext* ic = is->ic;
-  if (ic) {
-    if (is->audio_stream >= 0) stream_component_close(is, is->audio_stream);
-    if (is->video_stream >= 0) stream_component_close(is, is->video_stream);
-    if (is->subtitle_stream >= 0) stream_component_close(is, is->subtitle_stream);
-  }
-  last_early_drops = is->frame_drops_early;
-  last_late_drops = is->frame_drops_late;
-  {
-    // From here on no command can reach the record.
-    std::lock_guard<std::mutex> g(command_lock);
-    bridge.current_playback = nullptr;
-  }
-  if (ic) {
-    is->ic = nullptr;
-    avformat_close_input(&ic);
-  }
-  packet_queue_destroy(&is->videoq);
-  packet_queue_destroy(&is->audioq);
-  packet_queue_destroy(&is->subtitleq);
-  frame_queue_destroy(&is->pictq);
-  frame_queue_destroy(&is->sampq);
-  frame_queue_destroy(&is->subpq);
-  if (is->continue_read_thread) SDL_DestroyCond(is->continue_read_thread);
-  sws_freeContext(is->img_convert_ctx);
-  sws_freeContext(is->sub_convert_ctx);
-  av_free(is->filename);
-  if (is->vid_texture) SDL_DestroyTexture(is->vid_texture);
-  if (is->sub_texture) SDL_DestroyTexture(is->sub_texture);
-  free_bg_picture();
-  av_channel_layout_uninit(&is->audio_src.ch_layout);
-  av_channel_layout_uninit(&is->audio_filter_src.ch_layout);
-  av_channel_layout_uninit(&is->audio_tgt.ch_layout);
-  delete is;
+    is->abort_request = 1;
+    // Wake the demux thread if it idles, so that it sees the abort at once.
+    if (is->continue_read_thread)
+        SDL_CondSignal(is->continue_read_thread);
+    SDL_WaitThread(is->read_tid, nullptr);
+    is->read_tid = nullptr;
+    AVFormatContext* ic = is->ic;
+    if (ic) {
+        if (is->audio_stream >= 0)
+            stream_component_close(is, is->audio_stream);
+        if (is->video_stream >= 0)
+            stream_component_close(is, is->video_stream);
+        if (is->subtitle_stream >= 0)
+            stream_component_close(is, is->subtitle_stream);
+    }
+    last_early_drops = is->frame_drops_early;
+    last_late_drops = is->frame_drops_late;
+    {
+        // From here on no command can reach the record.
+        std::lock_guard<std::mutex> g(command_lock);
+        bridge.current_playback = nullptr;
+    }
+    if (ic) {
+        is->ic = nullptr;
+        avformat_close_input(&ic);
+    }
+    packet_queue_destroy(&is->videoq);
+    packet_queue_destroy(&is->audioq);
+    packet_queue_destroy(&is->subtitleq);
+    frame_queue_destroy(&is->pictq);
+    frame_queue_destroy(&is->sampq);
+    frame_queue_destroy(&is->subpq);
+    if (is->continue_read_thread)
+        SDL_DestroyCond(is->continue_read_thread);
+    sws_freeContext(is->img_convert_ctx);
+    sws_freeContext(is->sub_convert_ctx);
+    av_free(is->filename);
+    if (is->vid_texture)
+        SDL_DestroyTexture(is->vid_texture);
+    if (is->sub_texture)
+        SDL_DestroyTexture(is->sub_texture);
+    free_bg_picture();
+    av_channel_layout_uninit(&is->audio_src.ch_layout);
+    av_channel_layout_uninit(&is->audio_filter_src.ch_layout);
+    av_channel_layout_uninit(&is->audio_tgt.ch_layout);
+    delete is;
 }
 
 static void engine_shutdown(VideoState* is) {
-  bridge.engine_exited = 1;
-  if (is) playback_close(is);
-  if (renderer) SDL_DestroyRenderer(renderer);
-  renderer = nullptr;
-  if (window) SDL_DestroyWindow(window);
-  window = nullptr;
-  av_dict_free(&swr_opts);
-  av_dict_free(&sws_dict);
-  av_dict_free(&format_opts);
-  av_dict_free(&codec_opts);
-  avformat_network_deinit();
-  if (settings.show_status && av_log_get_level() >= AV_LOG_INFO) printf("\n");
-  SDL_Quit();
-  av_log(nullptr, AV_LOG_QUIET, "%s", "");
+    bridge.engine_exited = 1;
+    if (is)
+        playback_close(is);
+    if (renderer)
+        SDL_DestroyRenderer(renderer);
+    renderer = nullptr;
+    if (window)
+        SDL_DestroyWindow(window);
+    window = nullptr;
+    av_dict_free(&swr_opts);
+    av_dict_free(&sws_dict);
+    av_dict_free(&format_opts);
+    av_dict_free(&codec_opts);
+    avformat_network_deinit();
+    if (settings.show_status && av_log_get_level() >= AV_LOG_INFO)
+        printf("\n");
+    SDL_Quit();
+    av_log(nullptr, AV_LOG_QUIET, "%s", "");
 }
 
 static VideoState* playback_open(int volume) {
-  VideoState* is = new (std::nothrow) VideoState();
-  if (!is) return nullptr;
-  is->last_video_stream = is->video_stream = -1;
-  is->last_audio_stream = is->audio_stream = -1;
-  is->last_subtitle_stream = is->subtitle_stream = -1;
-  is->filename = av_strdup(input_filename);
-  if (!is->filename) goto fail;
-  is->ytop = 0;
-  is->xleft = 0;
-  // The packet queues are created first so that the frame queues and clocks can refer to them.
-  if (packet_queue_init(&is->videoq) < 0 || packet_queue_init(&is->audioq) < 0 ||
-      packet_queue_init(&is->subtitleq) < 0)
-    goto fail;
-  if (frame_queue_init(&is->pictq, &is->videoq, VIDEO_PICTURE_QUEUE_SIZE, 1) < 0) goto fail;
-  if (frame_queue_init(&is->subpq, &is->subtitleq, SUBPICTURE_QUEUE_SIZE, 0) < 0) goto fail;
-  if (frame_queue_init(&is->sampq, &is->audioq, SAMPLE_QUEUE_SIZE, 1) < 0) goto fail;
-  if (!(is->continue_read_thread = SDL_CreateCond())) {
-    av_log(nullptr, AV_LOG_FATAL, "SDL_CreateCond(): %s\n", SDL_GetError());
-    goto fail;
-  }
-  init_clock(&is->vidclk, &is->videoq.serial);
-  init_clock(&is->audclk, &is->audioq.serial);
-  init_clock(&is->extclk, &is->extclk_serial);
-  is->audio_clock_serial = -1;
-  is->audio_volume = volume;
-  is->muted = 0;
-  is->av_sync_type = settings.av_sync_type;
-  is->read_tid = SDL_CreateThread(read_thread, "read_thread", is);
-  if (!is->read_tid) {
-    av_log(nullptr, AV_LOG_FATAL, "SDL_CreateThread(): %s\n", SDL_GetError());
-    goto fail;
-  }
-  return is;
+    VideoState* is = new (std::nothrow) VideoState();
+    if (!is)
+        return nullptr;
+    is->last_video_stream = is->video_stream = -1;
+    is->last_audio_stream = is->audio_stream = -1;
+    is->last_subtitle_stream = is->subtitle_stream = -1;
+    is->filename = av_strdup(input_filename);
+    if (!is->filename)
+        goto fail;
+    is->ytop = 0;
+    is->xleft = 0;
+    // The packet queues are created first so that the frame queues and clocks can refer to them.
+    if (packet_queue_init(&is->videoq) < 0 || packet_queue_init(&is->audioq) < 0 ||
+        packet_queue_init(&is->subtitleq) < 0)
+        goto fail;
+    if (frame_queue_init(&is->pictq, &is->videoq, VIDEO_PICTURE_QUEUE_SIZE, 1) < 0)
+        goto fail;
+    if (frame_queue_init(&is->subpq, &is->subtitleq, SUBPICTURE_QUEUE_SIZE, 0) < 0)
+        goto fail;
+    if (frame_queue_init(&is->sampq, &is->audioq, SAMPLE_QUEUE_SIZE, 1) < 0)
+        goto fail;
+    if (!(is->continue_read_thread = SDL_CreateCond())) {
+        av_log(nullptr, AV_LOG_FATAL, "SDL_CreateCond(): %s\n", SDL_GetError());
+        goto fail;
+    }
+    init_clock(&is->vidclk, &is->videoq.serial);
+    init_clock(&is->audclk, &is->audioq.serial);
+    init_clock(&is->extclk, &is->extclk_serial);
+    is->audio_clock_serial = -1;
+    is->audio_volume = volume;
+    is->muted = 0;
+    is->av_sync_type = settings.av_sync_type;
+    is->read_tid = SDL_CreateThread(read_thread, "read_thread", is);
+    if (!is->read_tid) {
+        av_log(nullptr, AV_LOG_FATAL, "SDL_CreateThread(): %s\n", SDL_GetError());
+        goto fail;
+    }
+    return is;
 fail:
-  playback_close(is);
-  return nullptr;
+    playback_close(is);
+    return nullptr;
 }
 
-}  // namespace zh
+} // namespace zh
 
 using namespace zh;
 
 // ---- Commands (callers hold command_lock) ----------------------------------------------------
 
 static void request_seek(VideoState* is, int64_t pos, int by_bytes, int end_value) {
-  std::lock_guard<std::mutex> g(is->seek_lock);
-  if (is->seek_req) return;
-  is->seek_pos = pos;
-  is->seek_rel = 0;
-  is->seek_flags &= ~AVSEEK_FLAG_BYTE;
-  if (by_bytes) is->seek_flags |= AVSEEK_FLAG_BYTE;
-  is->seek_req = 1;
-  SDL_CondSignal(is->continue_read_thread);
-  bridge.end_flag = end_value;
+    std::lock_guard<std::mutex> g(is->seek_lock);
+    if (is->seek_req)
+        return;
+    is->seek_pos = pos;
+    is->seek_rel = 0;
+    is->seek_flags &= ~AVSEEK_FLAG_BYTE;
+    if (by_bytes)
+        is->seek_flags |= AVSEEK_FLAG_BYTE;
+    is->seek_req = 1;
+    SDL_CondSignal(is->continue_read_thread);
+    bridge.end_flag = end_value;
 }
 
 static int seek_fraction_locked(VideoState* is, double f) {
-  if (!is || !is->ic) return 0;
-  int64_t duration = is->input_duration;
-  if (settings.seek_by_bytes == 0 && duration != AV_NOPTS_VALUE && duration > 0) {
-    int64_t ts = static_cast<int64_t>(duration * f);
-    int64_t start = is->input_start_time;
-    if (start != AV_NOPTS_VALUE) ts += start;
-    request_seek(is, ts, 0, f == 1.0);
-    return 1;
-  }
-  int64_t size = is->input_size;
-  {
-    std::lock_guard<std::mutex> g(is->seek_lock);
-    if (!is->seek_req) {
-      is->seek_flags |= AVSEEK_FLAG_BYTE;
-      is->seek_pos = static_cast<int64_t>(size * f);
-      is->seek_rel = 0;
-      is->seek_req = 1;
-      SDL_CondSignal(is->continue_read_thread);
-      bridge.end_flag = (f == 1.0);
+    if (!is || !is->ic)
+        return 0;
+    int64_t duration = is->input_duration;
+    if (settings.seek_by_bytes == 0 && duration != AV_NOPTS_VALUE && duration > 0) {
+        int64_t ts = static_cast<int64_t>(duration * f);
+        int64_t start = is->input_start_time;
+        if (start != AV_NOPTS_VALUE)
+            ts += start;
+        request_seek(is, ts, 0, f == 1.0);
+        return 1;
     }
-  }
-  double dur_s = (duration != AV_NOPTS_VALUE && duration > 0) ? duration / 1000000.0 : 0.0;
-  bridge.seek_target_seconds = dur_s * f;
-  return 1;
+    int64_t size = is->input_size;
+    {
+        std::lock_guard<std::mutex> g(is->seek_lock);
+        if (!is->seek_req) {
+            is->seek_flags |= AVSEEK_FLAG_BYTE;
+            is->seek_pos = static_cast<int64_t>(size * f);
+            is->seek_rel = 0;
+            is->seek_req = 1;
+            SDL_CondSignal(is->continue_read_thread);
+            bridge.end_flag = (f == 1.0);
+        }
+    }
+    double dur_s = (duration != AV_NOPTS_VALUE && duration > 0) ? duration / 1000000.0 : 0.0;
+    bridge.seek_target_seconds = dur_s * f;
+    return 1;
 }
 
 static int seek_pending(VideoState* is) {
-  std::lock_guard<std::mutex> g(is->seek_lock);
-  return is->seek_req;
+    std::lock_guard<std::mutex> g(is->seek_lock);
+    return is->seek_req;
 }
 
 static void force_end_locked(VideoState* is) {
-  {
-    std::lock_guard<std::mutex> g(is->play_lock);
-    if (is->paused) stream_toggle_pause(is);
-    is->step = 0;
-  }
-  bridge.end_flag = 1;
+    {
+        std::lock_guard<std::mutex> g(is->play_lock);
+        if (is->paused)
+            stream_toggle_pause(is);
+        is->step = 0;
+    }
+    bridge.end_flag = 1;
 }
 
 int engine_request_stop(void) {
-  std::lock_guard<std::mutex> g(command_lock);
-  VideoState* is = bridge.current_playback;
-  if (!is) return 0;
-  if (settings.seek_by_bytes == 1 && bridge.end_flag) {
-    seek_fraction_locked(is, 0.0);
-    // Wait (bounded) for the video decoder to take up the start again.
-    const double deadline = clock_now() + 2.0;
-    do {
-      av_usleep(AUDIO_PENDING_POLL_US);
-    } while (is->video_st && video_decoder_is_running() && !is->abort_request &&
-             (is->video_pending || seek_pending(is)) && clock_now() < deadline);
-  }
-  bridge.end_flag = 1;
-  SDL_Event event{};
-  event.type = FF_QUIT_EVENT;
-  event.user.data1 = is;
-  return SDL_PushEvent(&event);
+    std::lock_guard<std::mutex> g(command_lock);
+    VideoState* is = bridge.current_playback;
+    if (!is)
+        return 0;
+    if (settings.seek_by_bytes == 1 && bridge.end_flag) {
+        seek_fraction_locked(is, 0.0);
+        // Wait (bounded) for the video decoder to take up the start again.
+        const double deadline = clock_now() + 2.0;
+        do {
+            av_usleep(AUDIO_PENDING_POLL_US);
+        } while (is->video_st && video_decoder_is_running() && !is->abort_request &&
+                 (is->video_pending || seek_pending(is)) && clock_now() < deadline);
+    }
+    bridge.end_flag = 1;
+    SDL_Event event{};
+    event.type = FF_QUIT_EVENT;
+    event.user.data1 = is;
+    return SDL_PushEvent(&event);
 }
 
 int engine_toggle_pause(void) {
-  std::lock_guard<std::mutex> g(command_lock);
-  if (!bridge.current_playback) return 0;
-  SDL_Event event{};
-  event.type = FF_PAUSE_EVENT;
-  return SDL_PushEvent(&event);
+    std::lock_guard<std::mutex> g(command_lock);
+    if (!bridge.current_playback)
+        return 0;
+    SDL_Event event{};
+    event.type = FF_PAUSE_EVENT;
+    return SDL_PushEvent(&event);
 }
 
 int engine_seek_fraction(double fraction) {
-  std::lock_guard<std::mutex> g(command_lock);
-  VideoState* is = bridge.current_playback;
-  int r = seek_fraction_locked(is, fraction);
-  if (r) {
-    run_stats.last_seek_to_picture_ms = -1;
-    run_stats.seek_request_time = clock_now();
-    run_stats.want_first_picture = 1;
-  }
-  return r;
+    std::lock_guard<std::mutex> g(command_lock);
+    VideoState* is = bridge.current_playback;
+    int r = seek_fraction_locked(is, fraction);
+    if (r) {
+        run_stats.last_seek_to_picture_ms = -1;
+        run_stats.seek_request_time = clock_now();
+        run_stats.want_first_picture = 1;
+    }
+    return r;
 }
 
 double engine_get_position(void) {
-  std::lock_guard<std::mutex> g(command_lock);
-  VideoState* is = bridge.current_playback;
-  if (!is || bridge.end_flag) return 0.0;
-  double p = get_master_clock(is);
-  const bool by_bytes = settings.seek_by_bytes == 1;
-  if (by_bytes) p -= bridge.audio_origin;
-  if (p >= 0 || by_bytes) return p;
-  return bridge.seek_target_seconds;
+    std::lock_guard<std::mutex> g(command_lock);
+    VideoState* is = bridge.current_playback;
+    if (!is || bridge.end_flag)
+        return 0.0;
+    double p = get_master_clock(is);
+    const bool by_bytes = settings.seek_by_bytes == 1;
+    if (by_bytes)
+        p -= bridge.audio_origin;
+    if (p >= 0 || by_bytes)
+        return p;
+    return bridge.seek_target_seconds;
 }
 
 double engine_get_audio_position(void) {
-  std::lock_guard<std::mutex> g(command_lock);
-  VideoState* is = bridge.current_playback;
-  if (!is) return 0.0;
-  double origin = bridge.audio_origin;
-  if (settings.seek_by_bytes == 1 && !bridge.ui_paused && origin != -1.0)
-    return is->audio_clock - origin;
-  return 0.0;
+    std::lock_guard<std::mutex> g(command_lock);
+    VideoState* is = bridge.current_playback;
+    if (!is)
+        return 0.0;
+    double origin = bridge.audio_origin;
+    if (settings.seek_by_bytes == 1 && !bridge.ui_paused && origin != -1.0)
+        return is->audio_clock - origin;
+    return 0.0;
 }
 
 double engine_get_master_clock(void) {
-  std::lock_guard<std::mutex> g(command_lock);
-  VideoState* is = bridge.current_playback;
-  if (!is) return 0.0;
-  double p = get_master_clock(is);
-  if (settings.seek_by_bytes == 1) p -= bridge.audio_origin;
-  return p;
+    std::lock_guard<std::mutex> g(command_lock);
+    VideoState* is = bridge.current_playback;
+    if (!is)
+        return 0.0;
+    double p = get_master_clock(is);
+    if (settings.seek_by_bytes == 1)
+        p -= bridge.audio_origin;
+    return p;
 }
 
 void engine_force_end(void) {
-  std::lock_guard<std::mutex> g(command_lock);
-  VideoState* is = bridge.current_playback;
-  if (is) force_end_locked(is);
+    std::lock_guard<std::mutex> g(command_lock);
+    VideoState* is = bridge.current_playback;
+    if (is)
+        force_end_locked(is);
 }
 
 void engine_set_volume(int volume) {
-  std::lock_guard<std::mutex> g(command_lock);
-  VideoState* is = bridge.current_playback;
-  if (is) is->audio_volume = av_clip(volume, 0, SDL_MIX_MAXVOLUME);
+    std::lock_guard<std::mutex> g(command_lock);
+    VideoState* is = bridge.current_playback;
+    if (is)
+        is->audio_volume = av_clip(volume, 0, SDL_MIX_MAXVOLUME);
 }
 
-void engine_set_log_quiet(int quiet) { av_log_set_level(quiet ? AV_LOG_QUIET : AV_LOG_INFO); }
+void engine_set_log_quiet(int quiet) {
+    av_log_set_level(quiet ? AV_LOG_QUIET : AV_LOG_INFO);
+}
 
 // ---- Bridge values -----------------------------------------------------------------------------
 
-int engine_bridge_has_playback(void) { return bridge.current_playback.load() != nullptr; }
-int engine_bridge_end_flag(void) { return bridge.end_flag; }
-void engine_bridge_set_end_flag(int value) { bridge.end_flag = value; }
-int engine_bridge_open_failed(void) { return bridge.open_failed; }
-void engine_bridge_set_open_failed(int value) { bridge.open_failed = value; }
-int engine_bridge_seek_by_bytes(void) { return settings.seek_by_bytes; }
-double engine_bridge_seek_target_seconds(void) { return bridge.seek_target_seconds; }
-double engine_bridge_audio_origin(void) { return bridge.audio_origin; }
-double engine_bridge_video_origin(void) { return bridge.video_origin; }
-double engine_bridge_video_reached(void) { return bridge.video_reached; }
-int engine_bridge_ui_paused(void) { return bridge.ui_paused; }
-void engine_bridge_set_ui_paused(int value) { bridge.ui_paused = value; }
-int engine_bridge_first_audio_after_seek(void) { return bridge.first_audio_after_seek; }
-int engine_bridge_engine_exited(void) { return bridge.engine_exited; }
-int engine_bridge_bg_picture_failed(void) { return bridge.bg_picture_failed; }
-void engine_bridge_set_bg_picture_failed(int value) { bridge.bg_picture_failed = value; }
+int engine_bridge_has_playback(void) {
+    return bridge.current_playback.load() != nullptr;
+}
+int engine_bridge_end_flag(void) {
+    return bridge.end_flag;
+}
+void engine_bridge_set_end_flag(int value) {
+    bridge.end_flag = value;
+}
+int engine_bridge_open_failed(void) {
+    return bridge.open_failed;
+}
+void engine_bridge_set_open_failed(int value) {
+    bridge.open_failed = value;
+}
+int engine_bridge_seek_by_bytes(void) {
+    return settings.seek_by_bytes;
+}
+double engine_bridge_seek_target_seconds(void) {
+    return bridge.seek_target_seconds;
+}
+double engine_bridge_audio_origin(void) {
+    return bridge.audio_origin;
+}
+double engine_bridge_video_origin(void) {
+    return bridge.video_origin;
+}
+double engine_bridge_video_reached(void) {
+    return bridge.video_reached;
+}
+int engine_bridge_ui_paused(void) {
+    return bridge.ui_paused;
+}
+void engine_bridge_set_ui_paused(int value) {
+    bridge.ui_paused = value;
+}
+int engine_bridge_first_audio_after_seek(void) {
+    return bridge.first_audio_after_seek;
+}
+int engine_bridge_engine_exited(void) {
+    return bridge.engine_exited;
+}
+int engine_bridge_bg_picture_failed(void) {
+    return bridge.bg_picture_failed;
+}
+void engine_bridge_set_bg_picture_failed(int value) {
+    bridge.bg_picture_failed = value;
+}
 
 void engine_bridge_set_bg_picture_path(const char* path) {
-  std::lock_guard<std::mutex> g(bridge.bg_lock);
-  av_strlcpy(bridge.bg_picture_path, path ? path : "", sizeof(bridge.bg_picture_path));
+    std::lock_guard<std::mutex> g(bridge.bg_lock);
+    av_strlcpy(bridge.bg_picture_path, path ? path : "", sizeof(bridge.bg_picture_path));
 }
 
 size_t engine_bridge_bg_picture_path(char* buf, size_t size) {
-  std::lock_guard<std::mutex> g(bridge.bg_lock);
-  if (buf && size) av_strlcpy(buf, bridge.bg_picture_path, size);
-  return strlen(bridge.bg_picture_path);
+    std::lock_guard<std::mutex> g(bridge.bg_lock);
+    if (buf && size)
+        av_strlcpy(buf, bridge.bg_picture_path, size);
+    return strlen(bridge.bg_picture_path);
 }
 
 void engine_get_stats(EngineStats* out) {
-  if (!out) return;
-  out->played_s = run_stats.played_s;
-  out->shown = run_stats.shown;
-  VideoState* is = nullptr;
-  {
-    std::lock_guard<std::mutex> g(command_lock);
-    is = bridge.current_playback;
-    if (is) {
-      out->early_drops = is->frame_drops_early;
-      out->late_drops = is->frame_drops_late;
-    } else {
-      out->early_drops = last_early_drops;
-      out->late_drops = last_late_drops;
+    if (!out)
+        return;
+    out->played_s = run_stats.played_s;
+    out->shown = run_stats.shown;
+    VideoState* is = nullptr;
+    {
+        std::lock_guard<std::mutex> g(command_lock);
+        is = bridge.current_playback;
+        if (is) {
+            out->early_drops = is->frame_drops_early;
+            out->late_drops = is->frame_drops_late;
+        } else {
+            out->early_drops = last_early_drops;
+            out->late_drops = last_late_drops;
+        }
     }
-  }
-  out->max_av_ms = run_stats.max_av_ms;
-  out->first_picture_ms = run_stats.first_picture_ms;
-  out->last_seek_to_picture_ms = run_stats.last_seek_to_picture_ms;
-  out->first_picture_pts = run_stats.first_picture_pts;
-  out->first_audio_pts = run_stats.first_audio_pts;
+    out->max_av_ms = run_stats.max_av_ms;
+    out->first_picture_ms = run_stats.first_picture_ms;
+    out->last_seek_to_picture_ms = run_stats.last_seek_to_picture_ms;
+    out->first_picture_pts = run_stats.first_picture_pts;
+    out->first_audio_pts = run_stats.first_audio_pts;
 }
 
 // ---- Event loop --------------------------------------------------------------------------------
@@ -389,135 +457,141 @@ void engine_get_stats(EngineStats* out) {
 // The start position is applied once, as soon as the demux thread has published the input: the
 // host's window may deliver no event at all before the end of a short file.
 static void apply_start_position(VideoState* is, double start_fraction, bool* start_applied) {
-  if (*start_applied || !is->ic) return;
-  std::lock_guard<std::mutex> g(command_lock);
-  if (seek_fraction_locked(is, start_fraction) == 1) *start_applied = true;
+    if (*start_applied || !is->ic)
+        return;
+    std::lock_guard<std::mutex> g(command_lock);
+    if (seek_fraction_locked(is, start_fraction) == 1)
+        *start_applied = true;
 }
 
 static void refresh_loop_wait_event(VideoState* is, SDL_Event* event, double start_fraction,
                                     bool* start_applied) {
-  double remaining_time = 0.0;
-  SDL_PumpEvents();
-  while (!SDL_PeepEvents(event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT)) {
-    apply_start_position(is, start_fraction, start_applied);
-    if (!cursor_hidden && av_gettime_relative() - cursor_last_shown > 1000000) {
-      SDL_ShowCursor(0);
-      cursor_hidden = 1;
-    }
-    if (remaining_time > 0.0) av_usleep(static_cast<int64_t>(remaining_time * 1000000.0));
-    remaining_time = REFRESH_RATE;
-    if (is->show_mode != SHOW_MODE_NONE && (!is->paused || is->force_refresh)) {
-      std::lock_guard<std::mutex> g(is->play_lock);
-      video_refresh(is, &remaining_time);
-    }
+    double remaining_time = 0.0;
     SDL_PumpEvents();
-  }
+    while (!SDL_PeepEvents(event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT)) {
+        apply_start_position(is, start_fraction, start_applied);
+        if (!cursor_hidden && av_gettime_relative() - cursor_last_shown > 1000000) {
+            SDL_ShowCursor(0);
+            cursor_hidden = 1;
+        }
+        if (remaining_time > 0.0)
+            av_usleep(static_cast<int64_t>(remaining_time * 1000000.0));
+        remaining_time = REFRESH_RATE;
+        if (is->show_mode != SHOW_MODE_NONE && (!is->paused || is->force_refresh)) {
+            std::lock_guard<std::mutex> g(is->play_lock);
+            video_refresh(is, &remaining_time);
+        }
+        SDL_PumpEvents();
+    }
 }
 
 static void run_event_loop(VideoState* is, double start_fraction) {
-  SDL_Event event;
-  bool start_applied = false;
-  if (bridge.engine_exited) return;
-  for (;;) {
-    if (is->abort_request) return;
-    refresh_loop_wait_event(is, &event, start_fraction, &start_applied);
-    if (event.type != SDL_QUIT && event.type != FF_QUIT_EVENT)
-      apply_start_position(is, start_fraction, &start_applied);
-    switch (event.type) {
-      case SDL_QUIT:
-      case FF_QUIT_EVENT:
-        engine_shutdown(is);
-        break;
-      case SDL_WINDOWEVENT:
-        switch (event.window.event) {
-          case SDL_WINDOWEVENT_SIZE_CHANGED:
-            settings.screen_width = is->width = event.window.data1;
-            settings.screen_height = is->height = event.window.data2;
-            is->force_refresh = 1;
+    SDL_Event event;
+    bool start_applied = false;
+    if (bridge.engine_exited)
+        return;
+    for (;;) {
+        if (is->abort_request)
+            return;
+        refresh_loop_wait_event(is, &event, start_fraction, &start_applied);
+        if (event.type != SDL_QUIT && event.type != FF_QUIT_EVENT)
+            apply_start_position(is, start_fraction, &start_applied);
+        switch (event.type) {
+        case SDL_QUIT:
+        case FF_QUIT_EVENT:
+            engine_shutdown(is);
             break;
-          case SDL_WINDOWEVENT_EXPOSED:
-            is->force_refresh = 1;
+        case SDL_WINDOWEVENT:
+            switch (event.window.event) {
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+                settings.screen_width = is->width = event.window.data1;
+                settings.screen_height = is->height = event.window.data2;
+                is->force_refresh = 1;
+                break;
+            case SDL_WINDOWEVENT_EXPOSED:
+                is->force_refresh = 1;
+                break;
+            default:
+                break;
+            }
             break;
-          default:
+        case FF_PAUSE_EVENT: {
+            std::lock_guard<std::mutex> g(is->play_lock);
+            stream_toggle_pause(is);
+            is->step = 0;
             break;
         }
-        break;
-      case FF_PAUSE_EVENT: {
-        std::lock_guard<std::mutex> g(is->play_lock);
-        stream_toggle_pause(is);
-        is->step = 0;
-        break;
-      }
-      default:
-        break;
+        default:
+            break;
+        }
+        if (bridge.engine_exited)
+            return;
     }
-    if (bridge.engine_exited) return;
-  }
 }
 
 // ---- Start-up ----------------------------------------------------------------------------------
 
 int engine_play_file(const char* path, uintptr_t surface, double start_fraction, int volume) {
-  reset_bridge();
-  reset_settings();
-  reset_stats();
-  last_early_drops = 0;
-  last_late_drops = 0;
-  cursor_hidden = 0;
-  cursor_last_shown = 0;
+    reset_bridge();
+    reset_settings();
+    reset_stats();
+    last_early_drops = 0;
+    last_late_drops = 0;
+    cursor_hidden = 0;
+    cursor_last_shown = 0;
 
-  av_log_set_flags(AV_LOG_SKIP_REPEATED);
-  avformat_network_init();
-  av_dict_set(&sws_dict, "flags", "bicubic", 0);
+    av_log_set_flags(AV_LOG_SKIP_REPEATED);
+    avformat_network_init();
+    av_dict_set(&sws_dict, "flags", "bicubic", 0);
 
-  signal(SIGINT, sigterm_handler);
-  signal(SIGTERM, sigterm_handler);
+    signal(SIGINT, sigterm_handler);
+    signal(SIGTERM, sigterm_handler);
 
-  input_filename = path;
+    input_filename = path;
 
-  Uint32 flags = SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_TIMER;
-  if (settings.audio_disable)
-    flags &= ~SDL_INIT_AUDIO;
-  else if (!SDL_getenv("SDL_AUDIO_ALSA_SET_BUFFER_SIZE"))
-    SDL_setenv("SDL_AUDIO_ALSA_SET_BUFFER_SIZE", "1", 1);
-  if (SDL_Init(flags)) {
-    av_log(nullptr, AV_LOG_FATAL, "Could not initialize SDL - %s\n", SDL_GetError());
-    av_log(nullptr, AV_LOG_FATAL, "(Did you set the DISPLAY variable?)\n");
-    exit(1);
-  }
-  SDL_EventState(SDL_SYSWMEVENT, SDL_IGNORE);
-  SDL_EventState(SDL_USEREVENT, SDL_IGNORE);
-
-  init_flush_packet();
-
-  // The host's window is drawn into with an OpenGL-capable renderer where one is available.
-  SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
-  window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(surface));
-  if (window) {
-    SDL_ShowWindow(window);
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
-    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    if (!renderer) {
-      av_log(nullptr, AV_LOG_WARNING,
-             "Failed to initialize a hardware accelerated renderer: %s\n", SDL_GetError());
-      renderer = SDL_CreateRenderer(window, -1, 0);
+    Uint32 flags = SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_TIMER;
+    if (settings.audio_disable)
+        flags &= ~SDL_INIT_AUDIO;
+    else if (!SDL_getenv("SDL_AUDIO_ALSA_SET_BUFFER_SIZE"))
+        SDL_setenv("SDL_AUDIO_ALSA_SET_BUFFER_SIZE", "1", 1);
+    if (SDL_Init(flags)) {
+        av_log(nullptr, AV_LOG_FATAL, "Could not initialize SDL - %s\n", SDL_GetError());
+        av_log(nullptr, AV_LOG_FATAL, "(Did you set the DISPLAY variable?)\n");
+        exit(1);
     }
-    if (renderer && !SDL_GetRendererInfo(renderer, &renderer_info))
-      av_log(nullptr, AV_LOG_VERBOSE, "Initialized %s renderer.\n", renderer_info.name);
-  }
-  if (!window || !renderer || !renderer_info.num_texture_formats) {
-    av_log(nullptr, AV_LOG_FATAL, "Failed to create window or renderer: %s", SDL_GetError());
-    engine_shutdown(nullptr);
-    return 0;
-  }
+    SDL_EventState(SDL_SYSWMEVENT, SDL_IGNORE);
+    SDL_EventState(SDL_USEREVENT, SDL_IGNORE);
 
-  VideoState* is = playback_open(volume);
-  if (!is) {
-    av_log(nullptr, AV_LOG_FATAL, "Failed to initialize VideoState!\n");
-    engine_shutdown(nullptr);
+    init_flush_packet();
+
+    // The host's window is drawn into with an OpenGL-capable renderer where one is available.
+    SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
+    window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(surface));
+    if (window) {
+        SDL_ShowWindow(window);
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+        if (!renderer) {
+            av_log(nullptr, AV_LOG_WARNING, "Failed to initialize a hardware accelerated renderer: %s\n",
+                   SDL_GetError());
+            renderer = SDL_CreateRenderer(window, -1, 0);
+        }
+        if (renderer && !SDL_GetRendererInfo(renderer, &renderer_info))
+            av_log(nullptr, AV_LOG_VERBOSE, "Initialized %s renderer.\n", renderer_info.name);
+    }
+    if (!window || !renderer || !renderer_info.num_texture_formats) {
+        av_log(nullptr, AV_LOG_FATAL, "Failed to create window or renderer: %s", SDL_GetError());
+        engine_shutdown(nullptr);
+        return 0;
+    }
+
+    VideoState* is = playback_open(volume);
+    if (!is) {
+        av_log(nullptr, AV_LOG_FATAL, "Failed to initialize VideoState!\n");
+        engine_shutdown(nullptr);
+        return 0;
+    }
+    bridge.current_playback = is;
+    run_event_loop(is, start_fraction);
     return 0;
-  }
-  bridge.current_playback = is;
-  run_event_loop(is, start_fraction);
-  return 0;
 }

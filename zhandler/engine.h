@@ -134,16 +134,16 @@ void engine_bridge_set_bg_picture_failed(int value);
 // ---- Statistics of the last / running playback (any thread) --------------------------------
 
 typedef struct EngineStats {
-  double played_s;         // media seconds played (largest master clock value seen)
-  long long shown;         // pictures shown
-  long long early_drops;   // pictures dropped by the video decoder before display (too late)
-  long long late_drops;    // pictures dropped by the video refresh (next one already due)
-  double max_av_ms;        // largest |audio clock - video clock| seen while both were valid
-  double first_picture_ms; // from the start of engine_play_file to the first picture shown; -1 none
-  double last_seek_to_picture_ms; // from the last engine_seek_fraction to the first picture of
-                                  // the new position; -1 none
-  double first_picture_pts;       // time of the first picture shown after the start / last seek
-  double first_audio_pts;         // time of the first audio block played after start / last seek
+    double played_s;                // media seconds played (largest master clock value seen)
+    long long shown;                // pictures shown
+    long long early_drops;          // pictures dropped by the video decoder before display (too late)
+    long long late_drops;           // pictures dropped by the video refresh (next one already due)
+    double max_av_ms;               // largest |audio clock - video clock| seen while both were valid
+    double first_picture_ms;        // from the start of engine_play_file to the first picture shown; -1 none
+    double last_seek_to_picture_ms; // from the last engine_seek_fraction to the first picture of
+                                    // the new position; -1 none
+    double first_picture_pts;       // time of the first picture shown after the start / last seek
+    double first_audio_pts;         // time of the first audio block played after start / last seek
 } EngineStats;
 
 // Copies the figures; they are reset at the start of every run and kept after it ends.
@@ -153,4 +153,4 @@ void engine_get_stats(EngineStats* out);
 }
 #endif
 
-#endif  // VELMO_ZHANDLER_ENGINE_H
+#endif // VELMO_ZHANDLER_ENGINE_H

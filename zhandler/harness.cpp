@@ -15,95 +15,104 @@
 
 #include "zhandler/engine.h"
 
-static void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+static void sleep_ms(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 int main(int argc, char** argv) {
-  const char* path = nullptr;
-  int seeks = 0;
-  for (int i = 1; i < argc; i++) {
-    if (!strcmp(argv[i], "--seeks") && i + 1 < argc)
-      seeks = atoi(argv[++i]);
-    else if (!path)
-      path = argv[i];
-  }
-  if (!path) {
-    fprintf(stderr, "usage: velmo-engine FILE [--seeks N]\n");
-    return 2;
-  }
-  Display* dpy = XOpenDisplay(nullptr);
-  if (!dpy) {
-    fprintf(stderr, "velmo-engine: cannot open the X display\n");
-    return 1;
-  }
-  int screen = DefaultScreen(dpy);
-  Window win = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), 0, 0, 1100, 700, 0,
-                                   BlackPixel(dpy, screen), BlackPixel(dpy, screen));
-  XStoreName(dpy, win, "velmo-engine");
-  XSelectInput(dpy, win, StructureNotifyMask);
-  XMapWindow(dpy, win);
-  for (;;) {
-    XEvent e;
-    XNextEvent(dpy, &e);
-    if (e.type == MapNotify) break;
-  }
-  XSelectInput(dpy, win, 0);
-  XSync(dpy, False);
+    const char* path = nullptr;
+    int seeks = 0;
+    for (int i = 1; i < argc; i++) {
+        if (!strcmp(argv[i], "--seeks") && i + 1 < argc)
+            seeks = atoi(argv[++i]);
+        else if (!path)
+            path = argv[i];
+    }
+    if (!path) {
+        fprintf(stderr, "usage: velmo-engine FILE [--seeks N]\n");
+        return 2;
+    }
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) {
+        fprintf(stderr, "velmo-engine: cannot open the X display\n");
+        return 1;
+    }
+    int screen = DefaultScreen(dpy);
+    Window win = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), 0, 0, 1100, 700, 0,
+                                     BlackPixel(dpy, screen), BlackPixel(dpy, screen));
+    XStoreName(dpy, win, "velmo-engine");
+    XSelectInput(dpy, win, StructureNotifyMask);
+    XMapWindow(dpy, win);
+    for (;;) {
+        XEvent e;
+        XNextEvent(dpy, &e);
+        if (e.type == MapNotify)
+            break;
+    }
+    XSelectInput(dpy, win, 0);
+    XSync(dpy, False);
 
-  // The player's background picture, when it has been written, is shown for files without video.
-  std::string bg;
-  if (const char* x = getenv("XDG_DATA_HOME"); x && *x)
-    bg = x;
-  else if (const char* h = getenv("HOME"))
-    bg = std::string(h) + "/.local/share";
-  bg += "/Velmovia/res/imgbg.bmp";
-  if (FILE* f = fopen(bg.c_str(), "rb")) {
-    fclose(f);
-    engine_bridge_set_bg_picture_path(bg.c_str());
-  }
+    // The player's background picture, when it has been written, is shown for files without video.
+    std::string bg;
+    if (const char* x = getenv("XDG_DATA_HOME"); x && *x)
+        bg = x;
+    else if (const char* h = getenv("HOME"))
+        bg = std::string(h) + "/.local/share";
+    bg += "/Velmovia/res/imgbg.bmp";
+    if (FILE* f = fopen(bg.c_str(), "rb")) {
+        fclose(f);
+        engine_bridge_set_bg_picture_path(bg.c_str());
+    }
 
-  double seek_sum = 0;
-  int seek_n = 0;
-  std::thread seeker;
-  if (seeks > 0) {
-    seeker = std::thread([&]() {
-      // Wait for the playback to run and show pictures, then seek around.
-      for (int i = 0; i < 500 && !engine_bridge_has_playback(); i++) sleep_ms(10);
-      EngineStats st{};
-      for (int i = 0; i < 500; i++) {
-        engine_get_stats(&st);
-        if (st.shown > 5 || !engine_bridge_has_playback()) break;
-        sleep_ms(10);
-      }
-      for (int k = 0; k < seeks && engine_bridge_has_playback(); k++) {
-        double f = 0.1 + 0.7 * ((k * 7) % 10) / 10.0;
-        if (!engine_seek_fraction(f)) break;
-        for (int i = 0; i < 300; i++) {
-          sleep_ms(10);
-          engine_get_stats(&st);
-          if (st.last_seek_to_picture_ms >= 0) break;
-        }
-        if (st.last_seek_to_picture_ms >= 0) {
-          seek_sum += st.last_seek_to_picture_ms;
-          seek_n++;
-        }
-        sleep_ms(300);
-      }
-      engine_seek_fraction(0.9);
-    });
-  }
+    double seek_sum = 0;
+    int seek_n = 0;
+    std::thread seeker;
+    if (seeks > 0) {
+        seeker = std::thread([&]() {
+            // Wait for the playback to run and show pictures, then seek around.
+            for (int i = 0; i < 500 && !engine_bridge_has_playback(); i++)
+                sleep_ms(10);
+            EngineStats st{};
+            for (int i = 0; i < 500; i++) {
+                engine_get_stats(&st);
+                if (st.shown > 5 || !engine_bridge_has_playback())
+                    break;
+                sleep_ms(10);
+            }
+            for (int k = 0; k < seeks && engine_bridge_has_playback(); k++) {
+                double f = 0.1 + 0.7 * ((k * 7) % 10) / 10.0;
+                if (!engine_seek_fraction(f))
+                    break;
+                for (int i = 0; i < 300; i++) {
+                    sleep_ms(10);
+                    engine_get_stats(&st);
+                    if (st.last_seek_to_picture_ms >= 0)
+                        break;
+                }
+                if (st.last_seek_to_picture_ms >= 0) {
+                    seek_sum += st.last_seek_to_picture_ms;
+                    seek_n++;
+                }
+                sleep_ms(300);
+            }
+            engine_seek_fraction(0.9);
+        });
+    }
 
-  engine_play_file(path, static_cast<uintptr_t>(win), 0.0, 128);
-  if (seeker.joinable()) seeker.join();
+    engine_play_file(path, static_cast<uintptr_t>(win), 0.0, 128);
+    if (seeker.joinable())
+        seeker.join();
 
-  EngineStats st{};
-  engine_get_stats(&st);
-  if (seeks > 0) printf("seek_to_picture_ms=%.1f seeks=%d\n", seek_n ? seek_sum / seek_n : -1.0, seek_n);
-  printf("played_s=%.2f shown=%lld early_drops=%lld late_drops=%lld max_av_ms=%.1f "
-         "first_picture_ms=%.1f open_failed=%d\n",
-         st.played_s, st.shown, st.early_drops, st.late_drops, st.max_av_ms, st.first_picture_ms,
-         engine_bridge_open_failed());
-  fflush(stdout);
-  XDestroyWindow(dpy, win);
-  XCloseDisplay(dpy);
-  return 0;
+    EngineStats st{};
+    engine_get_stats(&st);
+    if (seeks > 0)
+        printf("seek_to_picture_ms=%.1f seeks=%d\n", seek_n ? seek_sum / seek_n : -1.0, seek_n);
+    printf("played_s=%.2f shown=%lld early_drops=%lld late_drops=%lld max_av_ms=%.1f "
+           "first_picture_ms=%.1f open_failed=%d\n",
+           st.played_s, st.shown, st.early_drops, st.late_drops, st.max_av_ms, st.first_picture_ms,
+           engine_bridge_open_failed());
+    fflush(stdout);
+    XDestroyWindow(dpy, win);
+    XCloseDisplay(dpy);
+    return 0;
 }

@@ -60,8 +60,8 @@ constexpr int SUBPICTURE_QUEUE_SIZE = 16;
 constexpr int SAMPLE_QUEUE_SIZE = 9;
 constexpr int FRAME_QUEUE_SIZE = 16;
 constexpr int BG_PICTURE_SIZE = 690;
-constexpr int FF_PAUSE_EVENT = SDL_USEREVENT;       // 0x8000
-constexpr int FF_QUIT_EVENT = SDL_USEREVENT + 2;    // 0x8002
+constexpr int FF_PAUSE_EVENT = SDL_USEREVENT;    // 0x8000
+constexpr int FF_QUIT_EVENT = SDL_USEREVENT + 2; // 0x8002
 constexpr int AUDIO_PENDING_POLL_US = 100;
 
 enum { AV_SYNC_AUDIO_MASTER, AV_SYNC_VIDEO_MASTER, AV_SYNC_EXTERNAL_CLOCK };
@@ -70,23 +70,23 @@ enum ShowMode { SHOW_MODE_NONE = -1, SHOW_MODE_VIDEO = 0, SHOW_MODE_BG_PICTURE =
 // ---- Packet queue -----------------------------------------------------------------------------
 
 struct PacketNode {
-  AVPacket* pkt;
-  PacketNode* next;
-  int serial;
+    AVPacket* pkt;
+    PacketNode* next;
+    int serial;
 };
 
 struct PacketQueue {
-  // Guarded by mutex:
-  PacketNode* first = nullptr;
-  PacketNode* last = nullptr;
-  int nb_packets = 0;
-  int size = 0;
-  int64_t duration = 0;
-  // Written under mutex, read anywhere:
-  std::atomic<int> abort_request{1};
-  std::atomic<int> serial{0};
-  SDL_mutex* mutex = nullptr;
-  SDL_cond* cond = nullptr;
+    // Guarded by mutex:
+    PacketNode* first = nullptr;
+    PacketNode* last = nullptr;
+    int nb_packets = 0;
+    int size = 0;
+    int64_t duration = 0;
+    // Written under mutex, read anywhere:
+    std::atomic<int> abort_request{1};
+    std::atomic<int> serial{0};
+    SDL_mutex* mutex = nullptr;
+    SDL_cond* cond = nullptr;
 };
 
 // The process-wide flush packet: an empty packet whose data pointer points at itself.
@@ -109,29 +109,29 @@ void packet_queue_stats(PacketQueue* q, int* nb_packets, int* size, int64_t* dur
 // ---- Frame queue ------------------------------------------------------------------------------
 
 struct Frame {
-  AVFrame* frame = nullptr;
-  AVSubtitle sub{};
-  int serial = 0;
-  double pts = 0;
-  double duration = 0;
-  int64_t pos = 0;
-  int width = 0, height = 0, format = 0;
-  AVRational sar{0, 1};
-  int uploaded = 0;
-  int flip_v = 0;
+    AVFrame* frame = nullptr;
+    AVSubtitle sub{};
+    int serial = 0;
+    double pts = 0;
+    double duration = 0;
+    int64_t pos = 0;
+    int width = 0, height = 0, format = 0;
+    AVRational sar{0, 1};
+    int uploaded = 0;
+    int flip_v = 0;
 };
 
 struct FrameQueue {
-  Frame queue[FRAME_QUEUE_SIZE];
-  int rindex = 0;         // consumer only
-  int windex = 0;         // producer only
-  int size = 0;           // guarded by mutex
-  int max_size = 0;
-  int keep_last = 0;
-  int rindex_shown = 0;   // consumer writes under mutex; read under mutex by others
-  SDL_mutex* mutex = nullptr;
-  SDL_cond* cond = nullptr;
-  PacketQueue* pktq = nullptr;
+    Frame queue[FRAME_QUEUE_SIZE];
+    int rindex = 0; // consumer only
+    int windex = 0; // producer only
+    int size = 0;   // guarded by mutex
+    int max_size = 0;
+    int keep_last = 0;
+    int rindex_shown = 0; // consumer writes under mutex; read under mutex by others
+    SDL_mutex* mutex = nullptr;
+    SDL_cond* cond = nullptr;
+    PacketQueue* pktq = nullptr;
 };
 
 int frame_queue_init(FrameQueue* f, PacketQueue* pktq, int max_size, int keep_last);
@@ -151,17 +151,17 @@ void frame_queue_unref_item(Frame* vp);
 
 // All fields sit behind `lock`, so readers on other threads always see one consistent update.
 struct Clock {
-  mutable std::mutex lock;
-  double pts = NAN;
-  double pts_drift = 0;
-  double last_updated = 0;
-  double speed = 1.0;
-  int serial = -1;
-  int paused = 0;
-  const std::atomic<int>* queue_serial = nullptr;
+    mutable std::mutex lock;
+    double pts = NAN;
+    double pts_drift = 0;
+    double last_updated = 0;
+    double speed = 1.0;
+    int serial = -1;
+    int paused = 0;
+    const std::atomic<int>* queue_serial = nullptr;
 };
 
-double clock_now();  // FFmpeg's monotonic relative time in seconds
+double clock_now(); // FFmpeg's monotonic relative time in seconds
 void init_clock(Clock* c, const std::atomic<int>* queue_serial);
 double get_clock(const Clock* c);
 void set_clock_at(Clock* c, double pts, int serial, double time);
@@ -177,160 +177,160 @@ void sync_clock_to_slave(Clock* c, Clock* slave);
 // ---- Audio parameters and decoder ---------------------------------------------------------------
 
 struct AudioParams {
-  int freq = 0;
-  AVChannelLayout ch_layout{};
-  AVSampleFormat fmt = AV_SAMPLE_FMT_NONE;
-  int frame_size = 0;
-  int bytes_per_sec = 0;
+    int freq = 0;
+    AVChannelLayout ch_layout{};
+    AVSampleFormat fmt = AV_SAMPLE_FMT_NONE;
+    int frame_size = 0;
+    int bytes_per_sec = 0;
 };
 
 struct Decoder {
-  AVPacket* pkt = nullptr;          // pending packet (decoder thread)
-  PacketQueue* queue = nullptr;
-  AVCodecContext* avctx = nullptr;  // decoder thread while it runs
-  int pkt_serial = -1;              // decoder thread
-  std::atomic<int> finished{0};     // decoder thread writes, READ reads
-  int packet_pending = 0;
-  SDL_cond* empty_queue_cond = nullptr;
-  int64_t start_pts = AV_NOPTS_VALUE;
-  AVRational start_pts_tb{0, 1};
-  int64_t next_pts = AV_NOPTS_VALUE;
-  AVRational next_pts_tb{0, 1};
-  SDL_Thread* decoder_tid = nullptr;
-  // Published by the decoder thread for the status line (the codec context is not read elsewhere).
-  std::atomic<long long> faulty_dts{0}, faulty_pts{0};
+    AVPacket* pkt = nullptr; // pending packet (decoder thread)
+    PacketQueue* queue = nullptr;
+    AVCodecContext* avctx = nullptr; // decoder thread while it runs
+    int pkt_serial = -1;             // decoder thread
+    std::atomic<int> finished{0};    // decoder thread writes, READ reads
+    int packet_pending = 0;
+    SDL_cond* empty_queue_cond = nullptr;
+    int64_t start_pts = AV_NOPTS_VALUE;
+    AVRational start_pts_tb{0, 1};
+    int64_t next_pts = AV_NOPTS_VALUE;
+    AVRational next_pts_tb{0, 1};
+    SDL_Thread* decoder_tid = nullptr;
+    // Published by the decoder thread for the status line (the codec context is not read elsewhere).
+    std::atomic<long long> faulty_dts{0}, faulty_pts{0};
 };
 
 // ---- Playback record ----------------------------------------------------------------------------
 
 struct VideoState {
-  // 1. Seek-completion flags (READ sets, decoders clear).
-  std::atomic<int> audio_pending{0}, video_pending{0}, subtitle_pending{0};
+    // 1. Seek-completion flags (READ sets, decoders clear).
+    std::atomic<int> audio_pending{0}, video_pending{0}, subtitle_pending{0};
 
-  // 2. Control.
-  SDL_Thread* read_tid = nullptr;
-  std::atomic<int> abort_request{0};
-  int force_refresh = 0;                 // PLAY
-  std::atomic<int> paused{0};            // written under play_lock; read anywhere
-  int last_paused = 0;                   // READ
-  std::atomic<int> queue_attachments_req{0};
-  // Seek request group, guarded by seek_lock.
-  std::mutex seek_lock;
-  int seek_req = 0;
-  int seek_flags = 0;
-  int64_t seek_pos = 0;
-  int64_t seek_rel = 0;
-  std::atomic<int> read_pause_return{0};
-  std::atomic<AVFormatContext*> ic{nullptr};  // published by READ once opened
-  std::atomic<int> realtime{0};
-  // Copies of the input's facts taken by READ when it publishes the context, for the commands.
-  std::atomic<int64_t> input_duration{AV_NOPTS_VALUE};
-  std::atomic<int64_t> input_start_time{AV_NOPTS_VALUE};
-  std::atomic<int64_t> input_size{-1};
-  // Serialises the pause rule (frame timer, clocks, step) between PLAY, READ (step after a seek)
-  // and UI (force end). PLAY holds it while it refreshes and dispatches events.
-  std::mutex play_lock;
+    // 2. Control.
+    SDL_Thread* read_tid = nullptr;
+    std::atomic<int> abort_request{0};
+    int force_refresh = 0;      // PLAY
+    std::atomic<int> paused{0}; // written under play_lock; read anywhere
+    int last_paused = 0;        // READ
+    std::atomic<int> queue_attachments_req{0};
+    // Seek request group, guarded by seek_lock.
+    std::mutex seek_lock;
+    int seek_req = 0;
+    int seek_flags = 0;
+    int64_t seek_pos = 0;
+    int64_t seek_rel = 0;
+    std::atomic<int> read_pause_return{0};
+    std::atomic<AVFormatContext*> ic{nullptr}; // published by READ once opened
+    std::atomic<int> realtime{0};
+    // Copies of the input's facts taken by READ when it publishes the context, for the commands.
+    std::atomic<int64_t> input_duration{AV_NOPTS_VALUE};
+    std::atomic<int64_t> input_start_time{AV_NOPTS_VALUE};
+    std::atomic<int64_t> input_size{-1};
+    // Serialises the pause rule (frame timer, clocks, step) between PLAY, READ (step after a seek)
+    // and UI (force end). PLAY holds it while it refreshes and dispatches events.
+    std::mutex play_lock;
 
-  // 3. Clocks.
-  Clock audclk, vidclk, extclk;
-  std::atomic<int> extclk_serial{-1};  // the external clock's own queue serial
+    // 3. Clocks.
+    Clock audclk, vidclk, extclk;
+    std::atomic<int> extclk_serial{-1}; // the external clock's own queue serial
 
-  // 4. Frame queues.
-  FrameQueue pictq, subpq, sampq;
+    // 4. Frame queues.
+    FrameQueue pictq, subpq, sampq;
 
-  // 5. Decoders.
-  Decoder auddec, viddec, subdec;
+    // 5. Decoders.
+    Decoder auddec, viddec, subdec;
 
-  // 6. Audio.
-  std::atomic<int> audio_stream{-1};
-  int av_sync_type = AV_SYNC_AUDIO_MASTER;
-  std::atomic<double> audio_clock{NAN};   // AUDIO writes, UI reads
-  std::atomic<int> audio_clock_serial{-1};
-  std::atomic<AVStream*> audio_st{nullptr};
-  PacketQueue audioq;
-  int audio_hw_buf_size = 0;
-  uint8_t* audio_buf = nullptr;           // AUDIO
-  uint8_t* audio_buf1 = nullptr;
-  unsigned int audio_buf1_size = 0;
-  unsigned int audio_buf_size = 0;
-  int audio_buf_index = 0;
-  int audio_write_buf_size = 0;
-  std::atomic<int> audio_volume{0};       // UI writes, AUDIO reads
-  int muted = 0;
-  AudioParams audio_src;                  // AUDIO
-  AudioParams audio_filter_src;           // ADEC (after open)
-  AudioParams audio_tgt;                  // set at open, read-only afterwards
-  SwrContext* swr_ctx = nullptr;          // AUDIO
+    // 6. Audio.
+    std::atomic<int> audio_stream{-1};
+    int av_sync_type = AV_SYNC_AUDIO_MASTER;
+    std::atomic<double> audio_clock{NAN}; // AUDIO writes, UI reads
+    std::atomic<int> audio_clock_serial{-1};
+    std::atomic<AVStream*> audio_st{nullptr};
+    PacketQueue audioq;
+    int audio_hw_buf_size = 0;
+    uint8_t* audio_buf = nullptr; // AUDIO
+    uint8_t* audio_buf1 = nullptr;
+    unsigned int audio_buf1_size = 0;
+    unsigned int audio_buf_size = 0;
+    int audio_buf_index = 0;
+    int audio_write_buf_size = 0;
+    std::atomic<int> audio_volume{0}; // UI writes, AUDIO reads
+    int muted = 0;
+    AudioParams audio_src;         // AUDIO
+    AudioParams audio_filter_src;  // ADEC (after open)
+    AudioParams audio_tgt;         // set at open, read-only afterwards
+    SwrContext* swr_ctx = nullptr; // AUDIO
 
-  // 7. Statistics.
-  std::atomic<int> frame_drops_early{0}, frame_drops_late{0};
-  int stats_last_picture_serial = -1;     // PLAY
-  int stats_last_audio_serial = -1;       // AUDIO
+    // 7. Statistics.
+    std::atomic<int> frame_drops_early{0}, frame_drops_late{0};
+    int stats_last_picture_serial = -1; // PLAY
+    int stats_last_audio_serial = -1;   // AUDIO
 
-  // 8. Display.
-  std::atomic<int> show_mode{SHOW_MODE_NONE};
-  double last_bg_refresh = 0;             // PLAY
-  SDL_Texture* sub_texture = nullptr;     // PLAY
-  SDL_Texture* vid_texture = nullptr;     // PLAY
+    // 8. Display.
+    std::atomic<int> show_mode{SHOW_MODE_NONE};
+    double last_bg_refresh = 0;         // PLAY
+    SDL_Texture* sub_texture = nullptr; // PLAY
+    SDL_Texture* vid_texture = nullptr; // PLAY
 
-  // 9. Subtitles.
-  std::atomic<int> subtitle_stream{-1};
-  std::atomic<AVStream*> subtitle_st{nullptr};
-  PacketQueue subtitleq;
+    // 9. Subtitles.
+    std::atomic<int> subtitle_stream{-1};
+    std::atomic<AVStream*> subtitle_st{nullptr};
+    PacketQueue subtitleq;
 
-  // 10. Video.
-  double frame_timer = 0;                 // under play_lock
-  double frame_last_returned_time = 0;    // VDEC
-  double frame_last_filter_delay = 0;     // VDEC
-  std::atomic<int> video_stream{-1};
-  std::atomic<AVStream*> video_st{nullptr};
-  PacketQueue videoq;
-  std::atomic<double> max_frame_duration{3600.0};
-  SwsContext* img_convert_ctx = nullptr;  // PLAY
-  SwsContext* sub_convert_ctx = nullptr;  // PLAY
+    // 10. Video.
+    double frame_timer = 0;              // under play_lock
+    double frame_last_returned_time = 0; // VDEC
+    double frame_last_filter_delay = 0;  // VDEC
+    std::atomic<int> video_stream{-1};
+    std::atomic<AVStream*> video_st{nullptr};
+    PacketQueue videoq;
+    std::atomic<double> max_frame_duration{3600.0};
+    SwsContext* img_convert_ctx = nullptr; // PLAY
+    SwsContext* sub_convert_ctx = nullptr; // PLAY
 
-  // 11. Input.
-  int eof = 0;                            // READ
-  char* filename = nullptr;
-  int width = 0, height = 0, xleft = 0, ytop = 0;  // PLAY
-  std::atomic<int> step{0};
+    // 11. Input.
+    int eof = 0; // READ
+    char* filename = nullptr;
+    int width = 0, height = 0, xleft = 0, ytop = 0; // PLAY
+    std::atomic<int> step{0};
 
-  // 12. Filters (VDEC / ADEC own their graphs).
-  AVFilterContext* in_video_filter = nullptr;
-  AVFilterContext* out_video_filter = nullptr;
-  AVFilterContext* in_audio_filter = nullptr;
-  AVFilterContext* out_audio_filter = nullptr;
-  AVFilterGraph* agraph = nullptr;
+    // 12. Filters (VDEC / ADEC own their graphs).
+    AVFilterContext* in_video_filter = nullptr;
+    AVFilterContext* out_video_filter = nullptr;
+    AVFilterContext* in_audio_filter = nullptr;
+    AVFilterContext* out_audio_filter = nullptr;
+    AVFilterGraph* agraph = nullptr;
 
-  // 13.
-  int last_video_stream = -1, last_audio_stream = -1, last_subtitle_stream = -1;
-  SDL_cond* continue_read_thread = nullptr;
+    // 13.
+    int last_video_stream = -1, last_audio_stream = -1, last_subtitle_stream = -1;
+    SDL_cond* continue_read_thread = nullptr;
 };
 
 // ---- Settings and bridge (engine.cpp) --------------------------------------------------------
 
 struct PlaybackSettings {
-  int audio_disable = 0, video_disable = 0, subtitle_disable = 0;
-  int display_disable = 0;
-  std::atomic<int> seek_by_bytes{-1};
-  int show_status = 1;
-  int decoder_reorder_pts = -1;
-  int framedrop = -1;
-  int infinite_buffer = -1;
-  int autorotate = 1;
-  int find_stream_info = 1;
-  int filter_threads = 0;
-  int genpts = 0, fast = 0, lowres = 0;
-  int av_sync_type = AV_SYNC_AUDIO_MASTER;
-  int show_mode = SHOW_MODE_NONE;
-  double picture_refresh_interval = 0.02;
-  std::atomic<int> default_width{640}, default_height{480};
-  std::atomic<int> screen_width{0}, screen_height{0};
-  int window_left = SDL_WINDOWPOS_CENTERED, window_top = SDL_WINDOWPOS_CENTERED;
-  char* window_title = nullptr;
-  int end_at_eof = 1;
-  int loop_count = 1;
-  int64_t start_time = AV_NOPTS_VALUE, play_duration = AV_NOPTS_VALUE;
+    int audio_disable = 0, video_disable = 0, subtitle_disable = 0;
+    int display_disable = 0;
+    std::atomic<int> seek_by_bytes{-1};
+    int show_status = 1;
+    int decoder_reorder_pts = -1;
+    int framedrop = -1;
+    int infinite_buffer = -1;
+    int autorotate = 1;
+    int find_stream_info = 1;
+    int filter_threads = 0;
+    int genpts = 0, fast = 0, lowres = 0;
+    int av_sync_type = AV_SYNC_AUDIO_MASTER;
+    int show_mode = SHOW_MODE_NONE;
+    double picture_refresh_interval = 0.02;
+    std::atomic<int> default_width{640}, default_height{480};
+    std::atomic<int> screen_width{0}, screen_height{0};
+    int window_left = SDL_WINDOWPOS_CENTERED, window_top = SDL_WINDOWPOS_CENTERED;
+    char* window_title = nullptr;
+    int end_at_eof = 1;
+    int loop_count = 1;
+    int64_t start_time = AV_NOPTS_VALUE, play_duration = AV_NOPTS_VALUE;
 };
 
 extern PlaybackSettings settings;
@@ -342,35 +342,35 @@ extern SDL_AudioDeviceID audio_dev;
 extern const char* input_filename;
 
 struct EngineBridgeState {
-  std::atomic<VideoState*> current_playback{nullptr};
-  std::atomic<int> end_flag{0};
-  std::atomic<double> seek_target_seconds{0};
-  std::atomic<double> audio_origin{-1.0};
-  std::atomic<double> video_origin{-1.0};
-  std::atomic<double> video_reached{0};
-  std::atomic<int> ui_paused{0};
-  std::atomic<int> open_failed{0};
-  std::atomic<int> first_audio_after_seek{0};
-  std::atomic<int> engine_exited{0};
-  std::mutex bg_lock;
-  char bg_picture_path[500] = {0};
-  std::atomic<int> bg_picture_failed{0};
+    std::atomic<VideoState*> current_playback{nullptr};
+    std::atomic<int> end_flag{0};
+    std::atomic<double> seek_target_seconds{0};
+    std::atomic<double> audio_origin{-1.0};
+    std::atomic<double> video_origin{-1.0};
+    std::atomic<double> video_reached{0};
+    std::atomic<int> ui_paused{0};
+    std::atomic<int> open_failed{0};
+    std::atomic<int> first_audio_after_seek{0};
+    std::atomic<int> engine_exited{0};
+    std::mutex bg_lock;
+    char bg_picture_path[500] = {0};
+    std::atomic<int> bg_picture_failed{0};
 };
 extern EngineBridgeState bridge;
 
 // Statistics kept for engine_get_stats.
 struct EngineRunStats {
-  std::atomic<double> played_s{0};
-  std::atomic<long long> shown{0};
-  std::atomic<double> max_av_ms{0};
-  std::atomic<double> start_time{0};          // clock_now() at engine_play_file
-  std::atomic<double> first_picture_ms{-1};
-  std::atomic<double> seek_request_time{-1};  // clock_now() of the last seek command
-  std::atomic<double> last_seek_to_picture_ms{-1};
-  std::atomic<double> first_picture_pts{NAN};
-  std::atomic<double> first_audio_pts{NAN};
-  std::atomic<int> want_first_picture{1};
-  std::atomic<int> want_first_audio{1};
+    std::atomic<double> played_s{0};
+    std::atomic<long long> shown{0};
+    std::atomic<double> max_av_ms{0};
+    std::atomic<double> start_time{0}; // clock_now() at engine_play_file
+    std::atomic<double> first_picture_ms{-1};
+    std::atomic<double> seek_request_time{-1}; // clock_now() of the last seek command
+    std::atomic<double> last_seek_to_picture_ms{-1};
+    std::atomic<double> first_picture_pts{NAN};
+    std::atomic<double> first_audio_pts{NAN};
+    std::atomic<int> want_first_picture{1};
+    std::atomic<int> want_first_audio{1};
 };
 extern EngineRunStats run_stats;
 void stats_note_max(std::atomic<double>& v, double x);
@@ -383,8 +383,8 @@ void check_external_clock_speed(VideoState* is);
 double compute_target_delay(double delay, VideoState* is);
 double vp_duration(VideoState* is, Frame* vp, Frame* nextvp);
 void update_video_pts(VideoState* is, double pts, int64_t pos, int serial);
-void stream_toggle_pause(VideoState* is);   // caller holds play_lock
-void step_to_next_frame(VideoState* is);    // caller holds play_lock
+void stream_toggle_pause(VideoState* is); // caller holds play_lock
+void step_to_next_frame(VideoState* is);  // caller holds play_lock
 
 int read_thread(void* arg);
 int stream_component_open(VideoState* is, int stream_index);
@@ -392,17 +392,16 @@ void stream_component_close(VideoState* is, int stream_index);
 int decoder_init(Decoder* d, AVCodecContext* avctx, PacketQueue* queue, SDL_cond* empty_queue_cond);
 void decoder_abort(Decoder* d, FrameQueue* fq);
 void decoder_destroy(Decoder* d);
-int queue_picture(VideoState* is, AVFrame* src_frame, double pts, double duration, int64_t pos,
-                  int serial);
+int queue_picture(VideoState* is, AVFrame* src_frame, double pts, double duration, int64_t pos, int serial);
 
 // Audio output.
 using OpenAudioDeviceFn = SDL_AudioDeviceID (*)(const char* device, int iscapture,
-                                                const SDL_AudioSpec* desired,
-                                                SDL_AudioSpec* obtained, int allowed_changes);
+                                                const SDL_AudioSpec* desired, SDL_AudioSpec* obtained,
+                                                int allowed_changes);
 // Seam for tests: the function that opens the sound device (SDL_OpenAudioDevice by default).
 extern OpenAudioDeviceFn open_audio_device_fn;
-int open_audio_device(VideoState* is, const AVChannelLayout* wanted_channel_layout,
-                      int wanted_nb_channels, int wanted_sample_rate, AudioParams* audio_hw_params);
+int open_audio_device(VideoState* is, const AVChannelLayout* wanted_channel_layout, int wanted_nb_channels,
+                      int wanted_sample_rate, AudioParams* audio_hw_params);
 void audio_callback(void* opaque, Uint8* stream, int len);
 int decode_audio_block(VideoState* is);
 // Writes `len` bytes of `block` (may be null: silence) into `out` at `volume` (0..128); silent
@@ -410,9 +409,11 @@ int decode_audio_block(VideoState* is);
 void audio_mix_block(Uint8* out, const Uint8* block, int len, int volume, int ui_paused);
 
 // Video output.
-struct Rect { int x, y, w, h; };
-Rect display_rect(int scr_xleft, int scr_ytop, int scr_width, int scr_height, int pic_width,
-                  int pic_height, AVRational pic_sar);
+struct Rect {
+    int x, y, w, h;
+};
+Rect display_rect(int scr_xleft, int scr_ytop, int scr_width, int scr_height, int pic_width, int pic_height,
+                  AVRational pic_sar);
 void set_default_window_size(int width, int height, AVRational sar);
 void video_refresh(VideoState* is, double* remaining_time);
 void video_display(VideoState* is);
@@ -425,6 +426,6 @@ void set_last_video_filter_chain(const char* chain);
 // Number of subtitle pictures drawn (for tests).
 long long subtitles_drawn();
 
-}  // namespace zh
+} // namespace zh
 
-#endif  // VELMO_ZHANDLER_INTERNAL_H
+#endif // VELMO_ZHANDLER_INTERNAL_H

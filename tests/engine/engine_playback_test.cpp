@@ -1,7 +1,7 @@
 // Real playback of the test media into an X11 window (run under Xvfb), driving the engine only
 // through its public header, the way the player does.
-#include <gtest/gtest.h>
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -32,417 +32,435 @@ namespace {
 // sanitizer builds name the library (and its documented suppression applies) instead of showing
 // frames of an unloaded module.
 struct KeepGlLoaded {
-  KeepGlLoaded() {
-    const char* libs[] = {"libGL.so.1", "libGLX_mesa.so.0",
-                          "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"};
-    for (const char* lib : libs) dlopen(lib, RTLD_LAZY | RTLD_GLOBAL | RTLD_NODELETE);
-  }
+    KeepGlLoaded() {
+        const char* libs[] = {"libGL.so.1", "libGLX_mesa.so.0",
+                              "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"};
+        for (const char* lib : libs)
+            dlopen(lib, RTLD_LAZY | RTLD_GLOBAL | RTLD_NODELETE);
+    }
 };
 KeepGlLoaded keep_gl_loaded;
 
 using SteadyClock = std::chrono::steady_clock;
 
 double SecondsSince(SteadyClock::time_point t) {
-  return std::chrono::duration<double>(SteadyClock::now() - t).count();
+    return std::chrono::duration<double>(SteadyClock::now() - t).count();
 }
 
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void SleepMs(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 // Polls `cond` every 10 ms for at most `timeout` seconds.
 bool WaitFor(const std::function<bool()>& cond, double timeout) {
-  auto start = SteadyClock::now();
-  while (SecondsSince(start) < timeout) {
-    if (cond()) return true;
-    SleepMs(10);
-  }
-  return cond();
+    auto start = SteadyClock::now();
+    while (SecondsSince(start) < timeout) {
+        if (cond())
+            return true;
+        SleepMs(10);
+    }
+    return cond();
 }
 
 struct XWindow {
-  Display* dpy = nullptr;
-  Window win = 0;
-  XWindow() {
-    dpy = XOpenDisplay(nullptr);
-    if (!dpy) return;
-    int screen = DefaultScreen(dpy);
-    win = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), 0, 0, 1100, 700, 0,
-                              BlackPixel(dpy, screen), BlackPixel(dpy, screen));
-    XSelectInput(dpy, win, StructureNotifyMask);
-    XMapWindow(dpy, win);
-    for (;;) {
-      XEvent e;
-      XNextEvent(dpy, &e);
-      if (e.type == MapNotify) break;
+    Display* dpy = nullptr;
+    Window win = 0;
+    XWindow() {
+        dpy = XOpenDisplay(nullptr);
+        if (!dpy)
+            return;
+        int screen = DefaultScreen(dpy);
+        win = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), 0, 0, 1100, 700, 0, BlackPixel(dpy, screen),
+                                  BlackPixel(dpy, screen));
+        XSelectInput(dpy, win, StructureNotifyMask);
+        XMapWindow(dpy, win);
+        for (;;) {
+            XEvent e;
+            XNextEvent(dpy, &e);
+            if (e.type == MapNotify)
+                break;
+        }
+        XSelectInput(dpy, win, 0);
+        XSync(dpy, False);
     }
-    XSelectInput(dpy, win, 0);
-    XSync(dpy, False);
-  }
-  ~XWindow() {
-    if (!dpy) return;
-    XDestroyWindow(dpy, win);
-    XCloseDisplay(dpy);
-  }
-  // Colour of one pixel of the window, read through a connection of its own.
-  static unsigned long Pixel(Window w, int x, int y) {
-    Display* d = XOpenDisplay(nullptr);
-    XImage* img = XGetImage(d, w, x, y, 1, 1, AllPlanes, ZPixmap);
-    unsigned long p = img ? XGetPixel(img, 0, 0) : 0xdeadbeef;
-    if (img) XDestroyImage(img);
-    XCloseDisplay(d);
-    return p & 0xffffff;
-  }
+    ~XWindow() {
+        if (!dpy)
+            return;
+        XDestroyWindow(dpy, win);
+        XCloseDisplay(dpy);
+    }
+    // Colour of one pixel of the window, read through a connection of its own.
+    static unsigned long Pixel(Window w, int x, int y) {
+        Display* d = XOpenDisplay(nullptr);
+        XImage* img = XGetImage(d, w, x, y, 1, 1, AllPlanes, ZPixmap);
+        unsigned long p = img ? XGetPixel(img, 0, 0) : 0xdeadbeef;
+        if (img)
+            XDestroyImage(img);
+        XCloseDisplay(d);
+        return p & 0xffffff;
+    }
 };
 
 struct RunResult {
-  double seconds = 0;
-  EngineStats stats{};
+    double seconds = 0;
+    EngineStats stats{};
 };
 
 // Plays `name` on this thread while `during` runs on a second thread (started once the playback
 // record exists, or at once if the file fails to open).
 RunResult Play(const std::string& path, int volume, const std::function<void(Window)>& during = {}) {
-  XWindow w;
-  EXPECT_NE(w.dpy, nullptr);
-  std::atomic<bool> done{false};
-  std::thread helper;
-  if (during) {
-    helper = std::thread([&] {
-      WaitFor([&] { return engine_bridge_has_playback() || done; }, 10);
-      during(w.win);
-    });
-  }
-  auto start = SteadyClock::now();
-  engine_play_file(path.c_str(), static_cast<uintptr_t>(w.win), 0.0, volume);
-  RunResult r;
-  r.seconds = SecondsSince(start);
-  done = true;
-  if (helper.joinable()) helper.join();
-  engine_get_stats(&r.stats);
-  EXPECT_EQ(engine_bridge_has_playback(), 0);
-  EXPECT_EQ(engine_bridge_engine_exited(), 1);
-  return r;
+    XWindow w;
+    EXPECT_NE(w.dpy, nullptr);
+    std::atomic<bool> done{false};
+    std::thread helper;
+    if (during) {
+        helper = std::thread([&] {
+            WaitFor([&] { return engine_bridge_has_playback() || done; }, 10);
+            during(w.win);
+        });
+    }
+    auto start = SteadyClock::now();
+    engine_play_file(path.c_str(), static_cast<uintptr_t>(w.win), 0.0, volume);
+    RunResult r;
+    r.seconds = SecondsSince(start);
+    done = true;
+    if (helper.joinable())
+        helper.join();
+    engine_get_stats(&r.stats);
+    EXPECT_EQ(engine_bridge_has_playback(), 0);
+    EXPECT_EQ(engine_bridge_engine_exited(), 1);
+    return r;
 }
 
 // Sound written by SDL's disk driver: signed 16-bit stereo samples.
 struct DiskAudio {
-  std::string file;
-  explicit DiskAudio(const std::string& name) {
-    file = fixtures::MediaDir() + "/" + name + ".raw";
-    std::remove(file.c_str());
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-  }
-  ~DiskAudio() { setenv("SDL_AUDIODRIVER", "dummy", 1); }
-  std::vector<int16_t> Samples() const {
-    std::ifstream in(file, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<int16_t> s(bytes.size() / 2);
-    memcpy(s.data(), bytes.data(), s.size() * 2);
-    return s;
-  }
+    std::string file;
+    explicit DiskAudio(const std::string& name) {
+        file = fixtures::MediaDir() + "/" + name + ".raw";
+        std::remove(file.c_str());
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    }
+    ~DiskAudio() { setenv("SDL_AUDIODRIVER", "dummy", 1); }
+    std::vector<int16_t> Samples() const {
+        std::ifstream in(file, std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<int16_t> s(bytes.size() / 2);
+        memcpy(s.data(), bytes.data(), s.size() * 2);
+        return s;
+    }
 };
 
 int PeakOf(const std::vector<int16_t>& s) {
-  int peak = 0;
-  for (int16_t v : s) peak = std::max(peak, std::abs(static_cast<int>(v)));
-  return peak;
+    int peak = 0;
+    for (int16_t v : s)
+        peak = std::max(peak, std::abs(static_cast<int>(v)));
+    return peak;
 }
 
 size_t LongestZeroRun(const std::vector<int16_t>& s) {
-  size_t best = 0, cur = 0;
-  for (int16_t v : s) {
-    cur = v == 0 ? cur + 1 : 0;
-    best = std::max(best, cur);
-  }
-  return best;
+    size_t best = 0, cur = 0;
+    for (int16_t v : s) {
+        cur = v == 0 ? cur + 1 : 0;
+        best = std::max(best, cur);
+    }
+    return best;
 }
 
 class EnginePlayback : public ::testing::Test {
- protected:
-  void SetUp() override {
-    av_log_set_level(AV_LOG_ERROR);  // no status line in the test output
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    engine_bridge_set_ui_paused(0);
-  }
+  protected:
+    void SetUp() override {
+        av_log_set_level(AV_LOG_ERROR); // no status line in the test output
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        engine_bridge_set_ui_paused(0);
+    }
 };
 
 TEST_F(EnginePlayback, PlaysToTheEndAndReturns) {
-  struct Case {
-    const char* name;
-    double duration;
-    bool picture;
-  } cases[] = {{"clip3.mp4", 3.0, true}, {"cover.mp3", 5.0, true}, {"surround51.mp4", 3.0, true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    RunResult r = Play(fixtures::Path(c.name), 100);
-    EXPECT_GT(r.seconds, c.duration - 0.5);
-    EXPECT_LT(r.seconds, c.duration + 8.0);  // generous: sanitizer builds are slow
-    EXPECT_EQ(engine_bridge_open_failed(), 0);
-    EXPECT_EQ(engine_bridge_end_flag(), 1);
-    EXPECT_GT(r.stats.played_s, c.duration - 0.4);
-    if (c.picture) {
-      EXPECT_GT(r.stats.shown, 0);
+    struct Case {
+        const char* name;
+        double duration;
+        bool picture;
+    } cases[] = {{"clip3.mp4", 3.0, true}, {"cover.mp3", 5.0, true}, {"surround51.mp4", 3.0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult r = Play(fixtures::Path(c.name), 100);
+        EXPECT_GT(r.seconds, c.duration - 0.5);
+        EXPECT_LT(r.seconds, c.duration + 8.0); // generous: sanitizer builds are slow
+        EXPECT_EQ(engine_bridge_open_failed(), 0);
+        EXPECT_EQ(engine_bridge_end_flag(), 1);
+        EXPECT_GT(r.stats.played_s, c.duration - 0.4);
+        if (c.picture) {
+            EXPECT_GT(r.stats.shown, 0);
+        }
+        EXPECT_GE(r.stats.first_picture_ms, 0);
     }
-    EXPECT_GE(r.stats.first_picture_ms, 0);
-  }
 }
 
 TEST_F(EnginePlayback, UnopenableFileEndsAtOnce) {
-  for (const char* name : {"empty.mp4", "text.mp4", "truncated.mp4"}) {
-    SCOPED_TRACE(name);
-    RunResult r = Play(fixtures::Path(name), 100);
+    for (const char* name : {"empty.mp4", "text.mp4", "truncated.mp4"}) {
+        SCOPED_TRACE(name);
+        RunResult r = Play(fixtures::Path(name), 100);
+        EXPECT_EQ(engine_bridge_open_failed(), 1);
+        EXPECT_LT(r.seconds, 5.0); // start-up and teardown only (slow in sanitizer builds)
+        EXPECT_EQ(r.stats.shown, 0);
+    }
+    Play("/nonexistent/file.mp4", 100);
     EXPECT_EQ(engine_bridge_open_failed(), 1);
-    EXPECT_LT(r.seconds, 5.0);  // start-up and teardown only (slow in sanitizer builds)
-    EXPECT_EQ(r.stats.shown, 0);
-  }
-  Play("/nonexistent/file.mp4", 100);
-  EXPECT_EQ(engine_bridge_open_failed(), 1);
 }
 
 // MPEG-TS plays in byte-seek mode, Ogg never does; each run starts from reset state.
 TEST_F(EnginePlayback, ByteSeekModeAndResetBetweenRuns) {
-  int mode = -2;
-  double audio_pos_after_seek = 0, pos_after_end = -1, stop_seconds = 0;
-  RunResult ts = Play(fixtures::Path("video.ts"), 100, [&](Window) {
-    WaitFor([] { return engine_bridge_seek_by_bytes() != -1; }, 5);
-    mode = engine_bridge_seek_by_bytes();
-    WaitFor([] { return engine_get_audio_position() > 0.5; }, 5);
-    EXPECT_EQ(engine_seek_fraction(0.5), 1);
-    // Audio keeps going after a byte seek and lands near the target.
-    WaitFor([] { return engine_get_audio_position() > 3.0; }, 5);
-    audio_pos_after_seek = engine_get_audio_position();
-    // A seek to the very end marks the end; the position then reads 0.
-    EXPECT_EQ(engine_seek_fraction(1.0), 1);
-    EXPECT_EQ(engine_bridge_end_flag(), 1);
-    pos_after_end = engine_get_position();
-    // Stop after the end in byte mode: seeks back to the start, waits (bounded), then quits.
-    auto t = SteadyClock::now();
-    EXPECT_EQ(engine_request_stop(), 1);
-    stop_seconds = SecondsSince(t);
-  });
-  EXPECT_EQ(mode, 1);
-  EXPECT_GT(audio_pos_after_seek, 2.0);
-  EXPECT_EQ(pos_after_end, 0.0);
-  EXPECT_LT(stop_seconds, 2.5);
-  EXPECT_LT(ts.seconds, 10.0);
-
-  // The next runs start with every bridge value back at its start value.
-  struct Case {
-    const char* name;
-    int want_mode;
-  } cases[] = {{"video.ogg", 0}, {"clip3.mp4", 0}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    int end_flag = -1, open_failed = -1, run_mode = -2;
-    Play(fixtures::Path(c.name), 100, [&](Window) {
-      end_flag = engine_bridge_end_flag();
-      open_failed = engine_bridge_open_failed();
-      WaitFor([] { return engine_bridge_seek_by_bytes() != -1; }, 5);
-      run_mode = engine_bridge_seek_by_bytes();
-      WaitFor([] { return engine_get_position() > 0.3; }, 5);
-      engine_request_stop();
+    int mode = -2;
+    double audio_pos_after_seek = 0, pos_after_end = -1, stop_seconds = 0;
+    RunResult ts = Play(fixtures::Path("video.ts"), 100, [&](Window) {
+        WaitFor([] { return engine_bridge_seek_by_bytes() != -1; }, 5);
+        mode = engine_bridge_seek_by_bytes();
+        WaitFor([] { return engine_get_audio_position() > 0.5; }, 5);
+        EXPECT_EQ(engine_seek_fraction(0.5), 1);
+        // Audio keeps going after a byte seek and lands near the target.
+        WaitFor([] { return engine_get_audio_position() > 3.0; }, 5);
+        audio_pos_after_seek = engine_get_audio_position();
+        // A seek to the very end marks the end; the position then reads 0.
+        EXPECT_EQ(engine_seek_fraction(1.0), 1);
+        EXPECT_EQ(engine_bridge_end_flag(), 1);
+        pos_after_end = engine_get_position();
+        // Stop after the end in byte mode: seeks back to the start, waits (bounded), then quits.
+        auto t = SteadyClock::now();
+        EXPECT_EQ(engine_request_stop(), 1);
+        stop_seconds = SecondsSince(t);
     });
-    EXPECT_EQ(end_flag, 0);
-    EXPECT_EQ(open_failed, 0);
-    EXPECT_EQ(run_mode, c.want_mode);
-  }
+    EXPECT_EQ(mode, 1);
+    EXPECT_GT(audio_pos_after_seek, 2.0);
+    EXPECT_EQ(pos_after_end, 0.0);
+    EXPECT_LT(stop_seconds, 2.5);
+    EXPECT_LT(ts.seconds, 10.0);
+
+    // The next runs start with every bridge value back at its start value.
+    struct Case {
+        const char* name;
+        int want_mode;
+    } cases[] = {{"video.ogg", 0}, {"clip3.mp4", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int end_flag = -1, open_failed = -1, run_mode = -2;
+        Play(fixtures::Path(c.name), 100, [&](Window) {
+            end_flag = engine_bridge_end_flag();
+            open_failed = engine_bridge_open_failed();
+            WaitFor([] { return engine_bridge_seek_by_bytes() != -1; }, 5);
+            run_mode = engine_bridge_seek_by_bytes();
+            WaitFor([] { return engine_get_position() > 0.3; }, 5);
+            engine_request_stop();
+        });
+        EXPECT_EQ(end_flag, 0);
+        EXPECT_EQ(open_failed, 0);
+        EXPECT_EQ(run_mode, c.want_mode);
+    }
 }
 
 // Key frames are 5 s apart: after a seek to 0:30 the first picture and the first sound are at
 // 30 s or later, not at the key frame before.
 TEST_F(EnginePlayback, SeekLandsExactlyOnTarget) {
-  double pos = 0;
-  EngineStats st{};
-  Play(fixtures::Path("av40.mp4"), 100, [&](Window) {
-    WaitFor([] { return engine_get_position() > 0.5; }, 10);
-    ASSERT_EQ(engine_seek_fraction(0.75), 1);
-    WaitFor([&] {
-      engine_get_stats(&st);
-      return st.last_seek_to_picture_ms >= 0 && st.first_audio_pts >= 29;
-    }, 10);
-    SleepMs(300);
-    pos = engine_get_position();
-    engine_request_stop();
-  });
-  engine_get_stats(&st);
-  EXPECT_GE(st.first_picture_pts, 30.0 - 1e-6);
-  EXPECT_LT(st.first_picture_pts, 30.2);
-  EXPECT_GE(st.first_audio_pts, 30.0 - 1e-6);
-  EXPECT_LT(st.first_audio_pts, 30.2);
-  EXPECT_GT(pos, 30.0);
-  EXPECT_LT(pos, 31.5);
+    double pos = 0;
+    EngineStats st{};
+    Play(fixtures::Path("av40.mp4"), 100, [&](Window) {
+        WaitFor([] { return engine_get_position() > 0.5; }, 10);
+        ASSERT_EQ(engine_seek_fraction(0.75), 1);
+        WaitFor(
+            [&] {
+                engine_get_stats(&st);
+                return st.last_seek_to_picture_ms >= 0 && st.first_audio_pts >= 29;
+            },
+            10);
+        SleepMs(300);
+        pos = engine_get_position();
+        engine_request_stop();
+    });
+    engine_get_stats(&st);
+    EXPECT_GE(st.first_picture_pts, 30.0 - 1e-6);
+    EXPECT_LT(st.first_picture_pts, 30.2);
+    EXPECT_GE(st.first_audio_pts, 30.0 - 1e-6);
+    EXPECT_LT(st.first_audio_pts, 30.2);
+    EXPECT_GT(pos, 30.0);
+    EXPECT_LT(pos, 31.5);
 }
 
 TEST_F(EnginePlayback, PauseGivesSilenceAndFrozenClock) {
-  DiskAudio audio("pause");
-  double p1 = -1, p2 = -2, p3 = -3;
-  Play(fixtures::Path("clip3.mp4"), 128, [&](Window) {
-    WaitFor([] { return engine_get_position() > 0.8; }, 5);
-    EXPECT_EQ(engine_toggle_pause(), 1);
-    SleepMs(200);
-    p1 = engine_get_position();
-    SleepMs(800);
-    p2 = engine_get_position();
-    EXPECT_EQ(engine_toggle_pause(), 1);
-    SleepMs(300);
-    p3 = engine_get_position();
-  });
-  EXPECT_EQ(p1, p2);
-  EXPECT_GT(p3, p2);
-  std::vector<int16_t> s = audio.Samples();
-  // At least 0.6 s of silence (44.1 kHz stereo) inside a clip that is a sine all the way.
-  EXPECT_GT(LongestZeroRun(s), static_cast<size_t>(0.6 * 44100 * 2));
-  EXPECT_GT(PeakOf(s), 15000);
+    DiskAudio audio("pause");
+    double p1 = -1, p2 = -2, p3 = -3;
+    Play(fixtures::Path("clip3.mp4"), 128, [&](Window) {
+        WaitFor([] { return engine_get_position() > 0.8; }, 5);
+        EXPECT_EQ(engine_toggle_pause(), 1);
+        SleepMs(200);
+        p1 = engine_get_position();
+        SleepMs(800);
+        p2 = engine_get_position();
+        EXPECT_EQ(engine_toggle_pause(), 1);
+        SleepMs(300);
+        p3 = engine_get_position();
+    });
+    EXPECT_EQ(p1, p2);
+    EXPECT_GT(p3, p2);
+    std::vector<int16_t> s = audio.Samples();
+    // At least 0.6 s of silence (44.1 kHz stereo) inside a clip that is a sine all the way.
+    EXPECT_GT(LongestZeroRun(s), static_cast<size_t>(0.6 * 44100 * 2));
+    EXPECT_GT(PeakOf(s), 15000);
 }
 
 TEST_F(EnginePlayback, VolumeZeroIsSilentAndFullVolumeKeepsTheSignal) {
-  {
-    DiskAudio audio("vol0");
-    Play(fixtures::Path("clip3.mp4"), 0, [&](Window) {
-      WaitFor([] { return engine_get_position() > 1.0; }, 5);
-      engine_request_stop();
-    });
-    std::vector<int16_t> s = audio.Samples();
-    EXPECT_GT(s.size(), 44100u);
-    EXPECT_EQ(PeakOf(s), 0);
-  }
-  {
-    DiskAudio audio("vol128");
-    Play(fixtures::Path("clip3.mp4"), 128, [&](Window) {
-      WaitFor([] { return engine_get_position() > 1.0; }, 5);
-      // The user interface's pause state silences at once, even before the engine pauses.
-      engine_bridge_set_ui_paused(1);
-      SleepMs(500);
-      engine_bridge_set_ui_paused(0);
-      SleepMs(200);
-      engine_request_stop();
-    });
-    std::vector<int16_t> s = audio.Samples();
-    // The fixture's sine has amplitude 0.5 of full scale.
-    EXPECT_NEAR(PeakOf(s), 16384, 400);
-    EXPECT_GT(LongestZeroRun(s), static_cast<size_t>(0.4 * 44100 * 2));
-  }
+    {
+        DiskAudio audio("vol0");
+        Play(fixtures::Path("clip3.mp4"), 0, [&](Window) {
+            WaitFor([] { return engine_get_position() > 1.0; }, 5);
+            engine_request_stop();
+        });
+        std::vector<int16_t> s = audio.Samples();
+        EXPECT_GT(s.size(), 44100u);
+        EXPECT_EQ(PeakOf(s), 0);
+    }
+    {
+        DiskAudio audio("vol128");
+        Play(fixtures::Path("clip3.mp4"), 128, [&](Window) {
+            WaitFor([] { return engine_get_position() > 1.0; }, 5);
+            // The user interface's pause state silences at once, even before the engine pauses.
+            engine_bridge_set_ui_paused(1);
+            SleepMs(500);
+            engine_bridge_set_ui_paused(0);
+            SleepMs(200);
+            engine_request_stop();
+        });
+        std::vector<int16_t> s = audio.Samples();
+        // The fixture's sine has amplitude 0.5 of full scale.
+        EXPECT_NEAR(PeakOf(s), 16384, 400);
+        EXPECT_GT(LongestZeroRun(s), static_cast<size_t>(0.4 * 44100 * 2));
+    }
 }
 
 TEST_F(EnginePlayback, RotatedStreamsGetTheirFilters) {
-  struct Case {
-    const char* name;
-    const char* chain;
-  } cases[] = {{"rot_m90.mp4", "transpose=clock,"}, {"rot_180.mp4", "hflip,vflip,"},
-               {"clip3.mp4", ""}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    set_last_video_filter_chain("unset");
-    Play(fixtures::Path(c.name), 100, [&](Window) {
-      EngineStats st{};
-      WaitFor([&] { engine_get_stats(&st); return st.shown > 2; }, 5);
-      engine_request_stop();
-    });
-    char chain[128];
-    last_video_filter_chain(chain, sizeof(chain));
-    EXPECT_STREQ(chain, c.chain);
-  }
+    struct Case {
+        const char* name;
+        const char* chain;
+    } cases[] = {{"rot_m90.mp4", "transpose=clock,"}, {"rot_180.mp4", "hflip,vflip,"}, {"clip3.mp4", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_last_video_filter_chain("unset");
+        Play(fixtures::Path(c.name), 100, [&](Window) {
+            EngineStats st{};
+            WaitFor(
+                [&] {
+                    engine_get_stats(&st);
+                    return st.shown > 2;
+                },
+                5);
+            engine_request_stop();
+        });
+        char chain[128];
+        last_video_filter_chain(chain, sizeof(chain));
+        EXPECT_STREQ(chain, c.chain);
+    }
 }
 
 TEST_F(EnginePlayback, AudioOnlyFileDrawsTheBackgroundPicture) {
-  std::string bmp = fixtures::MediaDir() + "/engine_bg_test.bmp";
-  SDL_Surface* surf = SDL_CreateRGBSurfaceWithFormat(0, 690, 690, 24, SDL_PIXELFORMAT_BGR24);
-  SDL_FillRect(surf, nullptr, SDL_MapRGB(surf->format, 255, 0, 0));
-  ASSERT_EQ(SDL_SaveBMP(surf, bmp.c_str()), 0);
-  SDL_FreeSurface(surf);
+    std::string bmp = fixtures::MediaDir() + "/engine_bg_test.bmp";
+    SDL_Surface* surf = SDL_CreateRGBSurfaceWithFormat(0, 690, 690, 24, SDL_PIXELFORMAT_BGR24);
+    SDL_FillRect(surf, nullptr, SDL_MapRGB(surf->format, 255, 0, 0));
+    ASSERT_EQ(SDL_SaveBMP(surf, bmp.c_str()), 0);
+    SDL_FreeSurface(surf);
 
-  engine_bridge_set_bg_picture_path(bmp.c_str());
-  unsigned long centre = 0, side = 1;
-  Play(fixtures::Path("audio.mp3"), 100, [&](Window w) {
-    WaitFor([&] { return (centre = XWindow::Pixel(w, 550, 350)) == 0xff0000u; }, 5);
-    side = XWindow::Pixel(w, 100, 350);  // outside the centred 700x700 square
-    engine_request_stop();
-  });
-  EXPECT_EQ(engine_bridge_bg_picture_failed(), 0);
-  EXPECT_EQ(centre, 0xff0000u);
-  EXPECT_EQ(side, 0u);
+    engine_bridge_set_bg_picture_path(bmp.c_str());
+    unsigned long centre = 0, side = 1;
+    Play(fixtures::Path("audio.mp3"), 100, [&](Window w) {
+        WaitFor([&] { return (centre = XWindow::Pixel(w, 550, 350)) == 0xff0000u; }, 5);
+        side = XWindow::Pixel(w, 100, 350); // outside the centred 700x700 square
+        engine_request_stop();
+    });
+    EXPECT_EQ(engine_bridge_bg_picture_failed(), 0);
+    EXPECT_EQ(centre, 0xff0000u);
+    EXPECT_EQ(side, 0u);
 
-  engine_bridge_set_bg_picture_path("");
-  Play(fixtures::Path("audio.mp3"), 100, [&](Window) {
-    WaitFor([] { return engine_bridge_bg_picture_failed() == 1; }, 5);
-    engine_request_stop();
-  });
-  EXPECT_EQ(engine_bridge_bg_picture_failed(), 1);
+    engine_bridge_set_bg_picture_path("");
+    Play(fixtures::Path("audio.mp3"), 100, [&](Window) {
+        WaitFor([] { return engine_bridge_bg_picture_failed() == 1; }, 5);
+        engine_request_stop();
+    });
+    EXPECT_EQ(engine_bridge_bg_picture_failed(), 1);
 }
 
 TEST_F(EnginePlayback, BitmapSubtitlesAreDrawnTextOnesAreNot) {
-  struct Case {
-    const char* name;
-    bool drawn;
-  } cases[] = {{"dvdsub.mkv", true}, {"textsub.mkv", false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    long long before = subtitles_drawn();
-    Play(fixtures::Path(c.name), 100, [&](Window) {
-      WaitFor([] { return engine_get_position() > 1.5; }, 5);
-      engine_request_stop();
-    });
-    EXPECT_EQ(subtitles_drawn() > before, c.drawn);
-  }
+    struct Case {
+        const char* name;
+        bool drawn;
+    } cases[] = {{"dvdsub.mkv", true}, {"textsub.mkv", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        long long before = subtitles_drawn();
+        Play(fixtures::Path(c.name), 100, [&](Window) {
+            WaitFor([] { return engine_get_position() > 1.5; }, 5);
+            engine_request_stop();
+        });
+        EXPECT_EQ(subtitles_drawn() > before, c.drawn);
+    }
 }
 
 // The harness program: plays to the end (or fails to open) and prints one summary line last.
 TEST(EngineHarness, PrintsTheSummaryAsItsLastLine) {
-  struct Case {
-    const char* name;
-    const char* open_failed;
-  } cases[] = {{"clip3.mp4", "open_failed=0"}, {"text.mp4", "open_failed=1"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    // Leak checking stays with the in-process tests above: in the harness process, allocations of
-    // the OpenGL driver that SDL unloads at exit show up as leaks of an unnamed module.
-    std::string cmd = std::string("SDL_AUDIODRIVER=dummy ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" '") +
-                      VELMO_ENGINE_HARNESS + "' '" +
-                      fixtures::Path(c.name) + "' 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out, last;
-    char buf[512];
-    while (fgets(buf, sizeof(buf), p)) out += buf;
-    int status = pclose(p);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    last = out.substr(out.rfind('\n') == std::string::npos ? 0 : out.rfind('\n') + 1);
-    double played = -1, max_av = -1, first = 0;
-    long long shown = -1, early = -1, late = -1;
-    int failed = -1;
-    ASSERT_EQ(sscanf(last.c_str(),
-                     "played_s=%lf shown=%lld early_drops=%lld late_drops=%lld max_av_ms=%lf "
-                     "first_picture_ms=%lf open_failed=%d",
-                     &played, &shown, &early, &late, &max_av, &first, &failed),
-              7)
-        << last;
-    EXPECT_NE(last.find(c.open_failed), std::string::npos) << last;
-    if (failed == 0) {
-      EXPECT_GT(played, 2.5);
-      EXPECT_GT(shown, 0);
-      EXPECT_GT(first, 0);
+    struct Case {
+        const char* name;
+        const char* open_failed;
+    } cases[] = {{"clip3.mp4", "open_failed=0"}, {"text.mp4", "open_failed=1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Leak checking stays with the in-process tests above: in the harness process, allocations of
+        // the OpenGL driver that SDL unloads at exit show up as leaks of an unnamed module.
+        std::string cmd =
+            std::string("SDL_AUDIODRIVER=dummy ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" '") +
+            VELMO_ENGINE_HARNESS + "' '" + fixtures::Path(c.name) + "' 2>/dev/null";
+        FILE* p = popen(cmd.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string out, last;
+        char buf[512];
+        while (fgets(buf, sizeof(buf), p))
+            out += buf;
+        int status = pclose(p);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        while (!out.empty() && out.back() == '\n')
+            out.pop_back();
+        last = out.substr(out.rfind('\n') == std::string::npos ? 0 : out.rfind('\n') + 1);
+        double played = -1, max_av = -1, first = 0;
+        long long shown = -1, early = -1, late = -1;
+        int failed = -1;
+        ASSERT_EQ(sscanf(last.c_str(),
+                         "played_s=%lf shown=%lld early_drops=%lld late_drops=%lld max_av_ms=%lf "
+                         "first_picture_ms=%lf open_failed=%d",
+                         &played, &shown, &early, &late, &max_av, &first, &failed),
+                  7)
+            << last;
+        EXPECT_NE(last.find(c.open_failed), std::string::npos) << last;
+        if (failed == 0) {
+            EXPECT_GT(played, 2.5);
+            EXPECT_GT(shown, 0);
+            EXPECT_GT(first, 0);
+        }
     }
-  }
 }
 
 TEST(EngineSignals, InterruptEndsTheProcessWithCode123) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  std::string path = fixtures::Path("clip3.mp4");
-  EXPECT_EXIT(
-      {
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        XWindow w;
-        std::thread t([] {
-          WaitFor([] { return engine_bridge_has_playback() != 0; }, 5);
-          SleepMs(200);
-          raise(SIGINT);
-        });
-        t.detach();
-        engine_play_file(path.c_str(), static_cast<uintptr_t>(w.win), 0.0, 100);
-        _exit(0);
-      },
-      ::testing::ExitedWithCode(123), "");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::string path = fixtures::Path("clip3.mp4");
+    EXPECT_EXIT(
+        {
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            XWindow w;
+            std::thread t([] {
+                WaitFor([] { return engine_bridge_has_playback() != 0; }, 5);
+                SleepMs(200);
+                raise(SIGINT);
+            });
+            t.detach();
+            engine_play_file(path.c_str(), static_cast<uintptr_t>(w.win), 0.0, 100);
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(123), "");
 }
 
-}  // namespace
+} // namespace

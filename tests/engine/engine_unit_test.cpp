@@ -12,398 +12,402 @@ using namespace zh;
 namespace {
 
 struct SdlInit {
-  SdlInit() { SDL_Init(0); init_flush_packet(); }
+    SdlInit() {
+        SDL_Init(0);
+        init_flush_packet();
+    }
 };
 SdlInit sdl_init;
 
 AVPacket* DataPacket(int size) {
-  AVPacket* p = av_packet_alloc();
-  av_new_packet(p, size);
-  return p;
+    AVPacket* p = av_packet_alloc();
+    av_new_packet(p, size);
+    return p;
 }
 
 TEST(PacketQueue, SerialRules) {
-  PacketQueue q;
-  ASSERT_EQ(packet_queue_init(&q), 0);
-  AVPacket* p = DataPacket(10);
-  // A new queue is stopped: it refuses packets until started (and releases the packet's data).
-  EXPECT_EQ(packet_queue_put(&q, p), -1);
-  EXPECT_EQ(p->data, nullptr);
-  av_packet_free(&p);
-  // Start puts the flush packet, so the first serial a decoder sees is 1.
-  packet_queue_start(&q);
-  EXPECT_EQ(q.serial, 1);
-  AVPacket* out = av_packet_alloc();
-  int serial = -1;
-  ASSERT_EQ(packet_queue_get(&q, out, &serial), 1);
-  EXPECT_TRUE(is_flush_packet(out));
-  EXPECT_EQ(serial, 1);
+    PacketQueue q;
+    ASSERT_EQ(packet_queue_init(&q), 0);
+    AVPacket* p = DataPacket(10);
+    // A new queue is stopped: it refuses packets until started (and releases the packet's data).
+    EXPECT_EQ(packet_queue_put(&q, p), -1);
+    EXPECT_EQ(p->data, nullptr);
+    av_packet_free(&p);
+    // Start puts the flush packet, so the first serial a decoder sees is 1.
+    packet_queue_start(&q);
+    EXPECT_EQ(q.serial, 1);
+    AVPacket* out = av_packet_alloc();
+    int serial = -1;
+    ASSERT_EQ(packet_queue_get(&q, out, &serial), 1);
+    EXPECT_TRUE(is_flush_packet(out));
+    EXPECT_EQ(serial, 1);
 
-  p = DataPacket(100);
-  p->duration = 7;
-  ASSERT_EQ(packet_queue_put(&q, p), 0);
-  av_packet_free(&p);
-  int n = 0, size = 0;
-  int64_t dur = 0;
-  packet_queue_stats(&q, &n, &size, &dur);
-  EXPECT_EQ(n, 1);
-  EXPECT_EQ(size, 100 + static_cast<int>(sizeof(PacketNode)));
-  EXPECT_EQ(dur, 7);
+    p = DataPacket(100);
+    p->duration = 7;
+    ASSERT_EQ(packet_queue_put(&q, p), 0);
+    av_packet_free(&p);
+    int n = 0, size = 0;
+    int64_t dur = 0;
+    packet_queue_stats(&q, &n, &size, &dur);
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(size, 100 + static_cast<int>(sizeof(PacketNode)));
+    EXPECT_EQ(dur, 7);
 
-  // Flushing drops packets but keeps the serial; only the flush packet moves it on.
-  packet_queue_flush(&q);
-  packet_queue_stats(&q, &n, &size, &dur);
-  EXPECT_EQ(n, 0);
-  EXPECT_EQ(size, 0);
-  EXPECT_EQ(q.serial, 1);
-  packet_queue_put(&q, flush_pkt);
-  p = DataPacket(5);
-  packet_queue_put(&q, p);
-  av_packet_free(&p);
-  EXPECT_EQ(q.serial, 2);
-  ASSERT_EQ(packet_queue_get(&q, out, &serial), 1);
-  EXPECT_TRUE(is_flush_packet(out));
-  ASSERT_EQ(packet_queue_get(&q, out, &serial), 1);
-  EXPECT_EQ(out->size, 5);
-  EXPECT_EQ(serial, 2);
-  av_packet_unref(out);
+    // Flushing drops packets but keeps the serial; only the flush packet moves it on.
+    packet_queue_flush(&q);
+    packet_queue_stats(&q, &n, &size, &dur);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(size, 0);
+    EXPECT_EQ(q.serial, 1);
+    packet_queue_put(&q, flush_pkt);
+    p = DataPacket(5);
+    packet_queue_put(&q, p);
+    av_packet_free(&p);
+    EXPECT_EQ(q.serial, 2);
+    ASSERT_EQ(packet_queue_get(&q, out, &serial), 1);
+    EXPECT_TRUE(is_flush_packet(out));
+    ASSERT_EQ(packet_queue_get(&q, out, &serial), 1);
+    EXPECT_EQ(out->size, 5);
+    EXPECT_EQ(serial, 2);
+    av_packet_unref(out);
 
-  // Aborting wakes a getter that waits on an empty queue.
-  int got = 0;
-  std::thread getter([&] { got = packet_queue_get(&q, out, &serial); });
-  SDL_Delay(50);
-  packet_queue_abort(&q);
-  getter.join();
-  EXPECT_EQ(got, -1);
-  p = DataPacket(5);
-  EXPECT_EQ(packet_queue_put(&q, p), -1);
-  av_packet_free(&p);
-  av_packet_free(&out);
-  packet_queue_destroy(&q);
+    // Aborting wakes a getter that waits on an empty queue.
+    int got = 0;
+    std::thread getter([&] { got = packet_queue_get(&q, out, &serial); });
+    SDL_Delay(50);
+    packet_queue_abort(&q);
+    getter.join();
+    EXPECT_EQ(got, -1);
+    p = DataPacket(5);
+    EXPECT_EQ(packet_queue_put(&q, p), -1);
+    av_packet_free(&p);
+    av_packet_free(&out);
+    packet_queue_destroy(&q);
 }
 
 TEST(FrameQueue, SizeCapAndKeepLast) {
-  PacketQueue q;
-  ASSERT_EQ(packet_queue_init(&q), 0);
-  packet_queue_start(&q);
-  FrameQueue big;
-  ASSERT_EQ(frame_queue_init(&big, &q, 40, 0), 0);
-  EXPECT_EQ(big.max_size, 16);
-  frame_queue_destroy(&big);
+    PacketQueue q;
+    ASSERT_EQ(packet_queue_init(&q), 0);
+    packet_queue_start(&q);
+    FrameQueue big;
+    ASSERT_EQ(frame_queue_init(&big, &q, 40, 0), 0);
+    EXPECT_EQ(big.max_size, 16);
+    frame_queue_destroy(&big);
 
-  FrameQueue f;
-  ASSERT_EQ(frame_queue_init(&f, &q, 3, 1), 0);
-  Frame* w = frame_queue_peek_writable(&f);
-  ASSERT_NE(w, nullptr);
-  w->pts = 1.5;
-  frame_queue_push(&f);
-  EXPECT_EQ(frame_queue_nb_remaining(&f), 1);
-  Frame* r = frame_queue_peek_readable(&f);
-  EXPECT_EQ(r->pts, 1.5);
-  frame_queue_next(&f);  // shown: kept as the last picture
-  EXPECT_EQ(frame_queue_nb_remaining(&f), 0);
-  EXPECT_EQ(frame_queue_peek_last(&f)->pts, 1.5);
-  // The producer can fill the other slots while the last one stays readable.
-  for (int i = 0; i < 2; i++) {
-    ASSERT_NE(frame_queue_peek_writable(&f), nullptr);
+    FrameQueue f;
+    ASSERT_EQ(frame_queue_init(&f, &q, 3, 1), 0);
+    Frame* w = frame_queue_peek_writable(&f);
+    ASSERT_NE(w, nullptr);
+    w->pts = 1.5;
     frame_queue_push(&f);
-  }
-  EXPECT_EQ(frame_queue_nb_remaining(&f), 2);
-  // Aborting the packet queue releases a producer waiting for a free slot.
-  Frame* got = reinterpret_cast<Frame*>(1);
-  std::thread producer([&] { got = frame_queue_peek_writable(&f); });
-  SDL_Delay(50);
-  packet_queue_abort(&q);
-  frame_queue_signal(&f);
-  producer.join();
-  EXPECT_EQ(got, nullptr);
-  frame_queue_destroy(&f);
-  packet_queue_destroy(&q);
+    EXPECT_EQ(frame_queue_nb_remaining(&f), 1);
+    Frame* r = frame_queue_peek_readable(&f);
+    EXPECT_EQ(r->pts, 1.5);
+    frame_queue_next(&f); // shown: kept as the last picture
+    EXPECT_EQ(frame_queue_nb_remaining(&f), 0);
+    EXPECT_EQ(frame_queue_peek_last(&f)->pts, 1.5);
+    // The producer can fill the other slots while the last one stays readable.
+    for (int i = 0; i < 2; i++) {
+        ASSERT_NE(frame_queue_peek_writable(&f), nullptr);
+        frame_queue_push(&f);
+    }
+    EXPECT_EQ(frame_queue_nb_remaining(&f), 2);
+    // Aborting the packet queue releases a producer waiting for a free slot.
+    Frame* got = reinterpret_cast<Frame*>(1);
+    std::thread producer([&] { got = frame_queue_peek_writable(&f); });
+    SDL_Delay(50);
+    packet_queue_abort(&q);
+    frame_queue_signal(&f);
+    producer.join();
+    EXPECT_EQ(got, nullptr);
+    frame_queue_destroy(&f);
+    packet_queue_destroy(&q);
 }
 
 TEST(Clock, SerialPauseAndSpeed) {
-  std::atomic<int> serial{1};
-  Clock c;
-  init_clock(&c, &serial);
-  EXPECT_TRUE(std::isnan(get_clock(&c)));
-  set_clock(&c, 10.0, 1);
-  EXPECT_NEAR(get_clock(&c), 10.0, 0.01);
-  SDL_Delay(100);
-  EXPECT_NEAR(get_clock(&c), 10.1, 0.05);
-  // A paused clock reads the same however much time passes.
-  set_clock(&c, 20.0, 1);
-  set_clock_paused(&c, 1);
-  SDL_Delay(60);
-  EXPECT_EQ(get_clock(&c), 20.0);
-  set_clock_paused(&c, 0);
-  // Data from before a seek: the queue serial moved on, the clock reads NaN.
-  serial = 2;
-  EXPECT_TRUE(std::isnan(get_clock(&c)));
-  // Sync to slave: takes the slave's value when unknown or more than 10 s apart.
-  std::atomic<int> s2{5};
-  Clock slave;
-  init_clock(&slave, &s2);
-  set_clock(&slave, 3.0, 5);
-  sync_clock_to_slave(&c, &slave);
-  EXPECT_EQ(clock_serial(&c), 5);
-  serial = 5;
-  EXPECT_NEAR(get_clock(&c), 3.0, 0.01);
-  set_clock(&slave, 8.0, 5);  // 5 s apart: kept
-  sync_clock_to_slave(&c, &slave);
-  EXPECT_NEAR(get_clock(&c), 3.0, 0.01);
-  set_clock(&slave, 30.0, 5);
-  sync_clock_to_slave(&c, &slave);
-  EXPECT_NEAR(get_clock(&c), 30.0, 0.01);
+    std::atomic<int> serial{1};
+    Clock c;
+    init_clock(&c, &serial);
+    EXPECT_TRUE(std::isnan(get_clock(&c)));
+    set_clock(&c, 10.0, 1);
+    EXPECT_NEAR(get_clock(&c), 10.0, 0.01);
+    SDL_Delay(100);
+    EXPECT_NEAR(get_clock(&c), 10.1, 0.05);
+    // A paused clock reads the same however much time passes.
+    set_clock(&c, 20.0, 1);
+    set_clock_paused(&c, 1);
+    SDL_Delay(60);
+    EXPECT_EQ(get_clock(&c), 20.0);
+    set_clock_paused(&c, 0);
+    // Data from before a seek: the queue serial moved on, the clock reads NaN.
+    serial = 2;
+    EXPECT_TRUE(std::isnan(get_clock(&c)));
+    // Sync to slave: takes the slave's value when unknown or more than 10 s apart.
+    std::atomic<int> s2{5};
+    Clock slave;
+    init_clock(&slave, &s2);
+    set_clock(&slave, 3.0, 5);
+    sync_clock_to_slave(&c, &slave);
+    EXPECT_EQ(clock_serial(&c), 5);
+    serial = 5;
+    EXPECT_NEAR(get_clock(&c), 3.0, 0.01);
+    set_clock(&slave, 8.0, 5); // 5 s apart: kept
+    sync_clock_to_slave(&c, &slave);
+    EXPECT_NEAR(get_clock(&c), 3.0, 0.01);
+    set_clock(&slave, 30.0, 5);
+    sync_clock_to_slave(&c, &slave);
+    EXPECT_NEAR(get_clock(&c), 30.0, 0.01);
 }
 
 // A record with an audio stream (audio master) whose clocks are set by hand.
 struct SyncFixture : ::testing::Test {
-  VideoState* is = new VideoState();
-  AVStream fake_stream{};
-  void SetUp() override {
-    init_clock(&is->vidclk, &is->videoq.serial);
-    init_clock(&is->audclk, &is->audioq.serial);
-    init_clock(&is->extclk, &is->extclk_serial);
-    is->videoq.serial = 1;
-    is->audioq.serial = 1;
-    is->audio_st = &fake_stream;
-    is->max_frame_duration = 10.0;
-    settings.seek_by_bytes = 0;
-    bridge.audio_origin = -1.0;
-    bridge.video_origin = -1.0;
-  }
-  void TearDown() override { delete is; }
-  void SetDiff(double video_minus_audio) {
-    double now = clock_now();
-    set_clock_at(&is->audclk, 0.0, 1, now);
-    set_clock_at(&is->vidclk, video_minus_audio, 1, now);
-    set_clock_paused(&is->audclk, 1);
-    set_clock_paused(&is->vidclk, 1);
-  }
+    VideoState* is = new VideoState();
+    AVStream fake_stream{};
+    void SetUp() override {
+        init_clock(&is->vidclk, &is->videoq.serial);
+        init_clock(&is->audclk, &is->audioq.serial);
+        init_clock(&is->extclk, &is->extclk_serial);
+        is->videoq.serial = 1;
+        is->audioq.serial = 1;
+        is->audio_st = &fake_stream;
+        is->max_frame_duration = 10.0;
+        settings.seek_by_bytes = 0;
+        bridge.audio_origin = -1.0;
+        bridge.video_origin = -1.0;
+    }
+    void TearDown() override { delete is; }
+    void SetDiff(double video_minus_audio) {
+        double now = clock_now();
+        set_clock_at(&is->audclk, 0.0, 1, now);
+        set_clock_at(&is->vidclk, video_minus_audio, 1, now);
+        set_clock_paused(&is->audclk, 1);
+        set_clock_paused(&is->vidclk, 1);
+    }
 };
 
 TEST_F(SyncFixture, MasterChoice) {
-  EXPECT_EQ(get_master_sync_type(is), AV_SYNC_AUDIO_MASTER);
-  is->audio_st = nullptr;
-  EXPECT_EQ(get_master_sync_type(is), AV_SYNC_EXTERNAL_CLOCK);
+    EXPECT_EQ(get_master_sync_type(is), AV_SYNC_AUDIO_MASTER);
+    is->audio_st = nullptr;
+    EXPECT_EQ(get_master_sync_type(is), AV_SYNC_EXTERNAL_CLOCK);
 }
 
 TEST_F(SyncFixture, TargetDelay) {
-  struct Case {
-    double d, diff, want;
-  } cases[] = {
-      {0.04, 0.0, 0.04},     // in sync
-      {0.04, -0.2, 0.0},     // video late: shortened, not below 0
-      {0.04, -0.02, 0.04},   // late but inside the threshold
-      {0.04, 0.04, 0.08},    // early by exactly the threshold, short frame: shown twice as long
-      {0.2, 0.1, 0.3},       // early by exactly the threshold, long frame: waits d + diff
-      {0.04, 20.0, 0.04},    // beyond max_frame_duration: not corrected
-  };
-  for (const auto& c : cases) {
-    SetDiff(c.diff);
-    EXPECT_NEAR(compute_target_delay(c.d, is), c.want, 1e-9) << "d=" << c.d << " diff=" << c.diff;
-  }
-  // Right after a seek the video clock is NaN and the delay stays as it is.
-  set_clock(&is->vidclk, NAN, -1);
-  EXPECT_EQ(compute_target_delay(0.04, is), 0.04);
+    struct Case {
+        double d, diff, want;
+    } cases[] = {
+        {0.04, 0.0, 0.04},   // in sync
+        {0.04, -0.2, 0.0},   // video late: shortened, not below 0
+        {0.04, -0.02, 0.04}, // late but inside the threshold
+        {0.04, 0.04, 0.08},  // early by exactly the threshold, short frame: shown twice as long
+        {0.2, 0.1, 0.3},     // early by exactly the threshold, long frame: waits d + diff
+        {0.04, 20.0, 0.04},  // beyond max_frame_duration: not corrected
+    };
+    for (const auto& c : cases) {
+        SetDiff(c.diff);
+        EXPECT_NEAR(compute_target_delay(c.d, is), c.want, 1e-9) << "d=" << c.d << " diff=" << c.diff;
+    }
+    // Right after a seek the video clock is NaN and the delay stays as it is.
+    set_clock(&is->vidclk, NAN, -1);
+    EXPECT_EQ(compute_target_delay(0.04, is), 0.04);
 }
 
 TEST_F(SyncFixture, ByteSeekOriginCorrection) {
-  settings.seek_by_bytes = 1;
-  SetDiff(0.5);  // video clock 0.5 s ahead in raw timestamps...
-  bridge.audio_origin = -1.0;  // ...origin unknown: no correction, video is early
-  EXPECT_NEAR(compute_target_delay(0.04, is), 0.08, 1e-9);
-  bridge.audio_origin = 1.0;  // ...but video timestamps start 0.5 s later: in sync
-  bridge.video_origin = 1.5;
-  EXPECT_NEAR(compute_target_delay(0.04, is), 0.04, 1e-9);
-  settings.seek_by_bytes = -1;
+    settings.seek_by_bytes = 1;
+    SetDiff(0.5);               // video clock 0.5 s ahead in raw timestamps...
+    bridge.audio_origin = -1.0; // ...origin unknown: no correction, video is early
+    EXPECT_NEAR(compute_target_delay(0.04, is), 0.08, 1e-9);
+    bridge.audio_origin = 1.0; // ...but video timestamps start 0.5 s later: in sync
+    bridge.video_origin = 1.5;
+    EXPECT_NEAR(compute_target_delay(0.04, is), 0.04, 1e-9);
+    settings.seek_by_bytes = -1;
 }
 
 TEST_F(SyncFixture, PauseFreezesClocksAndFrameTimer) {
-  set_clock(&is->vidclk, 5.0, 1);
-  set_clock(&is->audclk, 5.0, 1);
-  stream_toggle_pause(is);
-  EXPECT_EQ(is->paused, 1);
-  double a = get_clock(&is->audclk);
-  SDL_Delay(50);
-  EXPECT_EQ(get_clock(&is->audclk), a);
-  double timer = is->frame_timer;
-  stream_toggle_pause(is);
-  EXPECT_EQ(is->paused, 0);
-  EXPECT_GE(is->frame_timer - timer, 0.04);  // the frame timer skips the paused time
+    set_clock(&is->vidclk, 5.0, 1);
+    set_clock(&is->audclk, 5.0, 1);
+    stream_toggle_pause(is);
+    EXPECT_EQ(is->paused, 1);
+    double a = get_clock(&is->audclk);
+    SDL_Delay(50);
+    EXPECT_EQ(get_clock(&is->audclk), a);
+    double timer = is->frame_timer;
+    stream_toggle_pause(is);
+    EXPECT_EQ(is->paused, 0);
+    EXPECT_GE(is->frame_timer - timer, 0.04); // the frame timer skips the paused time
 }
 
 TEST(DisplayRect, Fitting) {
-  struct Case {
-    int area_w, area_h, pic_w, pic_h;
-    AVRational sar;
-    Rect want;
-  } cases[] = {
-      {1280, 720, 690, 690, {1, 1}, {280, 0, 720, 720}},    // background square in a wide window
-      {1100, 700, 320, 240, {1, 1}, {84, 0, 932, 700}},     // 4:3 in a wide area, width even
-      {400, 700, 320, 240, {0, 1}, {0, 200, 400, 300}},     // tall area: width-limited; sar 0 = 1:1
-      {1100, 700, 240, 320, {1, 1}, {288, 0, 524, 700}},    // portrait (rotated) picture
-      {720, 576, 720, 576, {16, 15}, {0, 18, 720, 540}},    // non-square pixels
-      {1, 1, 1920, 1080, {1, 1}, {0, 0, 1, 1}},             // never smaller than 1x1
-  };
-  for (const auto& c : cases) {
-    Rect r = display_rect(0, 0, c.area_w, c.area_h, c.pic_w, c.pic_h, c.sar);
-    EXPECT_EQ(r.x, c.want.x) << c.area_w << "x" << c.area_h << " pic " << c.pic_w << "x" << c.pic_h;
-    EXPECT_EQ(r.y, c.want.y);
-    EXPECT_EQ(r.w, c.want.w);
-    EXPECT_EQ(r.h, c.want.h);
-  }
-  Rect off = display_rect(10, 20, 1280, 720, 690, 690, {1, 1});
-  EXPECT_EQ(off.x, 290);
-  EXPECT_EQ(off.y, 20);
+    struct Case {
+        int area_w, area_h, pic_w, pic_h;
+        AVRational sar;
+        Rect want;
+    } cases[] = {
+        {1280, 720, 690, 690, {1, 1}, {280, 0, 720, 720}}, // background square in a wide window
+        {1100, 700, 320, 240, {1, 1}, {84, 0, 932, 700}},  // 4:3 in a wide area, width even
+        {400, 700, 320, 240, {0, 1}, {0, 200, 400, 300}},  // tall area: width-limited; sar 0 = 1:1
+        {1100, 700, 240, 320, {1, 1}, {288, 0, 524, 700}}, // portrait (rotated) picture
+        {720, 576, 720, 576, {16, 15}, {0, 18, 720, 540}}, // non-square pixels
+        {1, 1, 1920, 1080, {1, 1}, {0, 0, 1, 1}},          // never smaller than 1x1
+    };
+    for (const auto& c : cases) {
+        Rect r = display_rect(0, 0, c.area_w, c.area_h, c.pic_w, c.pic_h, c.sar);
+        EXPECT_EQ(r.x, c.want.x) << c.area_w << "x" << c.area_h << " pic " << c.pic_w << "x" << c.pic_h;
+        EXPECT_EQ(r.y, c.want.y);
+        EXPECT_EQ(r.w, c.want.w);
+        EXPECT_EQ(r.h, c.want.h);
+    }
+    Rect off = display_rect(10, 20, 1280, 720, 690, 690, {1, 1});
+    EXPECT_EQ(off.x, 290);
+    EXPECT_EQ(off.y, 20);
 }
 
 // ---- Sound device fallback, through the device-open seam ----
 
-std::vector<std::pair<int, int>> attempts;  // (channels, rate)
-int accept_channels = 0;                    // 0 = refuse everything
+std::vector<std::pair<int, int>> attempts; // (channels, rate)
+int accept_channels = 0;                   // 0 = refuse everything
 
-SDL_AudioDeviceID FakeOpen(const char*, int, const SDL_AudioSpec* desired, SDL_AudioSpec* obtained,
-                           int) {
-  attempts.emplace_back(desired->channels, desired->freq);
-  if (!accept_channels) {
-    SDL_SetError("no device");
-    return 0;
-  }
-  *obtained = *desired;
-  obtained->channels = static_cast<Uint8>(accept_channels);
-  obtained->size = desired->samples * 2 * accept_channels;
-  return 42;
+SDL_AudioDeviceID FakeOpen(const char*, int, const SDL_AudioSpec* desired, SDL_AudioSpec* obtained, int) {
+    attempts.emplace_back(desired->channels, desired->freq);
+    if (!accept_channels) {
+        SDL_SetError("no device");
+        return 0;
+    }
+    *obtained = *desired;
+    obtained->channels = static_cast<Uint8>(accept_channels);
+    obtained->size = desired->samples * 2 * accept_channels;
+    return 42;
 }
 
 struct DeviceFixture : ::testing::Test {
-  void SetUp() override {
-    attempts.clear();
-    open_audio_device_fn = FakeOpen;
-    unsetenv("SDL_AUDIO_CHANNELS");
-  }
-  void TearDown() override { open_audio_device_fn = SDL_OpenAudioDevice; }
+    void SetUp() override {
+        attempts.clear();
+        open_audio_device_fn = FakeOpen;
+        unsetenv("SDL_AUDIO_CHANNELS");
+    }
+    void TearDown() override { open_audio_device_fn = SDL_OpenAudioDevice; }
 };
 
 TEST_F(DeviceFixture, FallbackOrderUntilGivingUp) {
-  accept_channels = 0;
-  AVChannelLayout l51 = AV_CHANNEL_LAYOUT_5POINT1;
-  AudioParams tgt;
-  EXPECT_EQ(open_audio_device(nullptr, &l51, 6, 48000, &tgt), -1);
-  std::vector<std::pair<int, int>> want = {{6, 48000}, {4, 48000}, {2, 48000}, {1, 48000},
-                                           {6, 44100}, {4, 44100}, {2, 44100}, {1, 44100}};
-  EXPECT_EQ(attempts, want);
+    accept_channels = 0;
+    AVChannelLayout l51 = AV_CHANNEL_LAYOUT_5POINT1;
+    AudioParams tgt;
+    EXPECT_EQ(open_audio_device(nullptr, &l51, 6, 48000, &tgt), -1);
+    std::vector<std::pair<int, int>> want = {{6, 48000}, {4, 48000}, {2, 48000}, {1, 48000},
+                                             {6, 44100}, {4, 44100}, {2, 44100}, {1, 44100}};
+    EXPECT_EQ(attempts, want);
 }
 
 TEST_F(DeviceFixture, StereoDeviceGetsDefaultStereoLayout) {
-  accept_channels = 2;
-  AVChannelLayout l51 = AV_CHANNEL_LAYOUT_5POINT1;
-  AudioParams tgt;
-  int size = open_audio_device(nullptr, &l51, 6, 48000, &tgt);
-  EXPECT_GT(size, 0);
-  EXPECT_EQ(attempts.size(), 1u);
-  AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-  EXPECT_EQ(av_channel_layout_compare(&tgt.ch_layout, &stereo), 0);
-  EXPECT_EQ(tgt.fmt, AV_SAMPLE_FMT_S16);
-  EXPECT_EQ(tgt.freq, 48000);
-  EXPECT_EQ(tgt.frame_size, 4);
-  EXPECT_EQ(tgt.bytes_per_sec, 48000 * 4);
-  // Buffer: max(512, 2 << floor(log2(rate / 30))) sample frames.
-  EXPECT_EQ(size, 2048 * 4);
-  av_channel_layout_uninit(&tgt.ch_layout);
+    accept_channels = 2;
+    AVChannelLayout l51 = AV_CHANNEL_LAYOUT_5POINT1;
+    AudioParams tgt;
+    int size = open_audio_device(nullptr, &l51, 6, 48000, &tgt);
+    EXPECT_GT(size, 0);
+    EXPECT_EQ(attempts.size(), 1u);
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    EXPECT_EQ(av_channel_layout_compare(&tgt.ch_layout, &stereo), 0);
+    EXPECT_EQ(tgt.fmt, AV_SAMPLE_FMT_S16);
+    EXPECT_EQ(tgt.freq, 48000);
+    EXPECT_EQ(tgt.frame_size, 4);
+    EXPECT_EQ(tgt.bytes_per_sec, 48000 * 4);
+    // Buffer: max(512, 2 << floor(log2(rate / 30))) sample frames.
+    EXPECT_EQ(size, 2048 * 4);
+    av_channel_layout_uninit(&tgt.ch_layout);
 }
 
 TEST_F(DeviceFixture, InvalidRequest) {
-  AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-  AudioParams tgt;
-  EXPECT_EQ(open_audio_device(nullptr, &stereo, 2, 0, &tgt), -1);
-  EXPECT_TRUE(attempts.empty());
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    AudioParams tgt;
+    EXPECT_EQ(open_audio_device(nullptr, &stereo, 2, 0, &tgt), -1);
+    EXPECT_TRUE(attempts.empty());
 }
 
 TEST(AudioMix, VolumeAndUiPause) {
-  std::vector<int16_t> src(256);
-  for (size_t i = 0; i < src.size(); i++) src[i] = static_cast<int16_t>((i * 977) % 30000 - 15000);
-  const int len = static_cast<int>(src.size() * 2);
-  std::vector<int16_t> out(src.size(), 123);
-  auto bytes = [](std::vector<int16_t>& v) { return reinterpret_cast<Uint8*>(v.data()); };
-  audio_mix_block(bytes(out), bytes(src), len, 128, 0);
-  EXPECT_EQ(out, src);  // 128 passes samples unchanged
-  audio_mix_block(bytes(out), bytes(src), len, 0, 0);
-  EXPECT_EQ(out, std::vector<int16_t>(src.size(), 0));
-  audio_mix_block(bytes(out), bytes(src), len, 128, 1);
-  EXPECT_EQ(out, std::vector<int16_t>(src.size(), 0));  // ui_paused: silent at once
-  audio_mix_block(bytes(out), nullptr, len, 128, 0);
-  EXPECT_EQ(out, std::vector<int16_t>(src.size(), 0));
-  audio_mix_block(bytes(out), bytes(src), len, 64, 0);
-  for (size_t i = 0; i < src.size(); i++) EXPECT_NEAR(out[i], src[i] / 2, 1);
+    std::vector<int16_t> src(256);
+    for (size_t i = 0; i < src.size(); i++)
+        src[i] = static_cast<int16_t>((i * 977) % 30000 - 15000);
+    const int len = static_cast<int>(src.size() * 2);
+    std::vector<int16_t> out(src.size(), 123);
+    auto bytes = [](std::vector<int16_t>& v) { return reinterpret_cast<Uint8*>(v.data()); };
+    audio_mix_block(bytes(out), bytes(src), len, 128, 0);
+    EXPECT_EQ(out, src); // 128 passes samples unchanged
+    audio_mix_block(bytes(out), bytes(src), len, 0, 0);
+    EXPECT_EQ(out, std::vector<int16_t>(src.size(), 0));
+    audio_mix_block(bytes(out), bytes(src), len, 128, 1);
+    EXPECT_EQ(out, std::vector<int16_t>(src.size(), 0)); // ui_paused: silent at once
+    audio_mix_block(bytes(out), nullptr, len, 128, 0);
+    EXPECT_EQ(out, std::vector<int16_t>(src.size(), 0));
+    audio_mix_block(bytes(out), bytes(src), len, 64, 0);
+    for (size_t i = 0; i < src.size(); i++)
+        EXPECT_NEAR(out[i], src[i] / 2, 1);
 }
 
 // The seek command against a record whose demux thread is not running: the request stays pending.
 TEST(Commands, SeekRequestsAndPendingRule) {
-  VideoState* is = new VideoState();
-  is->continue_read_thread = SDL_CreateCond();
-  is->ic = reinterpret_cast<AVFormatContext*>(1);  // published; never dereferenced by commands
-  is->input_duration = 40 * AV_TIME_BASE;
-  is->input_start_time = 0;
-  is->input_size = 1000000;
-  settings.seek_by_bytes = 0;
-  bridge.end_flag = 0;
-  bridge.current_playback = is;
+    VideoState* is = new VideoState();
+    is->continue_read_thread = SDL_CreateCond();
+    is->ic = reinterpret_cast<AVFormatContext*>(1); // published; never dereferenced by commands
+    is->input_duration = 40 * AV_TIME_BASE;
+    is->input_start_time = 0;
+    is->input_size = 1000000;
+    settings.seek_by_bytes = 0;
+    bridge.end_flag = 0;
+    bridge.current_playback = is;
 
-  EXPECT_EQ(engine_seek_fraction(0.75), 1);
-  EXPECT_EQ(is->seek_req, 1);
-  EXPECT_EQ(is->seek_pos, 30 * AV_TIME_BASE);
-  EXPECT_EQ(is->seek_flags & AVSEEK_FLAG_BYTE, 0);
-  // A second request while the first is pending is dropped, but still reported as requested.
-  EXPECT_EQ(engine_seek_fraction(1.0), 1);
-  EXPECT_EQ(is->seek_pos, 30 * AV_TIME_BASE);
-  EXPECT_EQ(engine_bridge_end_flag(), 0);
+    EXPECT_EQ(engine_seek_fraction(0.75), 1);
+    EXPECT_EQ(is->seek_req, 1);
+    EXPECT_EQ(is->seek_pos, 30 * AV_TIME_BASE);
+    EXPECT_EQ(is->seek_flags & AVSEEK_FLAG_BYTE, 0);
+    // A second request while the first is pending is dropped, but still reported as requested.
+    EXPECT_EQ(engine_seek_fraction(1.0), 1);
+    EXPECT_EQ(is->seek_pos, 30 * AV_TIME_BASE);
+    EXPECT_EQ(engine_bridge_end_flag(), 0);
 
-  // Seeking to the very end marks the end; the position then reads 0.
-  is->seek_req = 0;
-  EXPECT_EQ(engine_seek_fraction(1.0), 1);
-  EXPECT_EQ(engine_bridge_end_flag(), 1);
-  EXPECT_EQ(engine_get_position(), 0.0);
+    // Seeking to the very end marks the end; the position then reads 0.
+    is->seek_req = 0;
+    EXPECT_EQ(engine_seek_fraction(1.0), 1);
+    EXPECT_EQ(engine_bridge_end_flag(), 1);
+    EXPECT_EQ(engine_get_position(), 0.0);
 
-  // Byte mode: byte position, and the target in seconds is updated even while pending.
-  is->seek_req = 0;
-  settings.seek_by_bytes = 1;
-  EXPECT_EQ(engine_seek_fraction(0.5), 1);
-  EXPECT_EQ(is->seek_pos, 500000);
-  EXPECT_NE(is->seek_flags & AVSEEK_FLAG_BYTE, 0);
-  EXPECT_EQ(engine_bridge_end_flag(), 0);
-  EXPECT_EQ(engine_seek_fraction(0.25), 1);
-  EXPECT_EQ(is->seek_pos, 500000);
-  EXPECT_EQ(engine_bridge_seek_target_seconds(), 10.0);
+    // Byte mode: byte position, and the target in seconds is updated even while pending.
+    is->seek_req = 0;
+    settings.seek_by_bytes = 1;
+    EXPECT_EQ(engine_seek_fraction(0.5), 1);
+    EXPECT_EQ(is->seek_pos, 500000);
+    EXPECT_NE(is->seek_flags & AVSEEK_FLAG_BYTE, 0);
+    EXPECT_EQ(engine_bridge_end_flag(), 0);
+    EXPECT_EQ(engine_seek_fraction(0.25), 1);
+    EXPECT_EQ(is->seek_pos, 500000);
+    EXPECT_EQ(engine_bridge_seek_target_seconds(), 10.0);
 
-  engine_set_volume(500);
-  EXPECT_EQ(is->audio_volume, 128);
-  engine_set_volume(-3);
-  EXPECT_EQ(is->audio_volume, 0);
+    engine_set_volume(500);
+    EXPECT_EQ(is->audio_volume, 128);
+    engine_set_volume(-3);
+    EXPECT_EQ(is->audio_volume, 0);
 
-  bridge.current_playback = nullptr;
-  settings.seek_by_bytes = -1;
-  bridge.end_flag = 0;
-  bridge.seek_target_seconds = 0;
-  SDL_DestroyCond(is->continue_read_thread);
-  is->ic = nullptr;
-  delete is;
+    bridge.current_playback = nullptr;
+    settings.seek_by_bytes = -1;
+    bridge.end_flag = 0;
+    bridge.seek_target_seconds = 0;
+    SDL_DestroyCond(is->continue_read_thread);
+    is->ic = nullptr;
+    delete is;
 }
 
 TEST(Commands, NothingHappensWithoutPlayback) {
-  EXPECT_EQ(engine_request_stop(), 0);
-  EXPECT_EQ(engine_toggle_pause(), 0);
-  EXPECT_EQ(engine_seek_fraction(0.5), 0);
-  EXPECT_EQ(engine_get_position(), 0.0);
-  EXPECT_EQ(engine_get_audio_position(), 0.0);
-  engine_force_end();
-  engine_set_volume(50);
-  EXPECT_EQ(engine_bridge_has_playback(), 0);
-  std::string longpath(800, 'a');
-  engine_bridge_set_bg_picture_path(longpath.c_str());
-  char buf[600];
-  EXPECT_EQ(engine_bridge_bg_picture_path(buf, sizeof(buf)), 499u);
-  engine_bridge_set_bg_picture_path("");
+    EXPECT_EQ(engine_request_stop(), 0);
+    EXPECT_EQ(engine_toggle_pause(), 0);
+    EXPECT_EQ(engine_seek_fraction(0.5), 0);
+    EXPECT_EQ(engine_get_position(), 0.0);
+    EXPECT_EQ(engine_get_audio_position(), 0.0);
+    engine_force_end();
+    engine_set_volume(50);
+    EXPECT_EQ(engine_bridge_has_playback(), 0);
+    std::string longpath(800, 'a');
+    engine_bridge_set_bg_picture_path(longpath.c_str());
+    char buf[600];
+    EXPECT_EQ(engine_bridge_bg_picture_path(buf, sizeof(buf)), 499u);
+    engine_bridge_set_bg_picture_path("");
 }
 
-}  // namespace
+} // namespace

@@ -13,11 +13,13 @@ using namespace testing_online;
 namespace {
 
 class HttpTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ClearProxyEnvironment(); }
 };
 
-QString CurlText(CURLcode code) { return QString::fromUtf8(curl_easy_strerror(code)); }
+QString CurlText(CURLcode code) {
+    return QString::fromUtf8(curl_easy_strerror(code));
+}
 
 double SecondsSince(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
@@ -33,7 +35,7 @@ TEST_F(HttpTest, ErrorStatusIsACompletedTransfer) {
 
     std::string body = "kept:";
     EXPECT_EQ(HttpGetToString(server.url("/nothing"), body), 0);
-    EXPECT_EQ(body, "kept:<h1>missing</h1>");  // appended, not replaced
+    EXPECT_EQ(body, "kept:<h1>missing</h1>"); // appended, not replaced
 }
 
 TEST_F(HttpTest, SecondPerformEmptiesBodyAndSendsDefaultHeadersOnce) {
@@ -55,9 +57,10 @@ TEST_F(HttpTest, SecondPerformEmptiesBodyAndSendsDefaultHeadersOnce) {
         EXPECT_EQ(r.CountHeader("Accept: text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,"
                                 "image/apng,*/*;q=0.8"),
                   1);
-        EXPECT_EQ(r.CountHeader("User-Agent: Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like "
-                                "Gecko) Chrome/69.0.3497.100 Safari/537.36"),
-                  1);
+        EXPECT_EQ(
+            r.CountHeader("User-Agent: Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like "
+                          "Gecko) Chrome/69.0.3497.100 Safari/537.36"),
+            1);
     }
     EXPECT_EQ(requests[0].headers.size(), requests[1].headers.size());
 }
@@ -79,11 +82,11 @@ TEST_F(HttpTest, CertificateVerification) {
     EXPECT_EQ(trusted.body(), "secure");
 
     // Trusted certificate, but the host name does not match it ("localhost" stays on loopback).
-    CCurlHttpQuery wrongHost("https://localhost:" + std::to_string(server.port()) + "/", cert.pemPath, 2000, 5,
-                             false);
+    CCurlHttpQuery wrongHost("https://localhost:" + std::to_string(server.port()) + "/", cert.pemPath, 2000,
+                             5, false);
     EXPECT_FALSE(wrongHost.perform());
     EXPECT_EQ(wrongHost.LastErrorText(), CurlText(CURLE_PEER_FAILED_VERIFICATION));
-    EXPECT_EQ(server.requests().size(), 1u);  // only the trusted request got through
+    EXPECT_EQ(server.requests().size(), 1u); // only the trusted request got through
 }
 
 TEST_F(HttpTest, FailuresCarryCurlDescription) {
@@ -112,7 +115,7 @@ TEST_F(HttpTest, TimeOutsBoundAStalledServer) {
     std::string body;
     EXPECT_EQ(HttpGetToString(server.url(), body, HttpGetLimits{1000, 400}), CURLE_OPERATION_TIMEDOUT);
     EXPECT_LT(SecondsSince(start), 3.0);
-    EXPECT_EQ(body, "partial");  // what arrived before the failure stays
+    EXPECT_EQ(body, "partial"); // what arrived before the failure stays
 
     start = std::chrono::steady_clock::now();
     CCurlHttpQuery query(server.url(), "", 1000, 1, false);
@@ -156,7 +159,8 @@ TEST_F(HttpTest, TraceAndWriteGoThroughOverrides) {
         using CCurlHttpQuery::CCurlHttpQuery;
         std::string headersOut, received;
         int onDebug(int type, const char* data, size_t size) override {
-            if (type == CURLINFO_HEADER_OUT) headersOut.append(data, size);
+            if (type == CURLINFO_HEADER_OUT)
+                headersOut.append(data, size);
             return 0;
         }
         size_t onWrite(const char* data, size_t size, size_t count) override {

@@ -13,11 +13,13 @@ using namespace machineid;
 namespace {
 
 bool HasIdShape(const std::string& id) {
-    if (id.size() != 35) return false;
+    if (id.size() != 35)
+        return false;
     for (size_t i = 0; i < id.size(); ++i) {
         const char c = id[i];
         if (i == 8 || i == 17 || i == 26) {
-            if (c != '-') return false;
+            if (c != '-')
+                return false;
         } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
             return false;
         }
@@ -40,7 +42,8 @@ TEST(MachineId, ShapeStabilityAndSalts) {
     const std::string cpu = CpuIdText();
 #if defined(__x86_64__) || defined(__i386__)
     ASSERT_EQ(cpu.size(), 32u);
-    for (char c : cpu) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) << cpu;
+    for (char c : cpu)
+        EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) << cpu;
 #else
     EXPECT_TRUE(cpu.empty());
 #endif
@@ -51,18 +54,21 @@ TEST(MachineId, NormaliseSerial) {
         const char* raw;
         const char* expected;
     } cases[] = {
-        {"31323334", "2143"},             // hex decoded, then pairs swapped
-        {"3132333420202020", "2143"},     // decoded spaces trimmed
-        {"4142  4344", "BAC"},            // spaces count as "0": 41 42 00 43 44, swapped, ends at the 00
-        {"WD-WMAYP0123456", "DWW-AMPY103254"},  // not hex: copied, swapped, odd count loses the last
-        {"WXYZV", "XWZY"},                // five printable characters: the fifth is lost
-        {"31 32", "133"},                 // a lone space inside gives byte 0x03: copied instead
-        {"  S3Z9NB0K  ", "3S9ZBNK0"},     // copied, swapped, trimmed
-        {"7f41", "f714"},                 // hex byte 0x7f is not printable: copied instead
-        {"AB\x01" "CD", ""},              // not printable at all
+        {"31323334", "2143"},                  // hex decoded, then pairs swapped
+        {"3132333420202020", "2143"},          // decoded spaces trimmed
+        {"4142  4344", "BAC"},                 // spaces count as "0": 41 42 00 43 44, swapped, ends at the 00
+        {"WD-WMAYP0123456", "DWW-AMPY103254"}, // not hex: copied, swapped, odd count loses the last
+        {"WXYZV", "XWZY"},                     // five printable characters: the fifth is lost
+        {"31 32", "133"},                      // a lone space inside gives byte 0x03: copied instead
+        {"  S3Z9NB0K  ", "3S9ZBNK0"},          // copied, swapped, trimmed
+        {"7f41", "f714"},                      // hex byte 0x7f is not printable: copied instead
+        {"AB\x01"
+         "CD",
+         ""}, // not printable at all
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(NormaliseSerial(c.raw), c.expected) << '"' << c.raw << '"';
+    for (const auto& c : cases)
+        EXPECT_EQ(NormaliseSerial(c.raw), c.expected) << '"' << c.raw << '"';
 }
 
 namespace {
@@ -83,8 +89,8 @@ struct FakeSys {
         udev = root.path() + "/udev";
         const QString devices = root.path() + "/sys/devices";
         QDir().mkpath(block);
-        for (const char* name : {"virtual/block/loop0", "pci0/usb1/block/sda", "pci0/ata1/block/sdb",
-                                 "pci0/ata2/block/sdc"}) {
+        for (const char* name :
+             {"virtual/block/loop0", "pci0/usb1/block/sda", "pci0/ata1/block/sdb", "pci0/ata2/block/sdc"}) {
             const QString dir = devices + "/" + name;
             QDir().mkpath(dir + "/device");
             WriteFile(dir + "/removable", "0\n");

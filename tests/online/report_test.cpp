@@ -20,7 +20,7 @@ using namespace testing_online;
 namespace {
 
 class ReportTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ClearProxyEnvironment();
         ASSERT_TRUE(home_.isValid());
@@ -61,7 +61,8 @@ TEST_F(ReportTest, UploadKeepsFieldsWholeAndLogsTheReply) {
     EXPECT_EQ(r.body, "exception=access%20violation%20a%26b%3Dc%20%E5%9C%B0%E5%9D%80&mcode=" +
                           info.machineId.toStdString() + "&uid=&vform=540115001");
     const QUrlQuery form(QString::fromStdString(r.body));
-    EXPECT_EQ(form.queryItemValue("exception", QUrl::FullyDecoded), QStringLiteral("access violation a&b=c 地址"));
+    EXPECT_EQ(form.queryItemValue("exception", QUrl::FullyDecoded),
+              QStringLiteral("access violation a&b=c 地址"));
 
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].first, QStringLiteral("提示"));
@@ -79,7 +80,8 @@ TEST_F(ReportTest, UploadKeepsFieldsWholeAndLogsTheReply) {
 }
 
 TEST_F(ReportTest, FailureShowsCurlErrorAndWritesNothing) {
-    setenv("VELMO_REPORT_URL", ("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/DoLoadLog.php").c_str(), 1);
+    setenv("VELMO_REPORT_URL",
+           ("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/DoLoadLog.php").c_str(), 1);
     ASSERT_TRUE(QDir().mkpath(LogDir()));
     report::CBLLDumpCatchUpload upload(Recorder());
     EXPECT_EQ(upload.OnDumpCaught(nullptr, "crash"), 1);
@@ -104,9 +106,12 @@ TEST(CompanionTools, RequestTexts) {
         const char* extra;
         const char* installer;
     } cases[] = {
-        {9, "批量视频格式转换", "proname:Velmo视频格式转换器;configurl:VelmoConvert/config.ini", "/VelmoConvertIns.exe"},
-        {10, "批量视频压缩", "proname:Velmo视频压缩软件;configurl:VelmoShrink/config.ini", "/VelmoShrinkIns.exe"},
-        {11, "视频剪切合并", "proname:Velmo视频分割合并软件;configurl:VelmoSplice/config.ini", "/VelmoSplice.exe"},
+        {9, "批量视频格式转换", "proname:Velmo视频格式转换器;configurl:VelmoConvert/config.ini",
+         "/VelmoConvertIns.exe"},
+        {10, "批量视频压缩", "proname:Velmo视频压缩软件;configurl:VelmoShrink/config.ini",
+         "/VelmoShrinkIns.exe"},
+        {11, "视频剪切合并", "proname:Velmo视频分割合并软件;configurl:VelmoSplice/config.ini",
+         "/VelmoSplice.exe"},
     };
     for (const auto& c : cases) {
         const int tool = companion::ToolForMenuItem(c.menuItem);
@@ -139,14 +144,13 @@ TEST(CompanionTools, StatusSequence) {
         bool busyAfter;
         bool reopen;
     } steps[] = {
-        {"download;", "正在下载", true, true},
-        {"process;35%", "35%", true, false},
-        {"process;80%", "80%", true, false},
-        {"install;", "正在安装", true, false},
+        {"download;", "正在下载", true, true}, {"process;35%", "35%", true, false},
+        {"process;80%", "80%", true, false},   {"install;", "正在安装", true, false},
         {"ok", "批量视频压缩", false, false},
     };
     for (const auto& s : steps) {
-        const companion::StatusEffect e = state.OnStatus(companion::WrapStatus(QString::fromUtf8(s.moduleText)));
+        const companion::StatusEffect e =
+            state.OnStatus(companion::WrapStatus(QString::fromUtf8(s.moduleText)));
         EXPECT_EQ(e.label, QString::fromUtf8(s.label)) << s.moduleText;
         EXPECT_EQ(state.busy(), s.busyAfter) << s.moduleText;
         EXPECT_EQ(e.reopenMenu, s.reopen) << s.moduleText;

@@ -22,7 +22,7 @@ const char kKey[] = "Xy7kP2qLm9Rt4Wz8Bn3V";
 
 // Each test gets its own data folder and service settings.
 class ServiceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ClearProxyEnvironment();
         ASSERT_TRUE(home_.isValid());
@@ -38,12 +38,14 @@ protected:
     QTemporaryDir home_;
 };
 
-std::map<std::string, std::string> Query(const std::string& target, std::vector<std::string>* order = nullptr) {
+std::map<std::string, std::string> Query(const std::string& target,
+                                         std::vector<std::string>* order = nullptr) {
     std::map<std::string, std::string> m;
     const QUrlQuery q(QString::fromStdString(target.substr(target.find('?') + 1)));
     for (const auto& [k, v] : q.queryItems(QUrl::FullyDecoded)) {
         m[k.toStdString()] = v.toStdString();
-        if (order) order->push_back(k.toStdString());
+        if (order)
+            order->push_back(k.toStdString());
     }
     return m;
 }
@@ -89,7 +91,8 @@ TEST(ServiceReply, VersionComparison) {
         EXPECT_EQ(service::IsNewerVersion(c.ol, "115"), c.newer) << c.ol;
         AppInfo info;
         info.versionCode = "115";
-        service::ApplyServiceReply(std::string(R"({"errno":"1000","res":{"OlVersion":")") + c.ol + "\"}}", info);
+        service::ApplyServiceReply(std::string(R"({"errno":"1000","res":{"OlVersion":")") + c.ol + "\"}}",
+                                   info);
         EXPECT_EQ(info.updateAvailable, c.newer) << c.ol;
     }
 }
@@ -122,8 +125,8 @@ TEST(ServiceReply, ErrnoAndGarbage) {
 TEST(ServiceReply, MemoCommas) {
     AppInfo info;
     info.versionCode = "115";
-    service::ApplyServiceReply(R"({"errno":"1000","res":{"OlVersion":"116","UpdateMemo":"修复崩溃,提升速度，更稳定"}})",
-                               info);
+    service::ApplyServiceReply(
+        R"({"errno":"1000","res":{"OlVersion":"116","UpdateMemo":"修复崩溃,提升速度，更稳定"}})", info);
     EXPECT_EQ(info.updateMemo, QStringLiteral("修复崩溃  \n提升速度，更稳定"));
     // An empty memo keeps the previous one; an update is never taken back.
     service::ApplyServiceReply(R"({"errno":"1000","res":{"OlVersion":"100","UpdateMemo":""}})", info);
@@ -132,7 +135,7 @@ TEST(ServiceReply, MemoCommas) {
 }
 
 TEST_F(ServiceTest, IdentityValuesAndFsiWriteBack) {
-    service::BuildAppInfo();  // first start: creates config.ini with fsi = 2
+    service::BuildAppInfo(); // first start: creates config.ini with fsi = 2
     service::SetVersionInfo();
     EXPECT_EQ(GetInfo().installMarker, "2");
     EXPECT_EQ(GetInfo().versionCode, "115");
@@ -142,7 +145,7 @@ TEST_F(ServiceTest, IdentityValuesAndFsiWriteBack) {
 
     ASSERT_TRUE(WriteIniString("App", "pid", ""));
     ASSERT_TRUE(WriteIniString("App", "sid", "123"));
-    service::BuildAppInfo();  // second start
+    service::BuildAppInfo(); // second start
     service::SetVersionInfo();
     EXPECT_EQ(GetInfo().installMarker, "1");
     EXPECT_EQ(GetInfo().versionInformation, "540115123");
@@ -156,7 +159,7 @@ TEST_F(ServiceTest, StartupRequestIsSignedAndEncoded) {
     });
     setenv("VELMO_SERVICE_BASE_URL", server.url("/api/").c_str(), 1);
     service::BuildAppInfo();
-    ASSERT_TRUE(WriteIniString("App", "pid", "a b&c=d"));  // needs escaping in a URL
+    ASSERT_TRUE(WriteIniString("App", "pid", "a b&c=d")); // needs escaping in a URL
     service::BuildAppInfo();
     service::SetVersionInfo();
     service::LoadServiceInfo();
@@ -167,11 +170,13 @@ TEST_F(ServiceTest, StartupRequestIsSignedAndEncoded) {
     ASSERT_EQ(requests.size(), 1u);
     const std::string& target = requests[0].target;
     EXPECT_EQ(target.rfind("/api/Index/UserLogin/DoLoadInfo?install=1&m_id=", 0), 0u) << target;
-    EXPECT_NE(target.find("&version_information=a%20b%26c%3Dd115001&nonce_str="), std::string::npos) << target;
+    EXPECT_NE(target.find("&version_information=a%20b%26c%3Dd115001&nonce_str="), std::string::npos)
+        << target;
 
     std::vector<std::string> order;
     auto q = Query(target, &order);
-    EXPECT_EQ(order, (std::vector<std::string>{"install", "m_id", "version_information", "nonce_str", "sign"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"install", "m_id", "version_information", "nonce_str", "sign"}));
     EXPECT_EQ(q["version_information"], "a b&c=d115001");
     EXPECT_EQ(q["m_id"], GetInfo().machineId.toStdString());
     EXPECT_EQ(q["sign"], service::SignParameters({{"install", q["install"]},
@@ -179,7 +184,7 @@ TEST_F(ServiceTest, StartupRequestIsSignedAndEncoded) {
                                                   {"nonce_str", q["nonce_str"]},
                                                   {"version_information", q["version_information"]}},
                                                  kKey));
-    EXPECT_EQ(target.find(kKey), std::string::npos);  // the key itself never travels
+    EXPECT_EQ(target.find(kKey), std::string::npos); // the key itself never travels
 
     // A second request signs a fresh nonce.
     service::LoadServiceInfo();
@@ -205,7 +210,8 @@ TEST_F(ServiceTest, ServiceDownOrGarbageChangesNothing) {
         setenv("VELMO_SERVICE_BASE_URL", base.c_str(), 1);
         const auto start = std::chrono::steady_clock::now();
         service::LoadServiceInfo(HttpGetLimits{500, 700});
-        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3.0) << base;
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3.0)
+            << base;
         EXPECT_FALSE(GetInfo().updateAvailable) << base;
         EXPECT_EQ(GetInfo().updateMemo, before.updateMemo) << base;
     }

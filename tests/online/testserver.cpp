@@ -1,8 +1,8 @@
 #include "testserver.h"
 
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -25,8 +25,10 @@ int HttpRequest::CountHeader(const std::string& prefix) const {
     size_t pos = 0;
     while (pos < headers.size()) {
         size_t end = headers.find("\r\n", pos);
-        if (end == std::string::npos) end = headers.size();
-        if (headers.compare(pos, prefix.size(), prefix) == 0) ++n;
+        if (end == std::string::npos)
+            end = headers.size();
+        if (headers.compare(pos, prefix.size(), prefix) == 0)
+            ++n;
         pos = end + 2;
     }
     return n;
@@ -37,8 +39,10 @@ std::string HttpRequest::Header(const std::string& name) const {
     size_t pos = 0;
     while (pos < headers.size()) {
         size_t end = headers.find("\r\n", pos);
-        if (end == std::string::npos) end = headers.size();
-        if (headers.compare(pos, key.size(), key) == 0) return headers.substr(pos + key.size(), end - pos - key.size());
+        if (end == std::string::npos)
+            end = headers.size();
+        if (headers.compare(pos, key.size(), key) == 0)
+            return headers.substr(pos + key.size(), end - pos - key.size());
         pos = end + 2;
     }
     return std::string();
@@ -89,9 +93,11 @@ std::vector<HttpRequest> TestServer::requests() {
 void TestServer::Run() {
     while (!stop_) {
         pollfd p{listenFd_, POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0) continue;
+        if (poll(&p, 1, 50) <= 0)
+            continue;
         const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
+        if (fd < 0)
+            continue;
         timeval tv{5, 0};
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         Serve(fd);
@@ -104,19 +110,22 @@ void TestServer::Serve(int fd) {
     if (tls_) {
         ssl = SSL_new(tls_);
         SSL_set_fd(ssl, fd);
-        if (SSL_accept(ssl) != 1) {  // e.g. the client refused the certificate
+        if (SSL_accept(ssl) != 1) { // e.g. the client refused the certificate
             ERR_clear_error();
             SSL_free(ssl);
             return;
         }
     }
-    auto readSome = [&](char* buf, int n) -> int { return ssl ? SSL_read(ssl, buf, n) : static_cast<int>(recv(fd, buf, n, 0)); };
+    auto readSome = [&](char* buf, int n) -> int {
+        return ssl ? SSL_read(ssl, buf, n) : static_cast<int>(recv(fd, buf, n, 0));
+    };
     auto writeAll = [&](const std::string& s) {
         size_t off = 0;
         while (off < s.size()) {
             const int n = ssl ? SSL_write(ssl, s.data() + off, static_cast<int>(s.size() - off))
                               : static_cast<int>(send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL));
-            if (n <= 0) return;
+            if (n <= 0)
+                return;
             off += static_cast<size_t>(n);
         }
     };
@@ -125,7 +134,8 @@ void TestServer::Serve(int fd) {
     size_t headerEnd;
     while ((headerEnd = data.find("\r\n\r\n")) == std::string::npos) {
         const int n = readSome(buf, sizeof buf);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         data.append(buf, static_cast<size_t>(n));
     }
     if (headerEnd != std::string::npos) {
@@ -141,7 +151,8 @@ void TestServer::Serve(int fd) {
         req.body = data.substr(headerEnd + 4);
         while (req.body.size() < want) {
             const int n = readSome(buf, sizeof buf);
-            if (n <= 0) break;
+            if (n <= 0)
+                break;
             req.body.append(buf, static_cast<size_t>(n));
         }
         {
@@ -154,7 +165,8 @@ void TestServer::Serve(int fd) {
             // Hold the connection until the client gives up or the server stops.
             while (!stop_) {
                 pollfd p{fd, POLLIN, 0};
-                if (poll(&p, 1, 50) > 0 && recv(fd, buf, sizeof buf, MSG_DONTWAIT) <= 0) break;
+                if (poll(&p, 1, 50) > 0 && recv(fd, buf, sizeof buf, MSG_DONTWAIT) <= 0)
+                    break;
             }
         }
     }
@@ -173,7 +185,8 @@ TestCertificate::TestCertificate() {
     X509_gmtime_adj(X509_getm_notAfter(cert), 3600 * 24);
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"),
+                               -1, -1, 0);
     X509_set_issuer_name(cert, name);
     X509V3_CTX v3;
     X509V3_set_ctx_nodb(&v3);
@@ -216,7 +229,7 @@ int ClosedPort() {
     bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     socklen_t len = sizeof addr;
     getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);  // bound but never listening: connections are refused
+    close(fd); // bound but never listening: connections are refused
     return ntohs(addr.sin_port);
 }
 

@@ -14,23 +14,24 @@ namespace testing_online {
 
 struct HttpRequest {
     std::string method;
-    std::string target;   // path and query as sent
-    std::string headers;  // the header lines, each ending in "\r\n"
+    std::string target;  // path and query as sent
+    std::string headers; // the header lines, each ending in "\r\n"
     std::string body;
     // Number of header lines that start with `prefix` (case-sensitive).
     int CountHeader(const std::string& prefix) const;
-    std::string Header(const std::string& name) const;  // value of the first "name: value" line
+    std::string Header(const std::string& name) const; // value of the first "name: value" line
 };
 
 struct HttpReply {
-    std::string bytes;   // sent as they are
-    bool stall = false;  // after sending `bytes`, keep the connection open without answering
+    std::string bytes;  // sent as they are
+    bool stall = false; // after sending `bytes`, keep the connection open without answering
 };
 
-HttpReply Reply(int status, const std::string& body, const std::string& contentType = "text/html; charset=utf-8");
+HttpReply Reply(int status, const std::string& body,
+                const std::string& contentType = "text/html; charset=utf-8");
 
 class TestServer {
-public:
+  public:
     using Handler = std::function<HttpReply(const HttpRequest&)>;
     // `tls` (optional, not owned) makes it an HTTPS server.
     explicit TestServer(Handler handler, SSL_CTX* tls = nullptr);
@@ -39,7 +40,7 @@ public:
     std::string url(const std::string& path = "/") const;
     std::vector<HttpRequest> requests();
 
-private:
+  private:
     void Run();
     void Serve(int fd);
 
@@ -57,8 +58,8 @@ private:
 struct TestCertificate {
     TestCertificate();
     ~TestCertificate();
-    SSL_CTX* ctx = nullptr;  // server context using the certificate
-    std::string pemPath;     // the certificate as a PEM file (a CA file for the client)
+    SSL_CTX* ctx = nullptr; // server context using the certificate
+    std::string pemPath;    // the certificate as a PEM file (a CA file for the client)
 };
 
 // A loopback port on which nothing listens.

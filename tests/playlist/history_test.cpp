@@ -17,169 +17,183 @@
 namespace {
 
 QByteArray Record(bool folder, qint32 count, const QString& path, const QString& name) {
-  QByteArray r(history::kRecordSize, '\0');
-  r[0] = folder ? 1 : 0;
-  qToLittleEndian<qint32>(count, r.data() + 4);
-  for (int i = 0; i < path.size(); ++i) qToLittleEndian<quint16>(path[i].unicode(), r.data() + 8 + 2 * i);
-  for (int i = 0; i < name.size(); ++i) qToLittleEndian<quint16>(name[i].unicode(), r.data() + 528 + 2 * i);
-  return r;
+    QByteArray r(history::kRecordSize, '\0');
+    r[0] = folder ? 1 : 0;
+    qToLittleEndian<qint32>(count, r.data() + 4);
+    for (int i = 0; i < path.size(); ++i)
+        qToLittleEndian<quint16>(path[i].unicode(), r.data() + 8 + 2 * i);
+    for (int i = 0; i < name.size(); ++i)
+        qToLittleEndian<quint16>(name[i].unicode(), r.data() + 528 + 2 * i);
+    return r;
 }
 
 QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 void WriteAll(const QString& path, const QByteArray& bytes) {
-  QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(bytes);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
 }
 
 class History : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(tmp.isValid());
-    file = tmp.path() + "/binary";
-  }
-  QString Load(const QByteArray& bytes) {
-    WriteAll(file, bytes);
-    ListAdaptDir m;
-    RecordingObserver obs;
-    m.AddObserver(&obs);
-    m.LoadHistoryFrom(file);
-    EXPECT_EQ(obs.changes, 1);
-    return Tree(m.Root()->children);
-  }
-  QTemporaryDir tmp;
-  QString file;
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(tmp.isValid());
+        file = tmp.path() + "/binary";
+    }
+    QString Load(const QByteArray& bytes) {
+        WriteAll(file, bytes);
+        ListAdaptDir m;
+        RecordingObserver obs;
+        m.AddObserver(&obs);
+        m.LoadHistoryFrom(file);
+        EXPECT_EQ(obs.changes, 1);
+        return Tree(m.Root()->children);
+    }
+    QTemporaryDir tmp;
+    QString file;
 };
 
 TEST_F(History, RoundTripIsByteExact) {
-  ListAdaptDir m;
-  m.AddFile("/v/one.mp4");
-  m.AddFileGroup("/v/trip", Files("/v/trip", {"a.mp4", "b.mkv", "c.mp3"}));
-  m.AddFile("/v/两.mp4");
-  ASSERT_TRUE(m.SaveHistoryTo(file));
-  const QByteArray expected = Record(false, 0, "/v/one.mp4", "one.mp4") +
-                              Record(true, 3, "/v/trip", "trip") +
-                              Record(false, 0, "/v/trip/a.mp4", "a.mp4") +
-                              Record(false, 0, "/v/trip/b.mkv", "b.mkv") +
-                              Record(false, 0, "/v/trip/c.mp3", "c.mp3") +
-                              Record(false, 0, "/v/两.mp4", "两.mp4");
-  const QByteArray bytes = ReadAll(file);
-  EXPECT_EQ(bytes.size(), 6288);
-  EXPECT_TRUE(bytes == expected);
-  // Between runs the file is read-only.
-  EXPECT_EQ(QFile::permissions(file) & (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther), 0);
+    ListAdaptDir m;
+    m.AddFile("/v/one.mp4");
+    m.AddFileGroup("/v/trip", Files("/v/trip", {"a.mp4", "b.mkv", "c.mp3"}));
+    m.AddFile("/v/两.mp4");
+    ASSERT_TRUE(m.SaveHistoryTo(file));
+    const QByteArray expected =
+        Record(false, 0, "/v/one.mp4", "one.mp4") + Record(true, 3, "/v/trip", "trip") +
+        Record(false, 0, "/v/trip/a.mp4", "a.mp4") + Record(false, 0, "/v/trip/b.mkv", "b.mkv") +
+        Record(false, 0, "/v/trip/c.mp3", "c.mp3") + Record(false, 0, "/v/两.mp4", "两.mp4");
+    const QByteArray bytes = ReadAll(file);
+    EXPECT_EQ(bytes.size(), 6288);
+    EXPECT_TRUE(bytes == expected);
+    // Between runs the file is read-only.
+    EXPECT_EQ(QFile::permissions(file) &
+                  (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther),
+              0);
 
-  ListAdaptDir back;
-  back.LoadHistoryFrom(file);
-  EXPECT_EQ(Rows(back), "one.mp4 | [trip] | 两.mp4");  // collapsed, nothing current
-  EXPECT_EQ(back.CurrentItem(), nullptr);
-  back.SetExpanded(back.ItemAt(1), true);
-  EXPECT_EQ(back.ItemAt(2)->parent, back.ItemAt(1));
-  ASSERT_TRUE(back.SaveHistoryTo(file));  // over the read-only file of the previous save
-  EXPECT_TRUE(ReadAll(file) == expected);
+    ListAdaptDir back;
+    back.LoadHistoryFrom(file);
+    EXPECT_EQ(Rows(back), "one.mp4 | [trip] | 两.mp4"); // collapsed, nothing current
+    EXPECT_EQ(back.CurrentItem(), nullptr);
+    back.SetExpanded(back.ItemAt(1), true);
+    EXPECT_EQ(back.ItemAt(2)->parent, back.ItemAt(1));
+    ASSERT_TRUE(back.SaveHistoryTo(file)); // over the read-only file of the previous save
+    EXPECT_TRUE(ReadAll(file) == expected);
 }
 
 TEST_F(History, EmptyListGivesEmptyFile) {
-  ListAdaptDir m;
-  ASSERT_TRUE(m.SaveHistoryTo(file));
-  EXPECT_EQ(QFileInfo(file).size(), 0);
-  EXPECT_EQ(Load(QByteArray()), "");
+    ListAdaptDir m;
+    ASSERT_TRUE(m.SaveHistoryTo(file));
+    EXPECT_EQ(QFileInfo(file).size(), 0);
+    EXPECT_EQ(Load(QByteArray()), "");
 }
 
 TEST_F(History, DamagedFiles) {
-  const QByteArray a = Record(false, 0, "/a.mp4", "a.mp4");
-  const QByteArray g = Record(true, 2, "/g", "g") + Record(false, 0, "/g/1.mp4", "1.mp4") +
-                       Record(false, 0, "/g/2.mp4", "2.mp4");
-  struct Case { const char* what; QByteArray bytes; const char* tree; };
-  const Case cases[] = {
-      {"partial record ignored", a + g + a.left(1000), "a.mp4 | [g: 1.mp4 2.mp4]"},
-      {"group cut short", a + g.left(2 * history::kRecordSize + 10), ""},
-      {"group cut at a record edge", a + g.left(2 * history::kRecordSize), ""},
-      {"group of 0 files", Record(true, 0, "/e", "e") + a, "[e: ] | a.mp4"},
-      {"negative count", Record(true, -5, "/e", "e") + a, "[e: ] | a.mp4"},
-      {"huge count", a + Record(true, 0x7fffffff, "/e", "e") + a, ""},
-      {"stored name shown as stored", Record(false, 0, "/x/real.mp4", "shown"), "shown"},
-      {"padding and file records' own fields ignored",
-       [&] { QByteArray b = g; b[1] = 'x'; b[history::kRecordSize] = 7; b[history::kRecordSize + 4] = 9; return b; }(),
-       "[g: 1.mp4 2.mp4]"},
-      // A path with no terminating zero would not fit the list: skipped with its files.
-      {"unterminated path", Record(false, 0, QString(260, 'p'), "p") + a, "a.mp4"},
-      {"unterminated group path", Record(true, 1, QString(260, 'p'), "p") + a + a, "a.mp4"},
-      {"files after a non-group record", Record(false, 1, "/f.mp4", "f.mp4") + a + a, "f.mp4 | a.mp4"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(Load(c.bytes), QString(c.tree)) << c.what;
+    const QByteArray a = Record(false, 0, "/a.mp4", "a.mp4");
+    const QByteArray g = Record(true, 2, "/g", "g") + Record(false, 0, "/g/1.mp4", "1.mp4") +
+                         Record(false, 0, "/g/2.mp4", "2.mp4");
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        const char* tree;
+    };
+    const Case cases[] = {
+        {"partial record ignored", a + g + a.left(1000), "a.mp4 | [g: 1.mp4 2.mp4]"},
+        {"group cut short", a + g.left(2 * history::kRecordSize + 10), ""},
+        {"group cut at a record edge", a + g.left(2 * history::kRecordSize), ""},
+        {"group of 0 files", Record(true, 0, "/e", "e") + a, "[e: ] | a.mp4"},
+        {"negative count", Record(true, -5, "/e", "e") + a, "[e: ] | a.mp4"},
+        {"huge count", a + Record(true, 0x7fffffff, "/e", "e") + a, ""},
+        {"stored name shown as stored", Record(false, 0, "/x/real.mp4", "shown"), "shown"},
+        {"padding and file records' own fields ignored",
+         [&] {
+             QByteArray b = g;
+             b[1] = 'x';
+             b[history::kRecordSize] = 7;
+             b[history::kRecordSize + 4] = 9;
+             return b;
+         }(),
+         "[g: 1.mp4 2.mp4]"},
+        // A path with no terminating zero would not fit the list: skipped with its files.
+        {"unterminated path", Record(false, 0, QString(260, 'p'), "p") + a, "a.mp4"},
+        {"unterminated group path", Record(true, 1, QString(260, 'p'), "p") + a + a, "a.mp4"},
+        {"files after a non-group record", Record(false, 1, "/f.mp4", "f.mp4") + a + a, "f.mp4 | a.mp4"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Load(c.bytes), QString(c.tree)) << c.what;
 
-  // An unterminated name is cut so that it can be written back.
-  WriteAll(file, Record(false, 0, "/n.mp4", QString(260, 'n')));
-  ListAdaptDir m;
-  m.LoadHistoryFrom(file);
-  ASSERT_EQ(m.VisibleCount(), 1);
-  EXPECT_EQ(m.ItemAt(0)->name.size(), 259);
+    // An unterminated name is cut so that it can be written back.
+    WriteAll(file, Record(false, 0, "/n.mp4", QString(260, 'n')));
+    ListAdaptDir m;
+    m.LoadHistoryFrom(file);
+    ASSERT_EQ(m.VisibleCount(), 1);
+    EXPECT_EQ(m.ItemAt(0)->name.size(), 259);
 }
 
 TEST_F(History, EmptyGroupFromFileCanBeStepped) {
-  WriteAll(file, Record(true, 0, "/e", "e") + Record(false, 0, "/a.mp4", "a.mp4"));
-  ListAdaptDir m;
-  m.LoadHistoryFrom(file);
-  EXPECT_EQ(m.NextItem(), QString("/e"));  // the group stands for itself
-  EXPECT_EQ(m.NextItem(), QString("/a.mp4"));
-  EXPECT_EQ(m.PreviousItem(), QString("/e"));
-  EXPECT_TRUE(m.PlayEntry(m.ItemAt(0)));
+    WriteAll(file, Record(true, 0, "/e", "e") + Record(false, 0, "/a.mp4", "a.mp4"));
+    ListAdaptDir m;
+    m.LoadHistoryFrom(file);
+    EXPECT_EQ(m.NextItem(), QString("/e")); // the group stands for itself
+    EXPECT_EQ(m.NextItem(), QString("/a.mp4"));
+    EXPECT_EQ(m.PreviousItem(), QString("/e"));
+    EXPECT_TRUE(m.PlayEntry(m.ItemAt(0)));
 }
 
 TEST_F(History, SaveWhileSearchingWritesTheFullList) {
-  ListAdaptDir m;
-  m.AddFile("/a.mp4");
-  m.AddFile("/b.mkv");
-  m.Search("mkv");
-  ASSERT_TRUE(m.SaveHistoryTo(file));
-  EXPECT_EQ(Load(ReadAll(file)), "a.mp4 | b.mkv");
+    ListAdaptDir m;
+    m.AddFile("/a.mp4");
+    m.AddFile("/b.mkv");
+    m.Search("mkv");
+    ASSERT_TRUE(m.SaveHistoryTo(file));
+    EXPECT_EQ(Load(ReadAll(file)), "a.mp4 | b.mkv");
 }
 
 TEST_F(History, FailedSaveKeepsTheOldFile) {
-  ListAdaptDir m;
-  m.AddFile("/old.mp4");
-  ASSERT_TRUE(m.SaveHistoryTo(file));
-  const QByteArray old = ReadAll(file);
+    ListAdaptDir m;
+    m.AddFile("/old.mp4");
+    ASSERT_TRUE(m.SaveHistoryTo(file));
+    const QByteArray old = ReadAll(file);
 
-  // A save that fails halfway: the new content is larger than the file size limit allows.
-  for (int i = 0; i < 3000; ++i) m.AddFile(QString("/new%1.mp4").arg(i));
-  rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 1 << 20;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool ok = m.SaveHistoryTo(file);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, oldHandler);
-  EXPECT_FALSE(ok);
-  EXPECT_TRUE(ReadAll(file) == old);
-  EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"binary"}));
+    // A save that fails halfway: the new content is larger than the file size limit allows.
+    for (int i = 0; i < 3000; ++i)
+        m.AddFile(QString("/new%1.mp4").arg(i));
+    rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 1 << 20;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool ok = m.SaveHistoryTo(file);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(ReadAll(file) == old);
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"binary"}));
 
-  // A file that cannot be created: nothing written, false.
-  EXPECT_FALSE(m.SaveHistoryTo(tmp.path() + "/missing/binary"));
+    // A file that cannot be created: nothing written, false.
+    EXPECT_FALSE(m.SaveHistoryTo(tmp.path() + "/missing/binary"));
 }
 
 TEST_F(History, DataFolderFile) {
-  qputenv("XDG_DATA_HOME", tmp.path().toUtf8());
-  EXPECT_EQ(ListAdaptDir::HistoryPath(), tmp.path() + "/Velmovia/binary");
-  {
+    qputenv("XDG_DATA_HOME", tmp.path().toUtf8());
+    EXPECT_EQ(ListAdaptDir::HistoryPath(), tmp.path() + "/Velmovia/binary");
+    {
+        ListAdaptDir m;
+        m.AddFile("/a.mp4");
+        m.SaveHistory(); // no data folder yet: nothing written
+        EXPECT_FALSE(QFile::exists(ListAdaptDir::HistoryPath()));
+        ASSERT_TRUE(EnsureConfigFile());
+        m.SaveHistory();
+    }
     ListAdaptDir m;
-    m.AddFile("/a.mp4");
-    m.SaveHistory();  // no data folder yet: nothing written
-    EXPECT_FALSE(QFile::exists(ListAdaptDir::HistoryPath()));
-    ASSERT_TRUE(EnsureConfigFile());
-    m.SaveHistory();
-  }
-  ListAdaptDir m;
-  m.LoadHistory();
-  EXPECT_EQ(Tree(m.Root()->children), "a.mp4");
+    m.LoadHistory();
+    EXPECT_EQ(Tree(m.Root()->children), "a.mp4");
 }
 
-}  // namespace
+} // namespace

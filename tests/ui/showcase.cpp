@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
         // Every window layout, as created (hidden elements stay hidden).
         int y = 0;
         for (const char* l : {"LAYOUT:XML_MAINWND", "LAYOUT:XML_TOP", "LAYOUT:XML_BOT", "LAYOUT:XML_LIST",
-                                 "LAYOUT:XML_BTNPLAY"}) {
+                              "LAYOUT:XML_BTNPLAY"}) {
             auto* w = new kit::HostWnd;
             w->Create(l);
             keep.emplace_back(w);

@@ -20,13 +20,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDropEvent>
-#include <QMimeData>
-#include <QUrl>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
 #include <functional>
 
 using velmo::TipText;
@@ -34,639 +34,648 @@ using velmo::TipText;
 namespace {
 
 bool WaitUntil(const std::function<bool()>& pred, int ms = 15000) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(5);
-  }
-  return true;
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
 }
 
 void Pump(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(5);
-  }
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
 }
 
 QString Copy(const std::string& fixture, const QString& to) {
-  QDir().mkpath(QFileInfo(to).absolutePath());
-  QFile::remove(to);
-  EXPECT_TRUE(QFile::copy(QString::fromStdString(fixtures::Path(fixture)), to)) << to.toStdString();
-  return to;
+    QDir().mkpath(QFileInfo(to).absolutePath());
+    QFile::remove(to);
+    EXPECT_TRUE(QFile::copy(QString::fromStdString(fixtures::Path(fixture)), to)) << to.toStdString();
+    return to;
 }
 
 void WriteText(const QString& to) {
-  QDir().mkpath(QFileInfo(to).absolutePath());
-  QFile f(to);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write("this is not a media file\n");
+    QDir().mkpath(QFileInfo(to).absolutePath());
+    QFile f(to);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("this is not a media file\n");
 }
 
 QStringList TopLevelPaths(ListAdaptDir* list) {
-  QStringList out;
-  for (int i = 0; i < list->VisibleCount(); ++i)
-    if (PlayItem* it = list->ItemAt(i)) out << (it->isFolder ? "[G]" : "") + it->path;
-  return out;
+    QStringList out;
+    for (int i = 0; i < list->VisibleCount(); ++i)
+        if (PlayItem* it = list->ItemAt(i))
+            out << (it->isFolder ? "[G]" : "") + it->path;
+    return out;
 }
 
 class WindowSet : public ::testing::Test {
-protected:
-  void SetUp() override {
-    velmo::SetTipRunner([this](QWidget*, const TipText& t) {
-      tips << t;
-      return tipAnswer;
-    });
-    velmo::SetShellOpenAction([this](const QString& p) {
-      opened << p;
-      return true;
-    });
-    m = GetMainDlg();
-    ASSERT_NE(m, nullptr);
-    StopAndWaitIdle();
-    m->PlayList()->ClearAll();
-    p = m->Player();
-    bot = m->Bot();
-    ASSERT_TRUE(dir.isValid());
-  }
-  void TearDown() override {
-    StopAndWaitIdle();
-    velmo::SetOpenFilesRunner([](QWidget*) { return QStringList(); });
-    velmo::SetOpenFoldersRunner([](QWidget*) { return QStringList(); });
-    // The runners set up above refer to this fixture: later tests (and a play thread still
-    // reporting, e.g. an open cut short by a stop) must not reach them once it is gone.
-    velmo::SetTipRunner([](QWidget*, const TipText&) { return 2; });
-    velmo::SetShellOpenAction([](const QString&) { return true; });
-  }
-  void StopAndWaitIdle() {
-    player* pl = m->Player();
-    if (pl->threadRunning) bot_()->Stop();
-    ASSERT_TRUE(WaitUntil([&] { return !pl->threadRunning && !pl->mediaMode; }))
-        << "the window set did not return to idle";
-  }
-  BotDlg* bot_() { return m->Bot(); }
-  bool Playing(const QString& path) {
-    return p->threadRunning && p->playingPath == path && engine_bridge_has_playback();
-  }
-  kit::Element* B(const char* name) { return bot->FindChildByName(name); }
-  QStringList TipMessages() const {
-    QStringList out;
-    for (const TipText& t : tips) out << t.message;
-    return out;
-  }
+  protected:
+    void SetUp() override {
+        velmo::SetTipRunner([this](QWidget*, const TipText& t) {
+            tips << t;
+            return tipAnswer;
+        });
+        velmo::SetShellOpenAction([this](const QString& p) {
+            opened << p;
+            return true;
+        });
+        m = GetMainDlg();
+        ASSERT_NE(m, nullptr);
+        StopAndWaitIdle();
+        m->PlayList()->ClearAll();
+        p = m->Player();
+        bot = m->Bot();
+        ASSERT_TRUE(dir.isValid());
+    }
+    void TearDown() override {
+        StopAndWaitIdle();
+        velmo::SetOpenFilesRunner([](QWidget*) { return QStringList(); });
+        velmo::SetOpenFoldersRunner([](QWidget*) { return QStringList(); });
+        // The runners set up above refer to this fixture: later tests (and a play thread still
+        // reporting, e.g. an open cut short by a stop) must not reach them once it is gone.
+        velmo::SetTipRunner([](QWidget*, const TipText&) { return 2; });
+        velmo::SetShellOpenAction([](const QString&) { return true; });
+    }
+    void StopAndWaitIdle() {
+        player* pl = m->Player();
+        if (pl->threadRunning)
+            bot_()->Stop();
+        ASSERT_TRUE(WaitUntil([&] { return !pl->threadRunning && !pl->mediaMode; }))
+            << "the window set did not return to idle";
+    }
+    BotDlg* bot_() { return m->Bot(); }
+    bool Playing(const QString& path) {
+        return p->threadRunning && p->playingPath == path && engine_bridge_has_playback();
+    }
+    kit::Element* B(const char* name) { return bot->FindChildByName(name); }
+    QStringList TipMessages() const {
+        QStringList out;
+        for (const TipText& t : tips)
+            out << t.message;
+        return out;
+    }
 
-  CMainDlg* m = nullptr;
-  player* p = nullptr;
-  BotDlg* bot = nullptr;
-  QTemporaryDir dir;
-  QList<TipText> tips;
-  int tipAnswer = 1;
-  QStringList opened;
+    CMainDlg* m = nullptr;
+    player* p = nullptr;
+    BotDlg* bot = nullptr;
+    QTemporaryDir dir;
+    QList<TipText> tips;
+    int tipAnswer = 1;
+    QStringList opened;
 };
 
 // ---------------------------------------------------------------------------------------------
 
 TEST(TimeText, HoursMinutesSeconds) {
-  struct Case {
-    double s;
-    const char *h, *m, *sec;
-  } cases[] = {{3725.9, "01", "02", "05"}, {36000, "10", "00", "00"}, {360000, "100", "00", "00"},
-               {0, "00", "00", "00"},     {59.99, "00", "00", "59"}};
-  for (const Case& c : cases) {
-    velmo::TimeParts t = velmo::SplitTime(c.s);
-    EXPECT_EQ(t.hours, c.h) << c.s;
-    EXPECT_EQ(t.minutes, c.m) << c.s;
-    EXPECT_EQ(t.seconds, c.sec) << c.s;
-  }
+    struct Case {
+        double s;
+        const char *h, *m, *sec;
+    } cases[] = {{3725.9, "01", "02", "05"},
+                 {36000, "10", "00", "00"},
+                 {360000, "100", "00", "00"},
+                 {0, "00", "00", "00"},
+                 {59.99, "00", "00", "59"}};
+    for (const Case& c : cases) {
+        velmo::TimeParts t = velmo::SplitTime(c.s);
+        EXPECT_EQ(t.hours, c.h) << c.s;
+        EXPECT_EQ(t.minutes, c.m) << c.s;
+        EXPECT_EQ(t.seconds, c.sec) << c.s;
+    }
 }
 
 TEST(Probe, DurationAndUprightPictureSize) {
-  struct Case {
-    const char* name;
-    bool ok;
-    double duration;
-    double w, h;
-  } cases[] = {
-      {"clip3.mp4", true, 3.0, 320, 240},   {"rot_m90.mp4", true, 3.0, 240, 320},
-      {"rot_180.mp4", true, 3.0, 320, 240}, {"audio.mp3", true, 5.0, 0, 0},
-      {"text.mp4", false, 0, 0, 0},         {"empty.mp4", false, 0, 0, 0},
-  };
-  for (const Case& c : cases) {
-    const velmo::ProbeResult r = velmo::ProbeMedia(fixtures::Path(c.name));
-    EXPECT_EQ(r.ok, c.ok) << c.name;
-    EXPECT_NEAR(r.duration, c.duration, 0.15) << c.name;
-    EXPECT_EQ(r.videoWidth, c.w) << c.name;
-    EXPECT_EQ(r.videoHeight, c.h) << c.name;
-  }
-  EXPECT_EQ(player::SpecialFormat("/a/b.kux"), "KUX");
-  EXPECT_EQ(player::SpecialFormat("/a/b.Qsv"), "QSV");
-  EXPECT_EQ(player::SpecialFormat("/a.kux/b"), "");
-  EXPECT_EQ(player::SpecialFormat("/a/b.mp4"), "");
+    struct Case {
+        const char* name;
+        bool ok;
+        double duration;
+        double w, h;
+    } cases[] = {
+        {"clip3.mp4", true, 3.0, 320, 240},   {"rot_m90.mp4", true, 3.0, 240, 320},
+        {"rot_180.mp4", true, 3.0, 320, 240}, {"audio.mp3", true, 5.0, 0, 0},
+        {"text.mp4", false, 0, 0, 0},         {"empty.mp4", false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const velmo::ProbeResult r = velmo::ProbeMedia(fixtures::Path(c.name));
+        EXPECT_EQ(r.ok, c.ok) << c.name;
+        EXPECT_NEAR(r.duration, c.duration, 0.15) << c.name;
+        EXPECT_EQ(r.videoWidth, c.w) << c.name;
+        EXPECT_EQ(r.videoHeight, c.h) << c.name;
+    }
+    EXPECT_EQ(player::SpecialFormat("/a/b.kux"), "KUX");
+    EXPECT_EQ(player::SpecialFormat("/a/b.Qsv"), "QSV");
+    EXPECT_EQ(player::SpecialFormat("/a.kux/b"), "");
+    EXPECT_EQ(player::SpecialFormat("/a/b.mp4"), "");
 }
 
 TEST(Placement, IdleAndMediaTables) {
-  const QRect win(100, 50, 1100, 700);
-  struct Case {
-    bool maxed;
-    QRect inner;
-  } cases[] = {{false, QRect(105, 55, 1090, 690)}, {true, QRect(100, 50, 1100, 700)}};
-  for (const Case& c : cases) {
-    const QRect in = c.inner;
-    const int W = in.width(), H = in.height(), r = in.x() + W, b = in.y() + H;
-    velmo::Placement idle = velmo::IdlePlacement(win, c.maxed);
-    EXPECT_FALSE(idle.player.shown);
-    EXPECT_EQ(idle.player.rect.size(), QSize(0, 0));
-    EXPECT_FALSE(idle.top.shown);
-    EXPECT_FALSE(idle.btnPlay.shown);
-    EXPECT_EQ(idle.bot, (velmo::Slot{QRect(in.x(), b - 65, W, 65), true}));
-    EXPECT_EQ(idle.list, (velmo::Slot{QRect(1200 - 264, 50, 264, 700), true}));
+    const QRect win(100, 50, 1100, 700);
+    struct Case {
+        bool maxed;
+        QRect inner;
+    } cases[] = {{false, QRect(105, 55, 1090, 690)}, {true, QRect(100, 50, 1100, 700)}};
+    for (const Case& c : cases) {
+        const QRect in = c.inner;
+        const int W = in.width(), H = in.height(), r = in.x() + W, b = in.y() + H;
+        velmo::Placement idle = velmo::IdlePlacement(win, c.maxed);
+        EXPECT_FALSE(idle.player.shown);
+        EXPECT_EQ(idle.player.rect.size(), QSize(0, 0));
+        EXPECT_FALSE(idle.top.shown);
+        EXPECT_FALSE(idle.btnPlay.shown);
+        EXPECT_EQ(idle.bot, (velmo::Slot{QRect(in.x(), b - 65, W, 65), true}));
+        EXPECT_EQ(idle.list, (velmo::Slot{QRect(1200 - 264, 50, 264, 700), true}));
 
-    velmo::Placement media = velmo::MediaPlacement(win, c.maxed, false);
-    EXPECT_EQ(media.player, (velmo::Slot{in, true}));
-    EXPECT_EQ(media.top, (velmo::Slot{QRect(in.x(), in.y(), W, 40), false}));
-    EXPECT_EQ(media.bot, (velmo::Slot{QRect(in.x(), b - 70, W, 70), false}));
-    EXPECT_EQ(media.list, (velmo::Slot{QRect(r - 264, in.y() - 40, 264, H + 110), true}));
-    EXPECT_FALSE(media.btnPlay.shown);
-    velmo::Placement paused = velmo::MediaPlacement(win, c.maxed, true);
-    EXPECT_EQ(paused.btnPlay, (velmo::Slot{QRect(600, 350, 100, 100), true}));
-  }
+        velmo::Placement media = velmo::MediaPlacement(win, c.maxed, false);
+        EXPECT_EQ(media.player, (velmo::Slot{in, true}));
+        EXPECT_EQ(media.top, (velmo::Slot{QRect(in.x(), in.y(), W, 40), false}));
+        EXPECT_EQ(media.bot, (velmo::Slot{QRect(in.x(), b - 70, W, 70), false}));
+        EXPECT_EQ(media.list, (velmo::Slot{QRect(r - 264, in.y() - 40, 264, H + 110), true}));
+        EXPECT_FALSE(media.btnPlay.shown);
+        velmo::Placement paused = velmo::MediaPlacement(win, c.maxed, true);
+        EXPECT_EQ(paused.btnPlay, (velmo::Slot{QRect(600, 350, 100, 100), true}));
+    }
 }
 
 TEST(Placement, MinimumTrackingSizeMovesTheDraggedEdge) {
-  struct Case {
-    int edge;
-    QRect in, out;
-  } cases[] = {
-      {1, QRect(300, 100, 700, 600), QRect(200, 100, 800, 600)},   // left
-      {2, QRect(300, 100, 700, 600), QRect(300, 100, 800, 600)},   // right
-      {3, QRect(300, 100, 900, 200), QRect(300, 50, 900, 250)},    // top
-      {6, QRect(300, 100, 900, 200), QRect(300, 100, 900, 250)},   // bottom
-      {4, QRect(300, 100, 700, 200), QRect(200, 50, 800, 250)},    // top-left
-      {8, QRect(300, 100, 700, 200), QRect(300, 100, 800, 250)},   // bottom-right
-      {8, QRect(300, 100, 900, 300), QRect(300, 100, 900, 300)},   // large enough
-  };
-  for (const Case& c : cases) {
-    QRect r = c.in;
-    EXPECT_EQ(velmo::LimitSizing(c.edge, r), c.in != c.out) << c.edge;
-    EXPECT_EQ(r, c.out) << c.edge;
-  }
+    struct Case {
+        int edge;
+        QRect in, out;
+    } cases[] = {
+        {1, QRect(300, 100, 700, 600), QRect(200, 100, 800, 600)}, // left
+        {2, QRect(300, 100, 700, 600), QRect(300, 100, 800, 600)}, // right
+        {3, QRect(300, 100, 900, 200), QRect(300, 50, 900, 250)},  // top
+        {6, QRect(300, 100, 900, 200), QRect(300, 100, 900, 250)}, // bottom
+        {4, QRect(300, 100, 700, 200), QRect(200, 50, 800, 250)},  // top-left
+        {8, QRect(300, 100, 700, 200), QRect(300, 100, 800, 250)}, // bottom-right
+        {8, QRect(300, 100, 900, 300), QRect(300, 100, 900, 300)}, // large enough
+    };
+    for (const Case& c : cases) {
+        QRect r = c.in;
+        EXPECT_EQ(velmo::LimitSizing(c.edge, r), c.in != c.out) << c.edge;
+        EXPECT_EQ(r, c.out) << c.edge;
+    }
 }
 
 TEST_F(WindowSet, IdleWindowsArePlacedAndTheMinimumHolds) {
-  const QRect R = m->WindowRect();
-  const velmo::Placement idle = velmo::IdlePlacement(R, false);
-  EXPECT_EQ(bot->frameGeometry(), idle.bot.rect);
-  EXPECT_TRUE(bot->isVisible());
-  EXPECT_EQ(m->List()->frameGeometry(), idle.list.rect);
-  EXPECT_TRUE(m->List()->isVisible());
-  EXPECT_FALSE(p->isVisible());
-  EXPECT_FALSE(m->Top()->isVisible());
-  EXPECT_FALSE(m->PlayButton()->isVisible());
-  EXPECT_GE(m->minimumWidth(), 800);
-  EXPECT_GE(m->minimumHeight(), 250);
-  // Transport buttons are disabled while idle; play, volume, tools and open are not.
-  for (const char* n : {"btn_quit", "btn_last", "btn_next", "btn_fullsc", "btn_clearbs"})
-    EXPECT_FALSE(B(n)->isEnabled()) << n;
-  for (const char* n : {"btn_play_pause", "btn_batch", "btn_file"}) EXPECT_TRUE(B(n)->isEnabled()) << n;
+    const QRect R = m->WindowRect();
+    const velmo::Placement idle = velmo::IdlePlacement(R, false);
+    EXPECT_EQ(bot->frameGeometry(), idle.bot.rect);
+    EXPECT_TRUE(bot->isVisible());
+    EXPECT_EQ(m->List()->frameGeometry(), idle.list.rect);
+    EXPECT_TRUE(m->List()->isVisible());
+    EXPECT_FALSE(p->isVisible());
+    EXPECT_FALSE(m->Top()->isVisible());
+    EXPECT_FALSE(m->PlayButton()->isVisible());
+    EXPECT_GE(m->minimumWidth(), 800);
+    EXPECT_GE(m->minimumHeight(), 250);
+    // Transport buttons are disabled while idle; play, volume, tools and open are not.
+    for (const char* n : {"btn_quit", "btn_last", "btn_next", "btn_fullsc", "btn_clearbs"})
+        EXPECT_FALSE(B(n)->isEnabled()) << n;
+    for (const char* n : {"btn_play_pause", "btn_batch", "btn_file"})
+        EXPECT_TRUE(B(n)->isEnabled()) << n;
 }
 
 TEST_F(WindowSet, PlayFileRunsMediaModeProgressAndReturnsToIdle) {
-  const QString clip = Copy("clip3.mp4", dir.filePath("clip3.mp4"));
-  m->PlayList()->AddFile(clip);
-  m->PlayFile(clip);
-  EXPECT_TRUE(p->mediaMode);
-  EXPECT_TRUE(p->threadRunning);
-  EXPECT_FALSE(p->paused);
-  EXPECT_TRUE(B("win_time")->IsShown());
-  EXPECT_TRUE(B("win_slider")->IsShown());
-  for (const char* n : {"btn_quit", "btn_last", "btn_next", "btn_fullsc", "btn_clearbs"})
-    EXPECT_TRUE(B(n)->isEnabled()) << n;
-  EXPECT_EQ(B("btn_play_pause")->Attribute("skin"), "_skin.btn.pause");
-  EXPECT_EQ(m->playStateIcon, ICON_PLAYING);
-  const velmo::Placement media = velmo::MediaPlacement(m->WindowRect(), false, false);
-  EXPECT_TRUE(p->isVisible());
-  EXPECT_EQ(p->frameGeometry(), media.player.rect);
-  EXPECT_EQ(m->List()->frameGeometry(), media.list.rect);
-  EXPECT_FALSE(m->Top()->isVisible());
+    const QString clip = Copy("clip3.mp4", dir.filePath("clip3.mp4"));
+    m->PlayList()->AddFile(clip);
+    m->PlayFile(clip);
+    EXPECT_TRUE(p->mediaMode);
+    EXPECT_TRUE(p->threadRunning);
+    EXPECT_FALSE(p->paused);
+    EXPECT_TRUE(B("win_time")->IsShown());
+    EXPECT_TRUE(B("win_slider")->IsShown());
+    for (const char* n : {"btn_quit", "btn_last", "btn_next", "btn_fullsc", "btn_clearbs"})
+        EXPECT_TRUE(B(n)->isEnabled()) << n;
+    EXPECT_EQ(B("btn_play_pause")->Attribute("skin"), "_skin.btn.pause");
+    EXPECT_EQ(m->playStateIcon, ICON_PLAYING);
+    const velmo::Placement media = velmo::MediaPlacement(m->WindowRect(), false, false);
+    EXPECT_TRUE(p->isVisible());
+    EXPECT_EQ(p->frameGeometry(), media.player.rect);
+    EXPECT_EQ(m->List()->frameGeometry(), media.list.rect);
+    EXPECT_FALSE(m->Top()->isVisible());
 
-  ASSERT_TRUE(WaitUntil([&] { return B("total_sec_time")->Text() == "03"; }, 10000));
-  EXPECT_EQ(B("total_hour_time")->Text(), "00");
-  auto* slider = bot->FindChildByName2<kit::SliderBar>("slider_progress");
-  ASSERT_TRUE(WaitUntil([&] { return slider->Value() > 0 && B("play_sec_time")->Text() >= "01"; }, 10000));
-  EXPECT_LE(slider->Value(), slider->Max());
+    ASSERT_TRUE(WaitUntil([&] { return B("total_sec_time")->Text() == "03"; }, 10000));
+    EXPECT_EQ(B("total_hour_time")->Text(), "00");
+    auto* slider = bot->FindChildByName2<kit::SliderBar>("slider_progress");
+    ASSERT_TRUE(WaitUntil([&] { return slider->Value() > 0 && B("play_sec_time")->Text() >= "01"; }, 10000));
+    EXPECT_LE(slider->Value(), slider->Max());
 
-  // One entry: at its end the window set returns to idle.
-  ASSERT_TRUE(WaitUntil([&] { return !p->mediaMode && !p->threadRunning; }, 15000));
-  EXPECT_FALSE(B("win_time")->IsShown());
-  EXPECT_FALSE(B("btn_quit")->isEnabled());
-  EXPECT_EQ(B("btn_play_pause")->Attribute("skin"), "_skin.btn.play");
-  EXPECT_TRUE(p->paused);
-  EXPECT_EQ(engine_bridge_ui_paused(), 1);
-  EXPECT_FALSE(p->isVisible());
-  EXPECT_EQ(m->PlayList()->CurrentItem(), nullptr);
-  EXPECT_EQ(m->playStateIcon, ICON_NONE);
-  EXPECT_EQ(bot->frameGeometry(), velmo::IdlePlacement(m->WindowRect(), false).bot.rect);
-  EXPECT_TRUE(tips.isEmpty());
+    // One entry: at its end the window set returns to idle.
+    ASSERT_TRUE(WaitUntil([&] { return !p->mediaMode && !p->threadRunning; }, 15000));
+    EXPECT_FALSE(B("win_time")->IsShown());
+    EXPECT_FALSE(B("btn_quit")->isEnabled());
+    EXPECT_EQ(B("btn_play_pause")->Attribute("skin"), "_skin.btn.play");
+    EXPECT_TRUE(p->paused);
+    EXPECT_EQ(engine_bridge_ui_paused(), 1);
+    EXPECT_FALSE(p->isVisible());
+    EXPECT_EQ(m->PlayList()->CurrentItem(), nullptr);
+    EXPECT_EQ(m->playStateIcon, ICON_NONE);
+    EXPECT_EQ(bot->frameGeometry(), velmo::IdlePlacement(m->WindowRect(), false).bot.rect);
+    EXPECT_TRUE(tips.isEmpty());
 }
 
 TEST_F(WindowSet, PauseResumeAndStop) {
-  const QString a = Copy("av40.mp4", dir.filePath("a.mp4"));
-  m->PlayList()->AddFile(a);
-  m->PlayFile(a);
-  ASSERT_TRUE(WaitUntil([&] { return Playing(a) && engine_get_position() > 0.2; }));
+    const QString a = Copy("av40.mp4", dir.filePath("a.mp4"));
+    m->PlayList()->AddFile(a);
+    m->PlayFile(a);
+    ASSERT_TRUE(WaitUntil([&] { return Playing(a) && engine_get_position() > 0.2; }));
 
-  bot->TogglePlayPause();
-  EXPECT_TRUE(p->paused);
-  EXPECT_EQ(engine_bridge_ui_paused(), 1);
-  EXPECT_EQ(B("btn_play_pause")->Attribute("skin"), "_skin.btn.play");
-  EXPECT_TRUE(m->PlayButton()->isVisible());
-  EXPECT_EQ(m->playStateIcon, ICON_PAUSED);
-  Pump(300);
-  const double frozen = engine_get_position();
-  Pump(500);
-  EXPECT_NEAR(engine_get_position(), frozen, 0.05);
+    bot->TogglePlayPause();
+    EXPECT_TRUE(p->paused);
+    EXPECT_EQ(engine_bridge_ui_paused(), 1);
+    EXPECT_EQ(B("btn_play_pause")->Attribute("skin"), "_skin.btn.play");
+    EXPECT_TRUE(m->PlayButton()->isVisible());
+    EXPECT_EQ(m->playStateIcon, ICON_PAUSED);
+    Pump(300);
+    const double frozen = engine_get_position();
+    Pump(500);
+    EXPECT_NEAR(engine_get_position(), frozen, 0.05);
 
-  bot->TogglePlayPause();
-  EXPECT_FALSE(p->paused);
-  EXPECT_EQ(engine_bridge_ui_paused(), 0);
-  EXPECT_FALSE(m->PlayButton()->isVisible());
-  EXPECT_TRUE(WaitUntil([&] { return engine_get_position() > frozen + 0.3; }, 5000));
+    bot->TogglePlayPause();
+    EXPECT_FALSE(p->paused);
+    EXPECT_EQ(engine_bridge_ui_paused(), 0);
+    EXPECT_FALSE(m->PlayButton()->isVisible());
+    EXPECT_TRUE(WaitUntil([&] { return engine_get_position() > frozen + 0.3; }, 5000));
 
-  bot->Stop();
-  ASSERT_TRUE(WaitUntil([&] { return !p->threadRunning && !p->mediaMode; }, 8000));
-  EXPECT_FALSE(p->isVisible());
-  EXPECT_EQ(engine_bridge_has_playback(), 0);
+    bot->Stop();
+    ASSERT_TRUE(WaitUntil([&] { return !p->threadRunning && !p->mediaMode; }, 8000));
+    EXPECT_FALSE(p->isVisible());
+    EXPECT_EQ(engine_bridge_has_playback(), 0);
 }
 
 TEST_F(WindowSet, FiveSecondStepsAndSliderSeek) {
-  const QString a = Copy("av40.mp4", dir.filePath("a.mp4"));
-  m->PlayFile(a);
-  ASSERT_TRUE(WaitUntil([&] { return Playing(a) && engine_get_position() > 0.1; }));
-  ASSERT_LT(engine_get_position(), 4.0);
-  EXPECT_EQ(p->StepBack(), -1);  // before the start: nothing happens
+    const QString a = Copy("av40.mp4", dir.filePath("a.mp4"));
+    m->PlayFile(a);
+    ASSERT_TRUE(WaitUntil([&] { return Playing(a) && engine_get_position() > 0.1; }));
+    ASSERT_LT(engine_get_position(), 4.0);
+    EXPECT_EQ(p->StepBack(), -1); // before the start: nothing happens
 
-  const double f = p->StepForward();
-  EXPECT_GT(f, 5.0 / 40);
-  EXPECT_LT(f, 10.0 / 40);
-  EXPECT_EQ(B("play_sec_time")->Text().toInt(), static_cast<int>(f * 40));
-  ASSERT_TRUE(WaitUntil([&] { return engine_get_position() >= 5.0; }, 5000));
+    const double f = p->StepForward();
+    EXPECT_GT(f, 5.0 / 40);
+    EXPECT_LT(f, 10.0 / 40);
+    EXPECT_EQ(B("play_sec_time")->Text().toInt(), static_cast<int>(f * 40));
+    ASSERT_TRUE(WaitUntil([&] { return engine_get_position() >= 5.0; }, 5000));
 
-  // The progress slider seeks to its fraction of the duration and shows that time at once.
-  auto* slider = bot->FindChildByName2<kit::SliderBar>("slider_progress");
-  bot->SeekBySlider(slider->Min() + (slider->Max() - slider->Min()) / 2);
-  EXPECT_EQ(B("play_sec_time")->Text(), "20");
-  ASSERT_TRUE(WaitUntil([&] { return engine_get_position() >= 19.5; }, 5000));
-  EXPECT_LT(engine_get_position(), 25.0);
-  ASSERT_TRUE(WaitUntil([&] { return slider->Value() >= slider->Max() / 2 - 200; }, 2000));
+    // The progress slider seeks to its fraction of the duration and shows that time at once.
+    auto* slider = bot->FindChildByName2<kit::SliderBar>("slider_progress");
+    bot->SeekBySlider(slider->Min() + (slider->Max() - slider->Min()) / 2);
+    EXPECT_EQ(B("play_sec_time")->Text(), "20");
+    ASSERT_TRUE(WaitUntil([&] { return engine_get_position() >= 19.5; }, 5000));
+    EXPECT_LT(engine_get_position(), 25.0);
+    ASSERT_TRUE(WaitUntil([&] { return slider->Value() >= slider->Max() / 2 - 200; }, 2000));
 }
 
 TEST_F(WindowSet, NextAndPreviousWalkTheListAndEndInIdle) {
-  const QString a = Copy("av40.mp4", dir.filePath("walk/a.mp4"));
-  const QString b = Copy("av40.mp4", dir.filePath("walk/b.mp4"));
-  const QString c = Copy("av40.mp4", dir.filePath("walk/c.mp4"));
-  m->PlayList()->AddFileGroup(dir.filePath("walk"), {a, b, c});
-  const int startedBefore = p->threadsStarted();
-  m->PlayFile(a);
-  ASSERT_TRUE(WaitUntil([&] { return Playing(a); }));
+    const QString a = Copy("av40.mp4", dir.filePath("walk/a.mp4"));
+    const QString b = Copy("av40.mp4", dir.filePath("walk/b.mp4"));
+    const QString c = Copy("av40.mp4", dir.filePath("walk/c.mp4"));
+    m->PlayList()->AddFileGroup(dir.filePath("walk"), {a, b, c});
+    const int startedBefore = p->threadsStarted();
+    m->PlayFile(a);
+    ASSERT_TRUE(WaitUntil([&] { return Playing(a); }));
 
-  struct Step {
-    bool next;
-    QString expect;
-  } steps[] = {{true, b}, {false, a}, {true, b}, {true, c}};
-  for (const Step& s : steps) {
-    if (s.next)
-      bot->Next();
-    else
-      bot->Previous();
-    ASSERT_TRUE(WaitUntil([&] { return Playing(s.expect); })) << s.expect.toStdString();
-    EXPECT_EQ(m->PlayList()->CurrentItem()->path, s.expect);
-  }
-  EXPECT_EQ(p->threadsStarted() - startedBefore, 5);
-  EXPECT_EQ(player::MaxConcurrentRuns(), 1);
+    struct Step {
+        bool next;
+        QString expect;
+    } steps[] = {{true, b}, {false, a}, {true, b}, {true, c}};
+    for (const Step& s : steps) {
+        if (s.next)
+            bot->Next();
+        else
+            bot->Previous();
+        ASSERT_TRUE(WaitUntil([&] { return Playing(s.expect); })) << s.expect.toStdString();
+        EXPECT_EQ(m->PlayList()->CurrentItem()->path, s.expect);
+    }
+    EXPECT_EQ(p->threadsStarted() - startedBefore, 5);
+    EXPECT_EQ(player::MaxConcurrentRuns(), 1);
 
-  bot->Next();  // past the last entry: stop and idle
-  ASSERT_TRUE(WaitUntil([&] { return !p->mediaMode && !p->threadRunning; }));
-  EXPECT_EQ(m->PlayList()->CurrentItem(), nullptr);
+    bot->Next(); // past the last entry: stop and idle
+    ASSERT_TRUE(WaitUntil([&] { return !p->mediaMode && !p->threadRunning; }));
+    EXPECT_EQ(m->PlayList()->CurrentItem(), nullptr);
 }
 
 TEST_F(WindowSet, PlayRequestWhilePlayingWaitsInPendingPath) {
-  const QString a = Copy("av40.mp4", dir.filePath("a.mp4"));
-  const QString b = Copy("av40.mp4", dir.filePath("b.mp4"));
-  m->PlayFile(a);
-  ASSERT_TRUE(WaitUntil([&] { return Playing(a); }));
-  const int started = p->threadsStarted();
-  m->PlayFile(b);
-  EXPECT_EQ(p->pendingPath, b);
-  EXPECT_EQ(p->threadsStarted(), started);  // no second thread while the first runs
-  EXPECT_EQ(p->playingPath, a);
-  ASSERT_TRUE(WaitUntil([&] { return Playing(b); }));
-  EXPECT_TRUE(p->pendingPath.isEmpty());
-  EXPECT_EQ(p->threadsStarted(), started + 1);
-  EXPECT_EQ(player::MaxConcurrentRuns(), 1);
+    const QString a = Copy("av40.mp4", dir.filePath("a.mp4"));
+    const QString b = Copy("av40.mp4", dir.filePath("b.mp4"));
+    m->PlayFile(a);
+    ASSERT_TRUE(WaitUntil([&] { return Playing(a); }));
+    const int started = p->threadsStarted();
+    m->PlayFile(b);
+    EXPECT_EQ(p->pendingPath, b);
+    EXPECT_EQ(p->threadsStarted(), started); // no second thread while the first runs
+    EXPECT_EQ(p->playingPath, a);
+    ASSERT_TRUE(WaitUntil([&] { return Playing(b); }));
+    EXPECT_TRUE(p->pendingPath.isEmpty());
+    EXPECT_EQ(p->threadsStarted(), started + 1);
+    EXPECT_EQ(player::MaxConcurrentRuns(), 1);
 
-  // A request made while the thread is still probing waits the same way.
-  m->PlayFile(a);
-  m->PlayFile(b);
-  EXPECT_EQ(p->pendingPath, b);
-  ASSERT_TRUE(WaitUntil([&] { return Playing(b) && p->pendingPath.isEmpty(); }));
-  EXPECT_EQ(player::MaxConcurrentRuns(), 1);
+    // A request made while the thread is still probing waits the same way.
+    m->PlayFile(a);
+    m->PlayFile(b);
+    EXPECT_EQ(p->pendingPath, b);
+    ASSERT_TRUE(WaitUntil([&] { return Playing(b) && p->pendingPath.isEmpty(); }));
+    EXPECT_EQ(player::MaxConcurrentRuns(), 1);
 }
 
 TEST_F(WindowSet, UnopenableFileIsMarkedInvalidReportedAndSkipped) {
-  const QString bad = dir.filePath("grp/bad.mp4");
-  WriteText(bad);
-  const QString good = Copy("av40.mp4", dir.filePath("grp/good.mp4"));
-  m->PlayList()->AddFileGroup(dir.filePath("grp"), {bad, good});
-  tipAnswer = 1;
-  m->PlayFile(bad);
-  ASSERT_TRUE(WaitUntil([&] { return Playing(good); }));
-  ASSERT_EQ(TipMessages(), QStringList{QStringLiteral("文件打开失败")});
-  EXPECT_EQ(tips[0].title, QStringLiteral("提示"));
-  EXPECT_EQ(tips[0].okText, QStringLiteral("确定"));
-  EXPECT_EQ(tips[0].cancelText, QStringLiteral("取消"));
-  PlayItem* group = m->PlayList()->ItemAt(0);
-  ASSERT_TRUE(group && group->isFolder);
-  EXPECT_TRUE(group->children[0]->invalid);
-  EXPECT_FALSE(group->children[1]->invalid);
+    const QString bad = dir.filePath("grp/bad.mp4");
+    WriteText(bad);
+    const QString good = Copy("av40.mp4", dir.filePath("grp/good.mp4"));
+    m->PlayList()->AddFileGroup(dir.filePath("grp"), {bad, good});
+    tipAnswer = 1;
+    m->PlayFile(bad);
+    ASSERT_TRUE(WaitUntil([&] { return Playing(good); }));
+    ASSERT_EQ(TipMessages(), QStringList{QStringLiteral("文件打开失败")});
+    EXPECT_EQ(tips[0].title, QStringLiteral("提示"));
+    EXPECT_EQ(tips[0].okText, QStringLiteral("确定"));
+    EXPECT_EQ(tips[0].cancelText, QStringLiteral("取消"));
+    PlayItem* group = m->PlayList()->ItemAt(0);
+    ASSERT_TRUE(group && group->isFolder);
+    EXPECT_TRUE(group->children[0]->invalid);
+    EXPECT_FALSE(group->children[1]->invalid);
 }
 
 TEST_F(WindowSet, KuxAndQsvFilesOfferTheirOwnPlayers) {
-  struct Case {
-    const char* name;
-    int answer;
-    const char* message;
-    const char* line1;
-    bool handedOver;
-  } cases[] = {
-      {"a.kux", 1, "特殊格式kux需要优酷视频播放器支持!", "是否用优酷视频播放器打开", true},
-      {"b.QSV", 2, "特殊格式qsv需要爱奇艺视频播放器支持!", "是否用爱奇艺视频播放器打开", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    tips.clear();
-    opened.clear();
-    const QString path = dir.filePath(c.name);
-    WriteText(path);
-    m->PlayList()->ClearAll();
-    m->PlayList()->AddFile(path);
-    tipAnswer = c.answer;
-    m->PlayFile(path);
-    ASSERT_TRUE(WaitUntil([&] { return !p->threadRunning && !p->mediaMode; }));
-    ASSERT_EQ(tips.size(), 1);
-    EXPECT_EQ(tips[0].message, QString::fromUtf8(c.message));
-    EXPECT_EQ(tips[0].line1, QString::fromUtf8(c.line1));
-    EXPECT_EQ(tips[0].title, QStringLiteral("提示"));
-    EXPECT_EQ(opened, c.handedOver ? QStringList{path} : QStringList());
-    EXPECT_TRUE(m->PlayList()->ItemAt(0)->invalid);
-  }
+    struct Case {
+        const char* name;
+        int answer;
+        const char* message;
+        const char* line1;
+        bool handedOver;
+    } cases[] = {
+        {"a.kux", 1, "特殊格式kux需要优酷视频播放器支持!", "是否用优酷视频播放器打开", true},
+        {"b.QSV", 2, "特殊格式qsv需要爱奇艺视频播放器支持!", "是否用爱奇艺视频播放器打开", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tips.clear();
+        opened.clear();
+        const QString path = dir.filePath(c.name);
+        WriteText(path);
+        m->PlayList()->ClearAll();
+        m->PlayList()->AddFile(path);
+        tipAnswer = c.answer;
+        m->PlayFile(path);
+        ASSERT_TRUE(WaitUntil([&] { return !p->threadRunning && !p->mediaMode; }));
+        ASSERT_EQ(tips.size(), 1);
+        EXPECT_EQ(tips[0].message, QString::fromUtf8(c.message));
+        EXPECT_EQ(tips[0].line1, QString::fromUtf8(c.line1));
+        EXPECT_EQ(tips[0].title, QStringLiteral("提示"));
+        EXPECT_EQ(opened, c.handedOver ? QStringList{path} : QStringList());
+        EXPECT_TRUE(m->PlayList()->ItemAt(0)->invalid);
+    }
 }
 
 TEST_F(WindowSet, VolumeMuteAndKeysAtTheLimits) {
-  auto* vol = bot->FindChildByName2<kit::SliderBar>("slider_volume");
-  kit::Element* btn = B("btn_volume");
-  EXPECT_EQ(vol->Value(), 60);
-  EXPECT_EQ(btn->UserData(), 1);
+    auto* vol = bot->FindChildByName2<kit::SliderBar>("slider_volume");
+    kit::Element* btn = B("btn_volume");
+    EXPECT_EQ(vol->Value(), 60);
+    EXPECT_EQ(btn->UserData(), 1);
 
-  vol->SetValue(125);
-  bot->HandleKey(kit::VK_UP);
-  EXPECT_EQ(vol->Value(), 128);
-  EXPECT_EQ(p->volume, 128);
+    vol->SetValue(125);
+    bot->HandleKey(kit::VK_UP);
+    EXPECT_EQ(vol->Value(), 128);
+    EXPECT_EQ(p->volume, 128);
 
-  vol->SetValue(5);
-  bot->HandleKey(kit::VK_DOWN);
-  EXPECT_EQ(vol->Value(), 0);
-  EXPECT_EQ(p->volume, 0);
-  EXPECT_EQ(btn->UserData(), 0);
-  EXPECT_EQ(btn->Attribute("skin"), "_skin.btn.volume0");
-  bot->HandleKey(kit::VK_UP);
-  EXPECT_EQ(vol->Value(), 10);
-  EXPECT_EQ(btn->UserData(), 1);
-  EXPECT_EQ(btn->Attribute("skin"), "_skin.btn.volume1");
+    vol->SetValue(5);
+    bot->HandleKey(kit::VK_DOWN);
+    EXPECT_EQ(vol->Value(), 0);
+    EXPECT_EQ(p->volume, 0);
+    EXPECT_EQ(btn->UserData(), 0);
+    EXPECT_EQ(btn->Attribute("skin"), "_skin.btn.volume0");
+    bot->HandleKey(kit::VK_UP);
+    EXPECT_EQ(vol->Value(), 10);
+    EXPECT_EQ(btn->UserData(), 1);
+    EXPECT_EQ(btn->Attribute("skin"), "_skin.btn.volume1");
 
-  // Muting keeps the slider; unmuting restores the remembered volume.
-  bot->VolumeChanged(70);
-  vol->SetValue(70);
-  bot->MuteToggle();
-  EXPECT_EQ(btn->UserData(), 0);
-  EXPECT_EQ(p->volume, 0);
-  EXPECT_EQ(vol->Value(), 70);
-  bot->MuteToggle();
-  EXPECT_EQ(btn->UserData(), 1);
-  EXPECT_EQ(p->volume, 70);
+    // Muting keeps the slider; unmuting restores the remembered volume.
+    bot->VolumeChanged(70);
+    vol->SetValue(70);
+    bot->MuteToggle();
+    EXPECT_EQ(btn->UserData(), 0);
+    EXPECT_EQ(p->volume, 0);
+    EXPECT_EQ(vol->Value(), 70);
+    bot->MuteToggle();
+    EXPECT_EQ(btn->UserData(), 1);
+    EXPECT_EQ(p->volume, 70);
 
-  // The slider at 0 shows muted, moving it up shows sound on.
-  bot->VolumeChanged(0);
-  EXPECT_EQ(btn->UserData(), 0);
-  bot->VolumeChanged(40);
-  EXPECT_EQ(btn->UserData(), 1);
-  EXPECT_EQ(p->volume, 40);
-  bot->VolumeChanged(60);
-  vol->SetValue(60);
+    // The slider at 0 shows muted, moving it up shows sound on.
+    bot->VolumeChanged(0);
+    EXPECT_EQ(btn->UserData(), 0);
+    bot->VolumeChanged(40);
+    EXPECT_EQ(btn->UserData(), 1);
+    EXPECT_EQ(p->volume, 40);
+    bot->VolumeChanged(60);
+    vol->SetValue(60);
 }
 
 TEST_F(WindowSet, IdlePlayButtonStartsTheFirstEntryOnlyWithAList) {
-  bot->TogglePlayPause();  // empty list: nothing happens
-  EXPECT_FALSE(p->mediaMode);
-  EXPECT_FALSE(p->threadRunning);
-  const QString a = Copy("av40.mp4", dir.filePath("a.mp4"));
-  m->PlayList()->AddFile(a);
-  m->PlayList()->ClearCurrent();
-  bot->TogglePlayPause();
-  EXPECT_TRUE(p->mediaMode);
-  ASSERT_TRUE(WaitUntil([&] { return Playing(a); }));
-  EXPECT_FALSE(p->paused);
+    bot->TogglePlayPause(); // empty list: nothing happens
+    EXPECT_FALSE(p->mediaMode);
+    EXPECT_FALSE(p->threadRunning);
+    const QString a = Copy("av40.mp4", dir.filePath("a.mp4"));
+    m->PlayList()->AddFile(a);
+    m->PlayList()->ClearCurrent();
+    bot->TogglePlayPause();
+    EXPECT_TRUE(p->mediaMode);
+    ASSERT_TRUE(WaitUntil([&] { return Playing(a); }));
+    EXPECT_FALSE(p->paused);
 }
 
 TEST_F(WindowSet, MinimisePausesAndRestoreResumes) {
-  const QString a = Copy("av40.mp4", dir.filePath("a.mp4"));
-  m->PlayFile(a);
-  ASSERT_TRUE(WaitUntil([&] { return Playing(a); }));
-  m->HandleSize(kit::SizeType::Minimized);
-  EXPECT_TRUE(p->paused);
-  EXPECT_EQ(engine_bridge_ui_paused(), 1);
-  m->HandleSize(kit::SizeType::Restored);
-  EXPECT_FALSE(p->paused);
-  EXPECT_TRUE(p->isVisible());
-  EXPECT_EQ(p->frameGeometry(), velmo::InnerRect(m->WindowRect(), false));
+    const QString a = Copy("av40.mp4", dir.filePath("a.mp4"));
+    m->PlayFile(a);
+    ASSERT_TRUE(WaitUntil([&] { return Playing(a); }));
+    m->HandleSize(kit::SizeType::Minimized);
+    EXPECT_TRUE(p->paused);
+    EXPECT_EQ(engine_bridge_ui_paused(), 1);
+    m->HandleSize(kit::SizeType::Restored);
+    EXPECT_FALSE(p->paused);
+    EXPECT_TRUE(p->isVisible());
+    EXPECT_EQ(p->frameGeometry(), velmo::InnerRect(m->WindowRect(), false));
 
-  // A pause by hand survives a maximise and restore from the title bar, and a plain resize.
-  bot->TogglePlayPause();
-  ASSERT_TRUE(p->paused);
-  m->Top()->sizedFromTitleBar = true;
-  m->HandleSize(kit::SizeType::Maximized);
-  EXPECT_TRUE(p->paused);
-  m->HandleSize(kit::SizeType::Restored);
-  EXPECT_TRUE(p->paused);
-  EXPECT_TRUE(m->PlayButton()->isVisible());
+    // A pause by hand survives a maximise and restore from the title bar, and a plain resize.
+    bot->TogglePlayPause();
+    ASSERT_TRUE(p->paused);
+    m->Top()->sizedFromTitleBar = true;
+    m->HandleSize(kit::SizeType::Maximized);
+    EXPECT_TRUE(p->paused);
+    m->HandleSize(kit::SizeType::Restored);
+    EXPECT_TRUE(p->paused);
+    EXPECT_TRUE(m->PlayButton()->isVisible());
 }
 
 TEST_F(WindowSet, OpenFileAndFolderFlows) {
-  const QString a = Copy("clip3.mp4", dir.filePath("one/a.mp4"));
-  const QString b = Copy("clip3.mp4", dir.filePath("one/b.mp4"));
-  const QString txt = dir.filePath("one/notes.txt");
-  WriteText(txt);
+    const QString a = Copy("clip3.mp4", dir.filePath("one/a.mp4"));
+    const QString b = Copy("clip3.mp4", dir.filePath("one/b.mp4"));
+    const QString txt = dir.filePath("one/notes.txt");
+    WriteText(txt);
 
-  // One file: a top-level entry, played.
-  velmo::SetOpenFilesRunner([&](QWidget*) { return QStringList{a}; });
-  m->OpenFilesFlow();
-  EXPECT_EQ(TopLevelPaths(m->PlayList()), QStringList{a});
-  EXPECT_TRUE(p->mediaMode);
-  EXPECT_EQ(p->playingPath, a);
-  StopAndWaitIdle();
+    // One file: a top-level entry, played.
+    velmo::SetOpenFilesRunner([&](QWidget*) { return QStringList{a}; });
+    m->OpenFilesFlow();
+    EXPECT_EQ(TopLevelPaths(m->PlayList()), QStringList{a});
+    EXPECT_TRUE(p->mediaMode);
+    EXPECT_EQ(p->playingPath, a);
+    StopAndWaitIdle();
 
-  // Several files (one unsupported): a group named after their folder.
-  m->PlayList()->ClearAll();
-  velmo::SetOpenFilesRunner([&](QWidget*) { return QStringList{b, txt, a}; });
-  m->OpenFilesFlow();
-  EXPECT_EQ(TopLevelPaths(m->PlayList()), (QStringList{"[G]" + dir.filePath("one"), b, a}));
-  EXPECT_EQ(p->playingPath, b);
-  StopAndWaitIdle();
+    // Several files (one unsupported): a group named after their folder.
+    m->PlayList()->ClearAll();
+    velmo::SetOpenFilesRunner([&](QWidget*) { return QStringList{b, txt, a}; });
+    m->OpenFilesFlow();
+    EXPECT_EQ(TopLevelPaths(m->PlayList()), (QStringList{"[G]" + dir.filePath("one"), b, a}));
+    EXPECT_EQ(p->playingPath, b);
+    StopAndWaitIdle();
 
-  // Nothing playable: the notice, nothing changes.
-  m->PlayList()->ClearAll();
-  velmo::SetOpenFilesRunner([&](QWidget*) { return QStringList{txt}; });
-  m->OpenFilesFlow();
-  EXPECT_EQ(TipMessages(), QStringList{QStringLiteral("所选项中没有一个支持文件")});
-  EXPECT_EQ(m->PlayList()->VisibleCount(), 0);
-  EXPECT_FALSE(p->mediaMode);
+    // Nothing playable: the notice, nothing changes.
+    m->PlayList()->ClearAll();
+    velmo::SetOpenFilesRunner([&](QWidget*) { return QStringList{txt}; });
+    m->OpenFilesFlow();
+    EXPECT_EQ(TipMessages(), QStringList{QStringLiteral("所选项中没有一个支持文件")});
+    EXPECT_EQ(m->PlayList()->VisibleCount(), 0);
+    EXPECT_FALSE(p->mediaMode);
 
-  // A cancelled dialog does nothing.
-  tips.clear();
-  velmo::SetOpenFilesRunner([&](QWidget*) { return QStringList(); });
-  m->OpenFilesFlow();
-  EXPECT_TRUE(tips.isEmpty());
-  EXPECT_FALSE(p->mediaMode);
+    // A cancelled dialog does nothing.
+    tips.clear();
+    velmo::SetOpenFilesRunner([&](QWidget*) { return QStringList(); });
+    m->OpenFilesFlow();
+    EXPECT_TRUE(tips.isEmpty());
+    EXPECT_FALSE(p->mediaMode);
 
-  // A folder holding only sub-folders with videos: one group per sub-folder.
-  const QString x = Copy("clip3.mp4", dir.filePath("tree/sub1/x.mp4"));
-  const QString y = Copy("clip3.mp4", dir.filePath("tree/sub2/y.mp4"));
-  velmo::SetOpenFoldersRunner([&](QWidget*) { return QStringList{dir.filePath("tree")}; });
-  m->OpenFoldersFlow();
-  QStringList rows = TopLevelPaths(m->PlayList());
-  EXPECT_TRUE(rows.contains("[G]" + dir.filePath("tree/sub1")));
-  EXPECT_TRUE(rows.contains("[G]" + dir.filePath("tree/sub2")));
-  EXPECT_FALSE(rows.contains("[G]" + dir.filePath("tree")));
-  EXPECT_TRUE(p->playingPath == x || p->playingPath == y);
-  StopAndWaitIdle();
+    // A folder holding only sub-folders with videos: one group per sub-folder.
+    const QString x = Copy("clip3.mp4", dir.filePath("tree/sub1/x.mp4"));
+    const QString y = Copy("clip3.mp4", dir.filePath("tree/sub2/y.mp4"));
+    velmo::SetOpenFoldersRunner([&](QWidget*) { return QStringList{dir.filePath("tree")}; });
+    m->OpenFoldersFlow();
+    QStringList rows = TopLevelPaths(m->PlayList());
+    EXPECT_TRUE(rows.contains("[G]" + dir.filePath("tree/sub1")));
+    EXPECT_TRUE(rows.contains("[G]" + dir.filePath("tree/sub2")));
+    EXPECT_FALSE(rows.contains("[G]" + dir.filePath("tree")));
+    EXPECT_TRUE(p->playingPath == x || p->playingPath == y);
+    StopAndWaitIdle();
 }
 
 TEST_F(WindowSet, DropFlows) {
-  const QString a = Copy("clip3.mp4", dir.filePath("d1/a.mp4"));
-  const QString c = Copy("clip3.mp4", dir.filePath("d2/c.mp4"));
-  const QString txt = dir.filePath("d1/readme.txt");
-  WriteText(txt);
-  const QString deep = Copy("clip3.mp4", dir.filePath("folder/inner/deep.mp4"));
-  WriteText(dir.filePath("folder/only.txt"));
+    const QString a = Copy("clip3.mp4", dir.filePath("d1/a.mp4"));
+    const QString c = Copy("clip3.mp4", dir.filePath("d2/c.mp4"));
+    const QString txt = dir.filePath("d1/readme.txt");
+    WriteText(txt);
+    const QString deep = Copy("clip3.mp4", dir.filePath("folder/inner/deep.mp4"));
+    WriteText(dir.filePath("folder/only.txt"));
 
-  // A text file alone: the notice and no change.
-  m->DropFlow({txt});
-  EXPECT_EQ(TipMessages(), QStringList{QStringLiteral("所选项中没有一个支持文件")});
-  EXPECT_EQ(m->PlayList()->VisibleCount(), 0);
-  EXPECT_FALSE(p->mediaMode);
+    // A text file alone: the notice and no change.
+    m->DropFlow({txt});
+    EXPECT_EQ(TipMessages(), QStringList{QStringLiteral("所选项中没有一个支持文件")});
+    EXPECT_EQ(m->PlayList()->VisibleCount(), 0);
+    EXPECT_FALSE(p->mediaMode);
 
-  // Two videos from different folders: one group named after the first one's folder.
-  tips.clear();
-  m->DropFlow({a, c});
-  EXPECT_EQ(TopLevelPaths(m->PlayList()), (QStringList{"[G]" + dir.filePath("d1"), a, c}));
-  EXPECT_EQ(p->playingPath, a);
-  StopAndWaitIdle();
+    // Two videos from different folders: one group named after the first one's folder.
+    tips.clear();
+    m->DropFlow({a, c});
+    EXPECT_EQ(TopLevelPaths(m->PlayList()), (QStringList{"[G]" + dir.filePath("d1"), a, c}));
+    EXPECT_EQ(p->playingPath, a);
+    StopAndWaitIdle();
 
-  // A folder whose own files are unsupported but whose sub-folder holds a video.
-  m->PlayList()->ClearAll();
-  m->DropFlow({dir.filePath("folder")});
-  EXPECT_EQ(TopLevelPaths(m->PlayList()), (QStringList{"[G]" + dir.filePath("folder/inner"), deep}));
-  EXPECT_EQ(p->playingPath, deep);
-  StopAndWaitIdle();
+    // A folder whose own files are unsupported but whose sub-folder holds a video.
+    m->PlayList()->ClearAll();
+    m->DropFlow({dir.filePath("folder")});
+    EXPECT_EQ(TopLevelPaths(m->PlayList()), (QStringList{"[G]" + dir.filePath("folder/inner"), deep}));
+    EXPECT_EQ(p->playingPath, deep);
+    StopAndWaitIdle();
 
-  // A loose video and a folder: the video plays, the folder's group is added collapsed.
-  m->PlayList()->ClearAll();
-  m->DropFlow({c, dir.filePath("folder")});
-  EXPECT_EQ(p->playingPath, c);
-  EXPECT_EQ(TopLevelPaths(m->PlayList()), (QStringList{c, "[G]" + dir.filePath("folder/inner")}));
-  StopAndWaitIdle();
-  EXPECT_TRUE(tips.isEmpty());
+    // A loose video and a folder: the video plays, the folder's group is added collapsed.
+    m->PlayList()->ClearAll();
+    m->DropFlow({c, dir.filePath("folder")});
+    EXPECT_EQ(p->playingPath, c);
+    EXPECT_EQ(TopLevelPaths(m->PlayList()), (QStringList{c, "[G]" + dir.filePath("folder/inner")}));
+    StopAndWaitIdle();
+    EXPECT_TRUE(tips.isEmpty());
 
-  // A real drop on the main window goes the same way.
-  m->PlayList()->ClearAll();
-  auto* mime = new QMimeData;
-  mime->setUrls({QUrl::fromLocalFile(a)});
-  QDragEnterEvent enter(QPoint(20, 20), Qt::LinkAction, mime, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(m, &enter);
-  EXPECT_TRUE(enter.isAccepted());
-  QDropEvent drop(QPointF(20, 20), Qt::LinkAction, mime, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(m, &drop);
-  EXPECT_TRUE(drop.isAccepted());
-  EXPECT_EQ(TopLevelPaths(m->PlayList()), QStringList{a});
-  EXPECT_EQ(p->playingPath, a);
-  StopAndWaitIdle();
-  delete mime;
+    // A real drop on the main window goes the same way.
+    m->PlayList()->ClearAll();
+    auto* mime = new QMimeData;
+    mime->setUrls({QUrl::fromLocalFile(a)});
+    QDragEnterEvent enter(QPoint(20, 20), Qt::LinkAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(m, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(20, 20), Qt::LinkAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(m, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(TopLevelPaths(m->PlayList()), QStringList{a});
+    EXPECT_EQ(p->playingPath, a);
+    StopAndWaitIdle();
+    delete mime;
 
-  // A path longer than the play list can hold is reported, not dropped silently.
-  m->PlayList()->ClearAll();
-  const QString longPath = "/tmp/" + QString(300, QLatin1Char('x')) + ".mp4";
-  m->DropFlow({longPath});
-  ASSERT_EQ(tips.size(), 1);
-  EXPECT_TRUE(tips[0].message.contains(QStringLiteral("路径过长")));
-  EXPECT_EQ(m->PlayList()->VisibleCount(), 0);
-  EXPECT_FALSE(p->mediaMode);
+    // A path longer than the play list can hold is reported, not dropped silently.
+    m->PlayList()->ClearAll();
+    const QString longPath = "/tmp/" + QString(300, QLatin1Char('x')) + ".mp4";
+    m->DropFlow({longPath});
+    ASSERT_EQ(tips.size(), 1);
+    EXPECT_TRUE(tips[0].message.contains(QStringLiteral("路径过长")));
+    EXPECT_EQ(m->PlayList()->VisibleCount(), 0);
+    EXPECT_FALSE(p->mediaMode);
 }
 
 TEST_F(WindowSet, OpenPathCopyDataRemovesQuotes) {
-  const QString a = Copy("clip3.mp4", dir.filePath("q/a.mp4"));
-  kit::SendCopyData(m, kit::CD_OPEN_PATH, kit::Utf16Payload("\"" + a + "\""));
-  EXPECT_EQ(TopLevelPaths(m->PlayList()), QStringList{a});
-  EXPECT_EQ(p->playingPath, a);
-  EXPECT_TRUE(p->mediaMode);
+    const QString a = Copy("clip3.mp4", dir.filePath("q/a.mp4"));
+    kit::SendCopyData(m, kit::CD_OPEN_PATH, kit::Utf16Payload("\"" + a + "\""));
+    EXPECT_EQ(TopLevelPaths(m->PlayList()), QStringList{a});
+    EXPECT_EQ(p->playingPath, a);
+    EXPECT_TRUE(p->mediaMode);
 }
 
 // Runs last (defined last): it ends the main window.
 TEST(ZHistory, LoadedAtStartAndSavedAtExit) {
-  QTemporaryDir d;
-  const QString clip = QString::fromStdString(fixtures::Path("clip3.mp4"));
-  CMainDlg* m = GetMainDlg();
-  ASSERT_NE(m, nullptr);
-  m->PlayList()->ClearAll();
-  m->PlayList()->AddFile(clip);
-  QFile::remove(ListAdaptDir::HistoryPath());
-  m->ExitApp();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  Pump(50);
-  EXPECT_EQ(ExistingMainDlg(), nullptr);
-  ASSERT_TRUE(QFileInfo::exists(ListAdaptDir::HistoryPath()));
-  EXPECT_EQ(QFileInfo(ListAdaptDir::HistoryPath()).size(), 1048);
+    QTemporaryDir d;
+    const QString clip = QString::fromStdString(fixtures::Path("clip3.mp4"));
+    CMainDlg* m = GetMainDlg();
+    ASSERT_NE(m, nullptr);
+    m->PlayList()->ClearAll();
+    m->PlayList()->AddFile(clip);
+    QFile::remove(ListAdaptDir::HistoryPath());
+    m->ExitApp();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Pump(50);
+    EXPECT_EQ(ExistingMainDlg(), nullptr);
+    ASSERT_TRUE(QFileInfo::exists(ListAdaptDir::HistoryPath()));
+    EXPECT_EQ(QFileInfo(ListAdaptDir::HistoryPath()).size(), 1048);
 
-  CMainDlg* again = GetMainDlg();
-  ASSERT_NE(again, nullptr);
-  ASSERT_EQ(again->PlayList()->VisibleCount(), 1);
-  EXPECT_EQ(again->PlayList()->ItemAt(0)->path, clip);
+    CMainDlg* again = GetMainDlg();
+    ASSERT_NE(again, nullptr);
+    ASSERT_EQ(again->PlayList()->VisibleCount(), 1);
+    EXPECT_EQ(again->PlayList()->ItemAt(0)->path, clip);
 }
 
 // Closing while a file plays stops the playback first. Without a system tray (this display has
 // none) there would be no way back to a hidden window, so the program ends, saving the history.
 TEST(ZHistory, CloseWhilePlayingWithoutTrayEndsTheProgram) {
-  if (kit::TrayIconElement::IsAvailable()) GTEST_SKIP() << "a system tray exists here";
-  const QString clip = QString::fromStdString(fixtures::Path("av40.mp4"));
-  CMainDlg* m = GetMainDlg();
-  ASSERT_NE(m, nullptr);
-  m->PlayList()->ClearAll();
-  m->PlayList()->AddFile(clip);
-  m->PlayFile(clip);
-  ASSERT_TRUE(WaitUntil([&] { return engine_bridge_has_playback() == 1; }));
-  QFile::remove(ListAdaptDir::HistoryPath());
-  m->CloseToTray();
-  EXPECT_TRUE(m->Player()->closeRequested);
-  EXPECT_EQ(ExistingMainDlg(), m);  // the window never closes under a running engine
-  ASSERT_TRUE(WaitUntil([&] {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return ExistingMainDlg() == nullptr;
-  }));
-  EXPECT_TRUE(player::WaitForThreads(3000));
-  EXPECT_EQ(engine_bridge_has_playback(), 0);
-  EXPECT_TRUE(QFileInfo::exists(ListAdaptDir::HistoryPath()));
+    if (kit::TrayIconElement::IsAvailable())
+        GTEST_SKIP() << "a system tray exists here";
+    const QString clip = QString::fromStdString(fixtures::Path("av40.mp4"));
+    CMainDlg* m = GetMainDlg();
+    ASSERT_NE(m, nullptr);
+    m->PlayList()->ClearAll();
+    m->PlayList()->AddFile(clip);
+    m->PlayFile(clip);
+    ASSERT_TRUE(WaitUntil([&] { return engine_bridge_has_playback() == 1; }));
+    QFile::remove(ListAdaptDir::HistoryPath());
+    m->CloseToTray();
+    EXPECT_TRUE(m->Player()->closeRequested);
+    EXPECT_EQ(ExistingMainDlg(), m); // the window never closes under a running engine
+    ASSERT_TRUE(WaitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return ExistingMainDlg() == nullptr;
+    }));
+    EXPECT_TRUE(player::WaitForThreads(3000));
+    EXPECT_EQ(engine_bridge_has_playback(), 0);
+    EXPECT_TRUE(QFileInfo::exists(ListAdaptDir::HistoryPath()));
 }
 
-}  // namespace
+} // namespace
