@@ -5,6 +5,13 @@ set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
+# ccache, when the machine has it, keeps rebuilds in several trees cheap.
+find_program(VELMO_CCACHE ccache)
+if(VELMO_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  set(CMAKE_C_COMPILER_LAUNCHER ${VELMO_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${VELMO_CCACHE})
+endif()
+
 if(VELMO_TSAN AND VELMO_ASAN)
   message(FATAL_ERROR "VELMO_TSAN and VELMO_ASAN cannot be combined")
 endif()

@@ -13,7 +13,7 @@ pkgs=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins
   libcurl4-openssl-dev libssl-dev openssl libjsoncpp-dev
   googletest libgtest-dev libgmock-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format ccache
   xvfb xauth x11-utils xdotool xcompmgr imagemagick sox
   fonts-wqy-microhei fontconfig dbus-x11
   python3

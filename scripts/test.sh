@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 begin=$(date +%s)
 scripts/setup.sh
+scripts/format.sh --check
 scripts/build.sh
 echo "== setup and build: $(( $(date +%s) - begin )) s"
 export VELMO_TEST_HOME=$(mktemp -d)

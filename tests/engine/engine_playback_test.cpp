@@ -151,10 +151,11 @@ struct DiskAudio {
     }
 };
 
-int PeakOf(const std::vector<int16_t>& s) {
+// Largest magnitude from sample `from` on (the AAC decoder's first frame overshoots the tone).
+int PeakOf(const std::vector<int16_t>& s, size_t from = 0) {
     int peak = 0;
-    for (int16_t v : s)
-        peak = std::max(peak, std::abs(static_cast<int>(v)));
+    for (size_t i = from; i < s.size(); ++i)
+        peak = std::max(peak, std::abs(static_cast<int>(s[i])));
     return peak;
 }
 
@@ -330,8 +331,9 @@ TEST_F(EnginePlayback, VolumeZeroIsSilentAndFullVolumeKeepsTheSignal) {
             engine_request_stop();
         });
         std::vector<int16_t> s = audio.Samples();
-        // The fixture's sine has amplitude 0.5 of full scale.
-        EXPECT_NEAR(PeakOf(s), 16384, 400);
+        // The fixture's sine has amplitude 0.5 of full scale; the first 0.1 s holds the codec's
+        // start-up overshoot.
+        EXPECT_NEAR(PeakOf(s, 4410 * 2), 16384, 400);
         EXPECT_GT(LongestZeroRun(s), static_cast<size_t>(0.4 * 44100 * 2));
     }
 }
