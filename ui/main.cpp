@@ -4,7 +4,7 @@
 #include "kit/resources.h"
 #include "online/service.h"
 #include "player/player.h"
-#include "ui/CMainDlg.h"
+#include "ui/maindlg.h"
 #include "zhandler/engine.h"
 
 #include <QApplication>

@@ -1,11 +1,11 @@
-#include "ui/BotDlg.h"
+#include "ui/botdlg.h"
 
 #include "kit/winservices.h"
 #include "player/player.h"
 #include "playlist/listadaptdir.h"
-#include "ui/BtnPlayDlg.h"
-#include "ui/CMainDlg.h"
+#include "ui/btnplaydlg.h"
 #include "ui/dialogs.h"
+#include "ui/maindlg.h"
 #include "ui/timetext.h"
 #include "zhandler/engine.h"
 

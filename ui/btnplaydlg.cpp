@@ -1,8 +1,8 @@
-#include "ui/BtnPlayDlg.h"
+#include "ui/btnplaydlg.h"
 
 #include "player/player.h"
-#include "ui/BotDlg.h"
-#include "ui/CMainDlg.h"
+#include "ui/botdlg.h"
+#include "ui/maindlg.h"
 #include "ui/placement.h"
 
 BtnPlayDlg::BtnPlayDlg(CMainDlg* main) : main_(main) {

@@ -1,7 +1,7 @@
-#include "ui/TopDlg.h"
+#include "ui/topdlg.h"
 
-#include "ui/BotDlg.h"
-#include "ui/CMainDlg.h"
+#include "ui/botdlg.h"
+#include "ui/maindlg.h"
 
 TopDlg::TopDlg(CMainDlg* main) : main_(main) {
     OnCommand("btn_close", [this] { main_->CloseToTray(); });

@@ -1,4 +1,4 @@
-#include "ui/CMainDlg.h"
+#include "ui/maindlg.h"
 
 #include "kit/element.h"
 #include "kit/resources.h"
@@ -8,12 +8,12 @@
 #include "playlist/folderscan.h"
 #include "playlist/mediatypes.h"
 #include "settings/localfiles.h"
-#include "ui/BotDlg.h"
-#include "ui/BtnPlayDlg.h"
-#include "ui/ListDlg.h"
-#include "ui/TopDlg.h"
 #include "ui/aboutdlg.h"
+#include "ui/botdlg.h"
+#include "ui/btnplaydlg.h"
 #include "ui/dialogs.h"
+#include "ui/listdlg.h"
+#include "ui/topdlg.h"
 #include "zhandler/engine.h"
 
 #include <QApplication>

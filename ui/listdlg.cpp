@@ -1,7 +1,7 @@
-#include "ui/ListDlg.h"
+#include "ui/listdlg.h"
 
-#include "ui/BotDlg.h"
-#include "ui/CMainDlg.h"
+#include "ui/botdlg.h"
+#include "ui/maindlg.h"
 
 ListDlg::ListDlg(CMainDlg* main) : main_(main) {}
 
