@@ -1,12 +1,9 @@
 #include "ui/maindlg.h"
 
 #include "kit/element.h"
-#include "kit/resources.h"
 #include "kit/winservices.h"
 #include "online/endpoints.h"
 #include "player/player.h"
-#include "playlist/folderscan.h"
-#include "playlist/mediatypes.h"
 #include "settings/localfiles.h"
 #include "ui/aboutdlg.h"
 #include "ui/botdlg.h"
@@ -18,11 +15,6 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QFileInfo>
-#include <QMimeData>
-#include <QPainter>
 #include <QScreen>
 
 using velmo::Placement;
@@ -33,54 +25,7 @@ enum { TIMER_LIST_TOGGLE = 4 };
 
 CMainDlg* g_main = nullptr;
 
-// The window icon carries the playing / paused state as a small badge on the logo.
-QIcon StateIcon(int state) {
-    QIcon logo = kit::Icon("ICON_LOGO");
-    if (state == ICON_NONE)
-        return logo;
-    QIcon badge = kit::Icon(state == ICON_PLAYING ? "ICON:142" : "ICON:144");
-    QIcon out;
-    for (int size : {16, 24, 32, 48}) {
-        QPixmap pm = logo.pixmap(size, size);
-        if (pm.isNull()) {
-            pm = QPixmap(size, size);
-            pm.fill(Qt::transparent);
-        }
-        QPainter p(&pm);
-        const int b = size * 5 / 8;
-        badge.paint(&p, QRect(size - b, size - b, b, b));
-        p.end();
-        out.addPixmap(pm);
-    }
-    return out;
-}
-
 } // namespace
-
-// The playback surface: a bare native child window the engine draws into; Qt never paints it.
-class SurfaceWidget : public QWidget {
-  public:
-    QPaintEngine* paintEngine() const override { return nullptr; }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {}
-};
-
-void RegisterSurfaceWindowClass() {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    kit::RegisterRealWndHandler("ffplay_wnd", [](kit::RealWndElement*) -> QWidget* {
-        auto* w = new SurfaceWidget;
-        w->setAttribute(Qt::WA_NativeWindow);
-        w->setAttribute(Qt::WA_DontCreateNativeAncestors);
-        w->setAttribute(Qt::WA_OpaquePaintEvent);
-        w->setAttribute(Qt::WA_NoSystemBackground);
-        w->setAutoFillBackground(false);
-        return w;
-    });
-}
 
 CMainDlg* ExistingMainDlg() {
     return g_main;
@@ -566,111 +511,6 @@ bool CMainDlg::OnKeyDown(int vk) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// PlayerHost
-
-void CMainDlg::SetPlayingState() {
-    bot_->SetPlayingState();
-}
-void CMainDlg::SetTimeText(int which, double seconds) {
-    bot_->SetTimeText(which, seconds);
-}
-void CMainDlg::SetProgress(double fraction) {
-    bot_->SetProgress(fraction);
-}
-
-void CMainDlg::ProgressRange(int* value, int* min, int* max) {
-    auto* s = bot_->FindChildByName2<kit::SliderBar>("slider_progress");
-    *value = s ? s->Value() : 0;
-    *min = s ? s->Min() : 0;
-    *max = s ? s->Max() : 0;
-}
-
-bool CMainDlg::BlackBordersRemoved() {
-    return bot_->blackBordersRemoved;
-}
-void CMainDlg::ControlBarKeyDown(int vk) {
-    bot_->HandleKey(vk);
-}
-void CMainDlg::MarkCurrentInvalid() {
-    adapter_->MarkCurrentInvalid();
-}
-void CMainDlg::HidePlayButton() {
-    btnPlay_->HidePlayButton();
-}
-
-void CMainDlg::SetPlayStateIcon(int state) {
-    playStateIcon = state;
-    setWindowIcon(StateIcon(state));
-}
-
-int CMainDlg::ShowTip(QWidget* owner, const QString& message, const QString& line1, const QString& okText,
-                      const QString& cancelText, const QString& title) {
-    velmo::TipText t;
-    t.message = message;
-    t.line1 = line1;
-    t.okText = okText;
-    t.cancelText = cancelText;
-    t.title = title;
-    return velmo::RunTip(owner, t);
-}
-
-void CMainDlg::ShellOpen(const QString& path) {
-    velmo::RunShellOpen(path);
-}
-
-void CMainDlg::OnVideoMouseMove(const QPoint& p) {
-    if (!player_->mediaMode)
-        return;
-    if (kit::CursorShowCount() < 0)
-        kit::ShowCursor(true);
-    if (bot_->frameGeometry().contains(p)) {
-        if (!bot_->isVisible())
-            kit::SendMessage(this, kit::UM_SHOW_PANEL, 2);
-    } else if (bot_->isVisible()) {
-        kit::SendMessage(this, kit::UM_HIDE_PANEL, 2);
-    }
-    bool overTitle = false;
-    if (top_->frameGeometry().contains(p)) {
-        overTitle = true;
-        if (!top_->isVisible())
-            kit::SendMessage(this, kit::UM_SHOW_PANEL, 1);
-    } else if (top_->isVisible()) {
-        kit::SendMessage(this, kit::UM_HIDE_PANEL, 1);
-    }
-    kit::Element* sw = list_->FindChildByName("btn_list_sw");
-    if (!overTitle && list_->frameGeometry().contains(p))
-        list_->ShowToggle(true);
-    else if (sw && sw->UserData() != 0)
-        list_->ShowToggle(false);
-}
-
-void CMainDlg::OnVideoMouseLeave() {
-    if (!player_->mediaMode)
-        return;
-    const QPoint p = QCursor::pos();
-    if (player_->frameGeometry().contains(p))
-        return;
-    if (bot_->isVisible() && !bot_->frameGeometry().contains(p))
-        kit::SendMessage(this, kit::UM_HIDE_PANEL, 2);
-    if (top_->isVisible() && !top_->frameGeometry().contains(p))
-        kit::SendMessage(this, kit::UM_HIDE_PANEL, 1);
-    if (!list_->frameGeometry().contains(p))
-        list_->ShowToggle(false);
-}
-
-void CMainDlg::OnVideoClick() {
-    bot_->TogglePlayPause();
-}
-
-void CMainDlg::OnVideoDoubleClick() {
-    bot_->ToggleFullScreen();
-}
-
-void CMainDlg::OnFilesDropped(const QStringList& paths) {
-    DropFlow(paths);
-}
-
-// ---------------------------------------------------------------------------------------------
 // PlayListObserver
 
 void CMainDlg::OnCurrentName(const QString& name) {
@@ -683,125 +523,4 @@ void CMainDlg::OnPlayPath(const QString& path) {
         player_->PlayPath(path);
     else
         PlayFile(path);
-}
-
-// ---------------------------------------------------------------------------------------------
-// File flows
-
-void CMainDlg::NothingPlayable() {
-    velmo::RunTip(this, velmo::Notice(QStringLiteral("所选项中没有一个支持文件")));
-}
-
-void CMainDlg::ReportRefused(int refused) {
-    if (refused <= 0)
-        return;
-    velmo::TipText t = velmo::Notice(QStringLiteral("%1个文件的路径过长，无法加入播放列表").arg(refused));
-    t.line1 = QStringLiteral("路径最长为%1个字符").arg(kMaxPathUnits);
-    velmo::RunTip(this, t);
-}
-
-namespace {
-// Takes the paths the play list cannot hold out of the list; returns how many.
-int TakeOutLongPaths(QStringList& paths) {
-    const int before = paths.size();
-    paths.erase(std::remove_if(paths.begin(), paths.end(), [](const QString& p) { return !PathFits(p); }),
-                paths.end());
-    return before - paths.size();
-}
-} // namespace
-
-void CMainDlg::OpenFilesFlow() {
-    QStringList list = velmo::RunOpenFilesDialog(this);
-    if (list.isEmpty())
-        return;
-    const QString folder = list.size() > 1 ? QFileInfo(list.first()).absolutePath() : QString();
-    FilterSupported(list);
-    if (list.isEmpty()) {
-        NothingPlayable();
-        return;
-    }
-    const int refused = TakeOutLongPaths(list);
-    if (!list.isEmpty()) {
-        if (!folder.isEmpty())
-            adapter_->AddFileGroup(folder, list);
-        else
-            adapter_->AddFile(list.first());
-    }
-    ReportRefused(refused);
-    if (!list.isEmpty())
-        PlayFile(list.first());
-}
-
-void CMainDlg::OpenFoldersFlow() {
-    const QStringList chosen = velmo::RunOpenFoldersDialog(this);
-    if (chosen.isEmpty())
-        return;
-    FolderGroupList groups;
-    for (const QString& f : chosen)
-        ScanFolder(f, groups);
-    FilterSupportedGroups(groups);
-    if (groups.folders.isEmpty()) {
-        NothingPlayable();
-        return;
-    }
-    const int refused = adapter_->AddFolderGroups(groups.folders, groups.files, true);
-    ReportRefused(refused);
-    if (!groups.files.isEmpty() && !groups.files.first().isEmpty())
-        PlayFile(groups.files.first().first());
-}
-
-void CMainDlg::DropFlow(const QStringList& paths) {
-    FolderGroupList groups;
-    QStringList loose;
-    for (const QString& p : paths) {
-        if (QFileInfo(p).isDir())
-            ScanFolder(p, groups);
-        else
-            loose << p;
-    }
-    bool nothingAdded = true;
-    int refused = 0;
-    QString toPlay;
-    if (!loose.isEmpty()) {
-        FilterSupported(loose);
-        refused += TakeOutLongPaths(loose);
-        if (!loose.isEmpty()) {
-            adapter_->AddPaths(loose);
-            toPlay = loose.first();
-            nothingAdded = false;
-        }
-    }
-    if (!groups.folders.isEmpty()) {
-        FilterSupportedGroups(groups);
-        if (!groups.folders.isEmpty()) {
-            refused += adapter_->AddFolderGroups(groups.folders, groups.files, nothingAdded);
-            if (nothingAdded && !groups.files.isEmpty() && !groups.files.first().isEmpty()) {
-                toPlay = groups.files.first().first();
-                nothingAdded = false;
-            }
-        }
-    }
-    ReportRefused(refused);
-    if (!toPlay.isEmpty())
-        PlayFile(toPlay);
-    if (nothingAdded && refused == 0)
-        NothingPlayable();
-}
-
-void CMainDlg::OpenFileLocation(const PlayItem* entry) {
-    if (entry)
-        velmo::RunShowInFolder(entry->path);
-}
-
-void CMainDlg::dragEnterEvent(QDragEnterEvent* e) {
-    AcceptFileDrag(e);
-}
-void CMainDlg::dragMoveEvent(QDragMoveEvent* e) {
-    AcceptFileDrag(e);
-}
-
-void CMainDlg::dropEvent(QDropEvent* e) {
-    const QStringList paths = DroppedFiles(e);
-    if (!paths.isEmpty())
-        DropFlow(paths);
 }

@@ -1,6 +1,8 @@
 // The main window: hub of the user interface. It owns the player, the title bar, the control bar,
 // the list window and the centre play button, keeps them glued to its rectangle, receives every
 // report of the window set (UM_* messages and copy-data) and runs the file flows.
+// maindlg.cpp: the window, its owned windows and the message map; fileflows.cpp: open files, open
+// folders, drops; playerglue.cpp: the PlayerHost calls and the playback surface's window class.
 #pragma once
 
 #include "kit/hostwnd.h"
@@ -38,7 +40,7 @@ class CMainDlg : public kit::HostWnd, public PlayerHost, public PlayListObserver
     void ExitApp();
     void ShowMainWindow();
 
-    // ---- file flows ----
+    // ---- file flows (fileflows.cpp) ----
     void OpenFilesFlow();
     void OpenFoldersFlow();
     void DropFlow(const QStringList& paths);
@@ -61,7 +63,7 @@ class CMainDlg : public kit::HostWnd, public PlayerHost, public PlayListObserver
     // The idle-mode list-toggle hover check of timer 4.
     void ListToggleHoverCheck();
 
-    // ---- PlayerHost ----
+    // ---- PlayerHost (playerglue.cpp) ----
     kit::HostWnd* MainWindow() override { return this; }
     void SetPlayingState() override;
     void SetTimeText(int which, double seconds) override;
@@ -100,6 +102,7 @@ class CMainDlg : public kit::HostWnd, public PlayerHost, public PlayListObserver
     bool OnCopyData(intptr_t kind, const QByteArray& data) override;
     intptr_t OnMessage(unsigned msg, uintptr_t wParam, intptr_t lParam, bool& handled) override;
 
+    // Drops on the main window (fileflows.cpp).
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dragMoveEvent(QDragMoveEvent* e) override;
     void dropEvent(QDropEvent* e) override;
@@ -110,6 +113,7 @@ class CMainDlg : public kit::HostWnd, public PlayerHost, public PlayListObserver
     void RaiseOverlays();
     void ApplyPlacement(const velmo::Placement& p, bool includeBar, bool includePlayButton);
     void ShowPanel(int code, bool show);
+    // Tips of the file flows (fileflows.cpp).
     void ReportRefused(int refused);
     void NothingPlayable();
 
@@ -126,5 +130,5 @@ class CMainDlg : public kit::HostWnd, public PlayerHost, public PlayListObserver
 CMainDlg* GetMainDlg();
 // The main window if it exists (no creation).
 CMainDlg* ExistingMainDlg();
-// Registers the playback surface's window class with the kit ("ffplay_wnd").
+// Registers the playback surface's window class with the kit ("ffplay_wnd"; playerglue.cpp).
 void RegisterSurfaceWindowClass();
