@@ -12,8 +12,6 @@ const char* input_filename = nullptr;
 EngineBridgeState bridge;
 EngineRunStats run_stats;
 
-int video_decoder_is_running();
-
 // Serialises the command functions against the release of the playback record: a command holds
 // it for its whole duration, and playback_close takes it before it unpublishes and frees the
 // record. Never held by the play thread while it waits for anything the commands wait for.

@@ -386,12 +386,36 @@ void update_video_pts(VideoState* is, double pts, int64_t pos, int serial);
 void stream_toggle_pause(VideoState* is); // caller holds play_lock
 void step_to_next_frame(VideoState* is);  // caller holds play_lock
 
+// Demux.
 int read_thread(void* arg);
+
+// Stream components (streams.cpp).
 int stream_component_open(VideoState* is, int stream_index);
 void stream_component_close(VideoState* is, int stream_index);
+// Per-stream codec options for avformat_find_stream_info; the caller frees each entry and the array.
+AVDictionary** setup_find_stream_info_opts(AVFormatContext* s, AVDictionary* codec_opts_in);
+
+// Decoders (decoders.cpp).
 int decoder_init(Decoder* d, AVCodecContext* avctx, PacketQueue* queue, SDL_cond* empty_queue_cond);
+// Starts the packet queue and the decoder thread `fn`.
+int decoder_start(Decoder* d, int (*fn)(void*), const char* thread_name, void* arg);
+// Decodes the next frame (video, audio) or subtitle: 1 got one, 0 end of stream of this serial,
+// -1 the queue was aborted.
+int decoder_decode_frame(Decoder* d, AVFrame* frame, AVSubtitle* sub);
 void decoder_abort(Decoder* d, FrameQueue* fq);
 void decoder_destroy(Decoder* d);
+
+// Filter graphs (filters.cpp). Each sets the VideoState's in/out filters of its kind.
+int configure_video_filters(AVFilterGraph* graph, VideoState* is, AVFrame* frame);
+// Rebuilds is->agraph; with force_output_format the sink is held to the sound device's format.
+int configure_audio_filters(VideoState* is, int force_output_format);
+
+// Decoder threads (decoder_threads.cpp); `arg` is the VideoState.
+int audio_thread(void* arg);
+int video_thread(void* arg);
+int subtitle_thread(void* arg);
+int video_decoder_is_running();
+
 int queue_picture(VideoState* is, AVFrame* src_frame, double pts, double duration, int64_t pos, int serial);
 
 // Audio output.
