@@ -4,8 +4,6 @@
 
 namespace zh {
 
-AVDictionary** setup_find_stream_info_opts(AVFormatContext* s, AVDictionary* codec_opts_in);
-
 static int decode_interrupt_cb(void* ctx) {
     VideoState* is = static_cast<VideoState*>(ctx);
     return is->abort_request.load();

@@ -307,7 +307,7 @@ struct VideoState {
     SDL_cond* continue_read_thread = nullptr;
 };
 
-// ---- Settings and bridge (engine.cpp) --------------------------------------------------------
+// ---- Settings and bridge (engine.cpp; window and renderer in render.cpp) -------------------
 
 struct PlaybackSettings {
     int audio_disable = 0, video_disable = 0, subtitle_disable = 0;
@@ -377,6 +377,7 @@ void stats_note_max(std::atomic<double>& v, double x);
 
 // ---- Functions shared between the engine's files -------------------------------------------------
 
+// Clocks and the pause rule (clock.cpp).
 int get_master_sync_type(VideoState* is);
 double get_master_clock(VideoState* is);
 void check_external_clock_speed(VideoState* is);
@@ -386,15 +387,40 @@ void update_video_pts(VideoState* is, double pts, int64_t pos, int serial);
 void stream_toggle_pause(VideoState* is); // caller holds play_lock
 void step_to_next_frame(VideoState* is);  // caller holds play_lock
 
+// Demux (demux.cpp).
 int read_thread(void* arg);
+
+// Stream components (streams.cpp).
 int stream_component_open(VideoState* is, int stream_index);
 void stream_component_close(VideoState* is, int stream_index);
+// Per-stream codec options for avformat_find_stream_info; the caller frees each entry and the array.
+AVDictionary** setup_find_stream_info_opts(AVFormatContext* s, AVDictionary* codec_opts_in);
+
+// Decoders (decoders.cpp).
 int decoder_init(Decoder* d, AVCodecContext* avctx, PacketQueue* queue, SDL_cond* empty_queue_cond);
+// Starts the packet queue and the decoder thread `fn`.
+int decoder_start(Decoder* d, int (*fn)(void*), const char* thread_name, void* arg);
+// Decodes the next frame (video, audio) or subtitle: 1 got one, 0 end of stream of this serial,
+// -1 the queue was aborted.
+int decoder_decode_frame(Decoder* d, AVFrame* frame, AVSubtitle* sub);
 void decoder_abort(Decoder* d, FrameQueue* fq);
 void decoder_destroy(Decoder* d);
-int queue_picture(VideoState* is, AVFrame* src_frame, double pts, double duration, int64_t pos, int serial);
 
-// Audio output.
+// Filter graphs (filters.cpp). Each sets the VideoState's in/out filters of its kind.
+int configure_video_filters(AVFilterGraph* graph, VideoState* is, AVFrame* frame);
+// Rebuilds is->agraph; with force_output_format the sink is held to the sound device's format.
+int configure_audio_filters(VideoState* is, int force_output_format);
+// Names of the filters in the last video graph built (for tests), e.g. "transpose,".
+void last_video_filter_chain(char* buf, size_t size);
+void set_last_video_filter_chain(const char* chain);
+
+// Decoder threads (decoder_threads.cpp); `arg` is the VideoState.
+int audio_thread(void* arg);
+int video_thread(void* arg);
+int subtitle_thread(void* arg);
+int video_decoder_is_running();
+
+// Audio output (audio_out.cpp).
 using OpenAudioDeviceFn = SDL_AudioDeviceID (*)(const char* device, int iscapture,
                                                 const SDL_AudioSpec* desired, SDL_AudioSpec* obtained,
                                                 int allowed_changes);
@@ -408,21 +434,21 @@ int decode_audio_block(VideoState* is);
 // while `ui_paused`.
 void audio_mix_block(Uint8* out, const Uint8* block, int len, int volume, int ui_paused);
 
-// Video output.
+// Video output (video_out.cpp).
+int queue_picture(VideoState* is, AVFrame* src_frame, double pts, double duration, int64_t pos, int serial);
+void video_refresh(VideoState* is, double* remaining_time);
+
+// Drawing (render.cpp).
 struct Rect {
     int x, y, w, h;
 };
 Rect display_rect(int scr_xleft, int scr_ytop, int scr_width, int scr_height, int pic_width, int pic_height,
                   AVRational pic_sar);
 void set_default_window_size(int width, int height, AVRational sar);
-void video_refresh(VideoState* is, double* remaining_time);
 void video_display(VideoState* is);
 void free_bg_picture();
 // Pixel formats the renderer shows directly, terminated by AV_PIX_FMT_NONE; for the video graph.
 int renderer_pix_fmts(enum AVPixelFormat* out, int max);
-// Names of the filters in the last video graph built (for tests), e.g. "transpose,".
-void last_video_filter_chain(char* buf, size_t size);
-void set_last_video_filter_chain(const char* chain);
 // Number of subtitle pictures drawn (for tests).
 long long subtitles_drawn();
 
