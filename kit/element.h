@@ -8,6 +8,9 @@
 //   host->FindChildByName("btn_play_pause")->SetAttribute("skin", "_skin.btn.pause");
 //
 // Every element carries an integer user data (layout attribute "data").
+//
+// This header declares every kind; each kind is implemented in its own file (kit/text.cpp,
+// kit/slider.cpp ...; the list view in kit/listview.h/.cpp). kit/README.md maps the files.
 #include "kit/events.h"
 
 #include <QColor>

@@ -2,6 +2,7 @@
 
 #include "kit/layout_p.h"
 #include "kit/resources.h"
+#include "kit/uithread.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -11,7 +12,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
-#include <QThread>
 #include <QTimer>
 #include <QWindow>
 
@@ -62,6 +62,8 @@ HostWnd::HostWnd() : QWidget(nullptr) {
 }
 
 HostWnd::~HostWnd() {
+    // The derived window is gone already: calls from other threads must not reach it any more.
+    RefuseUiCalls(this);
     emit Destroyed();
     if (appMain_ && g_appMain == this)
         QMetaObject::invokeMethod(
@@ -726,17 +728,9 @@ void HostDialog::keyPressEvent(QKeyEvent* e) {
 intptr_t SendMessage(HostWnd* wnd, unsigned msg, uintptr_t wParam, intptr_t lParam) {
     if (!wnd)
         return 0;
-    if (QThread::currentThread() == qApp->thread())
-        return wnd->HandleMessage(msg, wParam, lParam);
-    QPointer<HostWnd> target(wnd);
     intptr_t result = 0;
-    QMetaObject::invokeMethod(
-        qApp,
-        [&] {
-            if (target)
-                result = target->HandleMessage(msg, wParam, lParam);
-        },
-        Qt::BlockingQueuedConnection);
+    if (RunOnUi(wnd, [&] { result = wnd->HandleMessage(msg, wParam, lParam); }) != Delivery::Delivered)
+        return 0;
     return result;
 }
 

@@ -203,8 +203,9 @@ class HostDialog : public HostWnd {
 };
 
 // SendMessage: on the UI thread a direct call of HandleMessage; from any other thread it blocks
-// until the UI thread has handled it. Returns the handler's result (0 when the window is gone).
-// Never hold a lock while sending.
+// until the UI thread has handled it (kit::RunOnUi). Returns the handler's result, 0 when the
+// message was not delivered: the window is closing or gone, or (from another thread) the event
+// loop has ended. Never hold a lock while sending.
 intptr_t SendMessage(HostWnd* wnd, unsigned msg, uintptr_t wParam = 0, intptr_t lParam = 0);
 // WM_COPYDATA with a kind and a byte payload (copied by the receiver during the call).
 intptr_t SendCopyData(HostWnd* wnd, intptr_t kind, const QByteArray& payload);

@@ -6,4 +6,5 @@
 #include "kit/listview.h"
 #include "kit/menu.h"
 #include "kit/resources.h"
+#include "kit/uithread.h"
 #include "kit/winservices.h"

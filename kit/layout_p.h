@@ -32,6 +32,9 @@ bool ParseSize(const QString& text, PosSpec& spec);
 // Evaluates a coordinate along one axis. start/len: the parent's content span; prevNear/prevFar:
 // the previous sibling's far (right/bottom) and near (left/top) edges.
 int EvalCoord(const Coord& c, int start, int len, int prevFar, int prevNear);
+// Evaluates one dimension of a "size" attribute: natural = the element's own size, full = the
+// parent's content span.
+int EvalDim(const Dim& d, int natural, int full);
 
 class LayoutBuilder {
   public:

@@ -1,5 +1,7 @@
 #include "kit/resources.h"
 
+#include "kit/uithread.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDomDocument>
@@ -197,6 +199,7 @@ void CollectNames(const QDomElement& e, QSet<QString>& out) {
 } // namespace
 
 void Init() {
+    AttachUiThread(); // once per application: the hand-over sees its event loop end
     Tables& t = T();
     if (t.loaded)
         return;

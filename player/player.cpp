@@ -1,25 +1,23 @@
 #include "player/player.h"
 
 #include "kit/events.h"
+#include "kit/uithread.h"
 #include "player/probe.h"
 #include "settings/localfiles.h"
 #include "zhandler/engine.h"
 
-#include <QCoreApplication>
 #include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QPointer>
-#include <QThread>
 #include <QUrl>
 #include <QWindow>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -32,36 +30,6 @@ std::mutex g_liveMutex;
 std::condition_variable g_liveCv;
 int g_live = 0;
 std::atomic<int> g_runs{0}, g_maxRuns{0};
-
-// Steps of a play thread waiting to run on the user-interface thread. The hand-over goes through
-// this mutex (not only through Qt's event queue) so that every field a step touches is visibly
-// ordered between the two threads.
-struct UiCall {
-    const std::function<void()>* fn;
-    bool done = false;
-};
-std::mutex g_callMutex;
-std::condition_variable g_callCv;
-std::deque<UiCall*> g_calls;
-
-void RunPendingCalls() {
-    for (;;) {
-        UiCall* call = nullptr;
-        {
-            std::lock_guard<std::mutex> lock(g_callMutex);
-            if (g_calls.empty())
-                return;
-            call = g_calls.front();
-            g_calls.pop_front();
-        }
-        (*call->fn)();
-        {
-            std::lock_guard<std::mutex> lock(g_callMutex);
-            call->done = true;
-        }
-        g_callCv.notify_all();
-    }
-}
 
 } // namespace
 
@@ -145,22 +113,6 @@ QString player::SpecialFormat(const QString& path) {
     return (ext == "KUX" || ext == "QSV") ? ext : QString();
 }
 
-void player::RunOnUi(const std::function<void()>& fn) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread()) {
-        fn();
-        return;
-    }
-    UiCall call{&fn};
-    {
-        std::lock_guard<std::mutex> lock(g_callMutex);
-        g_calls.push_back(&call);
-    }
-    QMetaObject::invokeMethod(app, &RunPendingCalls, Qt::QueuedConnection);
-    std::unique_lock<std::mutex> lock(g_callMutex);
-    g_callCv.wait(lock, [&] { return call.done; });
-}
-
 void player::PlayPath(const QString& path) {
     mediaMode = true;
     if (threadRunning) {
@@ -203,7 +155,7 @@ void player::PlayThread(QString path) {
     bool run = false;
     uintptr_t surface = 0;
     int vol = 60;
-    RunOnUi([&] {
+    kit::RunOnUi(this, [&] {
         if (!self)
             return;
         duration = probed;
@@ -232,13 +184,13 @@ void player::PlayThread(QString path) {
         }
         engine_play_file(utf8.c_str(), surface, 0.0, vol);
         --g_runs;
-        RunOnUi([&] {
+        kit::RunOnUi(this, [&] {
             if (self)
                 self->KillTimer(TIMER_PROGRESS);
         });
     }
 
-    RunOnUi([&] {
+    kit::RunOnUi(this, [&] {
         if (!self)
             return;
         if (engine_bridge_open_failed()) {

@@ -4,8 +4,10 @@
 //
 // Threads: every member function runs on the user-interface thread. The play thread only probes
 // the file and runs the engine; each of its other steps is handed to the user-interface thread
-// and waits there until it has run (like a synchronous window message), so the fields below are
-// touched by the user-interface thread only.
+// with kit::RunOnUi and waits there until it has run (like a synchronous window message), so the
+// fields below are touched by the user-interface thread only. A step that is not delivered (the
+// player window is going, or the event loop has ended) is skipped: the thread then ends without
+// starting the engine or reporting.
 #pragma once
 
 #include "kit/hostwnd.h"
@@ -127,8 +129,6 @@ class player : public kit::HostWnd {
     void ProgressTick();
     double Step(double delta);
     void EndStalledPlayback();
-    // Runs `fn` on the user-interface thread and waits for it (a synchronous message).
-    void RunOnUi(const std::function<void()>& fn);
 
     PlayerHost* host_;
     bool stopWanted_ = false;    // a stop was asked for the running thread
