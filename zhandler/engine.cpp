@@ -83,6 +83,10 @@ static void reset_stats() {
     run_stats.first_audio_pts = NAN;
     run_stats.want_first_picture = 1;
     run_stats.want_first_audio = 1;
+    std::lock_guard<std::mutex> g(run_stats.draw_lock);
+    run_stats.area_w = run_stats.area_h = 0;
+    run_stats.picture = Rect{0, 0, 0, 0};
+    run_stats.draws = 0;
 }
 
 static void sigterm_handler(int) {
@@ -387,6 +391,14 @@ void engine_get_stats(EngineStats* out) {
     out->last_seek_to_picture_ms = run_stats.last_seek_to_picture_ms;
     out->first_picture_pts = run_stats.first_picture_pts;
     out->first_audio_pts = run_stats.first_audio_pts;
+    std::lock_guard<std::mutex> g(run_stats.draw_lock);
+    out->area_w = run_stats.area_w;
+    out->area_h = run_stats.area_h;
+    out->picture_x = run_stats.picture.x;
+    out->picture_y = run_stats.picture.y;
+    out->picture_w = run_stats.picture.w;
+    out->picture_h = run_stats.picture.h;
+    out->draws = run_stats.draws;
 }
 
 // ---- Event loop --------------------------------------------------------------------------------
@@ -505,6 +517,7 @@ int engine_play_file(const char* path, uintptr_t surface, double start_fraction,
     SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
     window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(surface));
     if (window) {
+        watch_surface_window();
         SDL_ShowWindow(window);
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
         renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);

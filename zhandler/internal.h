@@ -67,6 +67,10 @@ constexpr int AUDIO_PENDING_POLL_US = 100;
 enum { AV_SYNC_AUDIO_MASTER, AV_SYNC_VIDEO_MASTER, AV_SYNC_EXTERNAL_CLOCK };
 enum ShowMode { SHOW_MODE_NONE = -1, SHOW_MODE_VIDEO = 0, SHOW_MODE_BG_PICTURE = 2 };
 
+struct Rect {
+    int x, y, w, h;
+};
+
 // ---- Packet queue -----------------------------------------------------------------------------
 
 struct PacketNode {
@@ -371,6 +375,11 @@ struct EngineRunStats {
     std::atomic<double> first_audio_pts{NAN};
     std::atomic<int> want_first_picture{1};
     std::atomic<int> want_first_audio{1};
+    // The last draw, published together (PLAY writes, any thread reads).
+    std::mutex draw_lock;
+    int area_w = 0, area_h = 0;
+    Rect picture{0, 0, 0, 0};
+    long long draws = 0;
 };
 extern EngineRunStats run_stats;
 void stats_note_max(std::atomic<double>& v, double x);
@@ -439,13 +448,12 @@ int queue_picture(VideoState* is, AVFrame* src_frame, double pts, double duratio
 void video_refresh(VideoState* is, double* remaining_time);
 
 // Drawing (render.cpp).
-struct Rect {
-    int x, y, w, h;
-};
 Rect display_rect(int scr_xleft, int scr_ytop, int scr_width, int scr_height, int pic_width, int pic_height,
                   AVRational pic_sar);
 void set_default_window_size(int width, int height, AVRational sar);
 void video_display(VideoState* is);
+// Makes SDL report the surface window's size changes and exposures (call once the window exists).
+void watch_surface_window();
 void free_bg_picture();
 // Pixel formats the renderer shows directly, terminated by AV_PIX_FMT_NONE; for the video graph.
 int renderer_pix_fmts(enum AVPixelFormat* out, int max);

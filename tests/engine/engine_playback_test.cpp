@@ -404,6 +404,78 @@ TEST_F(EnginePlayback, BitmapSubtitlesAreDrawnTextOnesAreNot) {
     }
 }
 
+// Resizes or exposes the surface through a connection of its own, as the host's toolkit would.
+void ResizeWindow(Window w, int width, int height) {
+    Display* d = XOpenDisplay(nullptr);
+    XResizeWindow(d, w, width, height);
+    XSync(d, False);
+    XCloseDisplay(d);
+}
+
+void ExposeWindow(Window w) {
+    Display* d = XOpenDisplay(nullptr);
+    XClearArea(d, w, 0, 0, 0, 0, True);
+    XSync(d, False);
+    XCloseDisplay(d);
+}
+
+EngineStats Stats() {
+    EngineStats st{};
+    engine_get_stats(&st);
+    return st;
+}
+
+bool DrawnAt(int area_w, int area_h, const Rect& pic) {
+    EngineStats st = Stats();
+    return st.area_w == area_w && st.area_h == area_h && st.picture_x == pic.x && st.picture_y == pic.y &&
+           st.picture_w == pic.w && st.picture_h == pic.h;
+}
+
+// The picture follows its window: a resize while playing and while paused moves the drawing
+// rectangle, and a paused picture is drawn again when the window is exposed.
+TEST_F(EnginePlayback, PictureFollowsTheWindowSizeAndExposure) {
+    // av40.mp4 is 320x240 (4:3).
+    const Rect at_start = display_rect(0, 0, 1100, 700, 320, 240, av_make_q(1, 1));
+    const Rect wider = display_rect(0, 0, 1500, 900, 320, 240, av_make_q(1, 1));
+    const Rect paused_small = display_rect(0, 0, 640, 600, 320, 240, av_make_q(1, 1));
+    bool started = false, followed = false, paused_followed = false, redrawn = false;
+    unsigned long outside_old_area = 0;
+    long long shown_paused = -1, shown_later = -2;
+    Play(fixtures::Path("av40.mp4"), 100, [&](Window w) {
+        started = WaitFor([&] { return Stats().shown > 3 && DrawnAt(1100, 700, at_start); }, 10);
+        ResizeWindow(w, 1500, 900);
+        followed = WaitFor([&] { return DrawnAt(1500, 900, wider); }, 5);
+        // A point right of the old 1100-pixel area now shows the picture (its bright right part).
+        WaitFor([&] { return (outside_old_area = XWindow::Pixel(w, 1300, 450)) != 0; }, 3);
+
+        EXPECT_EQ(engine_toggle_pause(), 1);
+        double p = -1;
+        WaitFor(
+            [&] {
+                double q = engine_get_position();
+                bool same = q == p;
+                p = q;
+                return same;
+            },
+            5);
+        shown_paused = Stats().shown;
+        ResizeWindow(w, 640, 600);
+        paused_followed = WaitFor([&] { return DrawnAt(640, 600, paused_small); }, 5);
+        long long draws = Stats().draws;
+        ExposeWindow(w);
+        redrawn = WaitFor([&] { return Stats().draws > draws; }, 5);
+        shown_later = Stats().shown;
+        engine_request_stop();
+    });
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(followed);
+    EXPECT_NE(outside_old_area, 0u);
+    EXPECT_TRUE(paused_followed);
+    EXPECT_TRUE(redrawn);
+    // Paused: redraws only, no new picture.
+    EXPECT_EQ(shown_later, shown_paused);
+}
+
 // The harness program: plays to the end (or fails to open) and prints one summary line last.
 TEST(EngineHarness, PrintsTheSummaryAsItsLastLine) {
     struct Case {
