@@ -1,7 +1,4 @@
 // Engine start-up, the playback record's life, the event loop and the command functions.
-#include <signal.h>
-#include <unistd.h>
-
 #include "zhandler/internal.h"
 
 namespace zh {
@@ -87,10 +84,6 @@ static void reset_stats() {
     run_stats.area_w = run_stats.area_h = 0;
     run_stats.picture = Rect{0, 0, 0, 0};
     run_stats.draws = 0;
-}
-
-static void sigterm_handler(int) {
-    _exit(123);
 }
 
 static void playback_close(VideoState* is) {
@@ -191,7 +184,7 @@ static VideoState* playback_open(int volume) {
     }
     init_clock(&is->vidclk, &is->videoq.serial);
     init_clock(&is->audclk, &is->audioq.serial);
-    init_clock(&is->extclk, &is->extclk_serial);
+    init_clock(&is->extclk, nullptr);
     is->audio_clock_serial = -1;
     is->audio_volume = volume;
     is->muted = 0;
@@ -493,20 +486,26 @@ int engine_play_file(const char* path, uintptr_t surface, double start_fraction,
     avformat_network_init();
     av_dict_set(&sws_dict, "flags", "bicubic", 0);
 
-    signal(SIGINT, sigterm_handler);
-    signal(SIGTERM, sigterm_handler);
-
     input_filename = path;
 
-    Uint32 flags = SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_TIMER;
-    if (settings.audio_disable)
-        flags &= ~SDL_INIT_AUDIO;
-    else if (!SDL_getenv("SDL_AUDIO_ALSA_SET_BUFFER_SIZE"))
-        SDL_setenv("SDL_AUDIO_ALSA_SET_BUFFER_SIZE", "1", 1);
-    if (SDL_Init(flags)) {
+    // Without video nothing can be shown: the run fails like a file that does not open, and the host
+    // goes on. Without sound the file still plays, silently (an audio-only file then has nothing to
+    // play and fails the same way).
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER)) {
         av_log(nullptr, AV_LOG_FATAL, "Could not initialize SDL - %s\n", SDL_GetError());
         av_log(nullptr, AV_LOG_FATAL, "(Did you set the DISPLAY variable?)\n");
-        exit(1);
+        bridge.open_failed = 1;
+        engine_shutdown(nullptr);
+        return 0;
+    }
+    if (!settings.audio_disable) {
+        if (!SDL_getenv("SDL_AUDIO_ALSA_SET_BUFFER_SIZE"))
+            SDL_setenv("SDL_AUDIO_ALSA_SET_BUFFER_SIZE", "1", 1);
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO)) {
+            av_log(nullptr, AV_LOG_WARNING, "Could not initialize SDL audio - %s; playing without sound\n",
+                   SDL_GetError());
+            settings.audio_disable = 1;
+        }
     }
     SDL_EventState(SDL_SYSWMEVENT, SDL_IGNORE);
     SDL_EventState(SDL_USEREVENT, SDL_IGNORE);
@@ -531,6 +530,7 @@ int engine_play_file(const char* path, uintptr_t surface, double start_fraction,
     }
     if (!window || !renderer || !renderer_info.num_texture_formats) {
         av_log(nullptr, AV_LOG_FATAL, "Failed to create window or renderer: %s", SDL_GetError());
+        bridge.open_failed = 1;
         engine_shutdown(nullptr);
         return 0;
     }

@@ -162,7 +162,7 @@ struct Clock {
     double speed = 1.0;
     int serial = -1;
     int paused = 0;
-    const std::atomic<int>* queue_serial = nullptr;
+    const std::atomic<int>* queue_serial = nullptr; // null: the clock has no queue (external clock)
 };
 
 double clock_now(); // FFmpeg's monotonic relative time in seconds
@@ -194,6 +194,9 @@ struct Decoder {
     AVCodecContext* avctx = nullptr; // decoder thread while it runs
     int pkt_serial = -1;             // decoder thread
     std::atomic<int> finished{0};    // decoder thread writes, READ reads
+    // 1 = the decoder thread ended on an error, not on a stop: nothing more comes from it, so its
+    // stream counts as played out once its frames are used up. Decoder thread writes, READ reads.
+    std::atomic<int> failed{0};
     int packet_pending = 0;
     SDL_cond* empty_queue_cond = nullptr;
     int64_t start_pts = AV_NOPTS_VALUE;
@@ -237,7 +240,6 @@ struct VideoState {
 
     // 3. Clocks.
     Clock audclk, vidclk, extclk;
-    std::atomic<int> extclk_serial{-1}; // the external clock's own queue serial
 
     // 4. Frame queues.
     FrameQueue pictq, subpq, sampq;
@@ -435,6 +437,10 @@ using OpenAudioDeviceFn = SDL_AudioDeviceID (*)(const char* device, int iscaptur
                                                 int allowed_changes);
 // Seam for tests: the function that opens the sound device (SDL_OpenAudioDevice by default).
 extern OpenAudioDeviceFn open_audio_device_fn;
+// Seam for tests: called by the audio and video decoder threads with the number of frames decoded
+// so far; true makes the thread fail as on a decoding error. None by default.
+using DecoderErrorFn = bool (*)(AVMediaType type, long long frames_decoded);
+extern std::atomic<DecoderErrorFn> decoder_error_fn;
 int open_audio_device(VideoState* is, const AVChannelLayout* wanted_channel_layout, int wanted_nb_channels,
                       int wanted_sample_rate, AudioParams* audio_hw_params);
 void audio_callback(void* opaque, Uint8* stream, int len);
