@@ -1,9 +1,12 @@
 // Real playback of the test media into an X11 window (run under Xvfb), driving the engine only
 // through its public header, the way the player does.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -60,6 +63,12 @@ bool WaitFor(const std::function<bool()>& cond, double timeout) {
         SleepMs(10);
     }
     return cond();
+}
+
+EngineStats Stats() {
+    EngineStats st{};
+    engine_get_stats(&st);
+    return st;
 }
 
 struct XWindow {
@@ -404,6 +413,242 @@ TEST_F(EnginePlayback, BitmapSubtitlesAreDrawnTextOnesAreNot) {
     }
 }
 
+// Resizes or exposes the surface through a connection of its own, as the host's toolkit would.
+void ResizeWindow(Window w, int width, int height) {
+    Display* d = XOpenDisplay(nullptr);
+    XResizeWindow(d, w, width, height);
+    XSync(d, False);
+    XCloseDisplay(d);
+}
+
+void ExposeWindow(Window w) {
+    Display* d = XOpenDisplay(nullptr);
+    XClearArea(d, w, 0, 0, 0, 0, True);
+    XSync(d, False);
+    XCloseDisplay(d);
+}
+
+bool DrawnAt(int area_w, int area_h, const Rect& pic) {
+    EngineStats st = Stats();
+    return st.area_w == area_w && st.area_h == area_h && st.picture_x == pic.x && st.picture_y == pic.y &&
+           st.picture_w == pic.w && st.picture_h == pic.h;
+}
+
+// The picture follows its window: a resize while playing and while paused moves the drawing
+// rectangle, and a paused picture is drawn again when the window is exposed.
+TEST_F(EnginePlayback, PictureFollowsTheWindowSizeAndExposure) {
+    // av40.mp4 is 320x240 (4:3).
+    const Rect at_start = display_rect(0, 0, 1100, 700, 320, 240, av_make_q(1, 1));
+    const Rect wider = display_rect(0, 0, 1500, 900, 320, 240, av_make_q(1, 1));
+    const Rect paused_small = display_rect(0, 0, 640, 600, 320, 240, av_make_q(1, 1));
+    bool started = false, followed = false, paused_followed = false, redrawn = false;
+    unsigned long outside_old_area = 0;
+    long long shown_paused = -1, shown_later = -2;
+    Play(fixtures::Path("av40.mp4"), 100, [&](Window w) {
+        started = WaitFor([&] { return Stats().shown > 3 && DrawnAt(1100, 700, at_start); }, 10);
+        ResizeWindow(w, 1500, 900);
+        followed = WaitFor([&] { return DrawnAt(1500, 900, wider); }, 5);
+        // A point right of the old 1100-pixel area now shows the picture (its bright right part).
+        WaitFor([&] { return (outside_old_area = XWindow::Pixel(w, 1300, 450)) != 0; }, 3);
+
+        EXPECT_EQ(engine_toggle_pause(), 1);
+        double p = -1;
+        WaitFor(
+            [&] {
+                double q = engine_get_position();
+                bool same = q == p;
+                p = q;
+                return same;
+            },
+            5);
+        shown_paused = Stats().shown;
+        ResizeWindow(w, 640, 600);
+        paused_followed = WaitFor([&] { return DrawnAt(640, 600, paused_small); }, 5);
+        long long draws = Stats().draws;
+        ExposeWindow(w);
+        redrawn = WaitFor([&] { return Stats().draws > draws; }, 5);
+        shown_later = Stats().shown;
+        engine_request_stop();
+    });
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(followed);
+    EXPECT_NE(outside_old_area, 0u);
+    EXPECT_TRUE(paused_followed);
+    EXPECT_TRUE(redrawn);
+    // Paused: redraws only, no new picture.
+    EXPECT_EQ(shown_later, shown_paused);
+}
+
+// A sound device that never opens.
+SDL_AudioDeviceID NoDevice(const char*, int, const SDL_AudioSpec*, SDL_AudioSpec*, int) {
+    SDL_SetError("no sound device (test)");
+    return 0;
+}
+
+// Sets the engine's sound-device seam for one scope.
+struct DeviceSeam {
+    explicit DeviceSeam(OpenAudioDeviceFn fn) { open_audio_device_fn = fn; }
+    ~DeviceSeam() { open_audio_device_fn = SDL_OpenAudioDevice; }
+};
+
+// Sets an environment variable for one scope.
+struct ScopedEnv {
+    std::string name, old;
+    bool had;
+    ScopedEnv(const char* n, const char* value) : name(n) {
+        const char* o = getenv(n);
+        had = o != nullptr;
+        if (had)
+            old = o;
+        setenv(n, value, 1);
+    }
+    ~ScopedEnv() {
+        if (had)
+            setenv(name.c_str(), old.c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+};
+
+// Without sound the external clock is the master: the position advances, also after a seek.
+TEST_F(EnginePlayback, PositionAdvancesWithoutSound) {
+    enum How { kNoAudioStream, kDeviceFails, kAudioSubsystemFails };
+    struct Case {
+        const char* name;
+        How how;
+    } cases[] = {
+        {"noaudio.mp4", kNoAudioStream}, {"clip3.mp4", kDeviceFails}, {"clip3.mp4", kAudioSubsystemFails}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " case " + std::to_string(c.how));
+        DeviceSeam seam(c.how == kDeviceFails ? NoDevice : SDL_OpenAudioDevice);
+        std::unique_ptr<ScopedEnv> env;
+        if (c.how == kAudioSubsystemFails)
+            env = std::make_unique<ScopedEnv>("SDL_AUDIODRIVER", "no-such-driver");
+        bool advanced = false, after_seek = false;
+        double master = NAN;
+        RunResult r = Play(fixtures::Path(c.name), 100, [&](Window) {
+            advanced = WaitFor([] { return engine_get_position() > 1.0; }, 10);
+            master = engine_get_master_clock();
+            EXPECT_EQ(engine_seek_fraction(0.5), 1); // 1.5 s
+            after_seek = WaitFor([] { return engine_get_position() > 1.8; }, 10);
+        });
+        EXPECT_TRUE(advanced);
+        EXPECT_GT(master, 0.9);
+        EXPECT_TRUE(after_seek);
+        EXPECT_EQ(engine_bridge_open_failed(), 0);
+        EXPECT_GT(r.stats.shown, 10);
+    }
+}
+
+// A run that cannot start is reported like a file that does not open, and returns.
+TEST_F(EnginePlayback, FailuresToStartAreReportedLikeOpenFailures) {
+    {
+        SCOPED_TRACE("no video");
+        ScopedEnv env("SDL_VIDEODRIVER", "no-such-driver");
+        RunResult r = Play(fixtures::Path("clip3.mp4"), 100);
+        EXPECT_EQ(engine_bridge_open_failed(), 1);
+        EXPECT_LT(r.seconds, 5.0);
+    }
+    {
+        SCOPED_TRACE("sound-only file without a sound device");
+        DeviceSeam seam(NoDevice);
+        RunResult r = Play(fixtures::Path("audio.mp3"), 100);
+        EXPECT_EQ(engine_bridge_open_failed(), 1);
+        EXPECT_LT(r.seconds, 5.0);
+    }
+    // The next run works again.
+    RunResult r = Play(fixtures::Path("clip3.mp4"), 100, [](Window) {
+        WaitFor([] { return engine_get_position() > 0.3; }, 5);
+        engine_request_stop();
+    });
+    EXPECT_EQ(engine_bridge_open_failed(), 0);
+    EXPECT_GT(r.stats.shown, 0);
+}
+
+// Paused, a seek in a file without pictures moves the position but keeps the playback paused.
+TEST_F(EnginePlayback, SeekWhilePausedInASoundOnlyFileStaysPaused) {
+    DiskAudio audio("seekpaused");
+    double target = -1, p1 = -1, p2 = -2;
+    bool paused_after = false;
+    Play(fixtures::Path("audio.mp3"), 128, [&](Window) {
+        WaitFor([] { return engine_get_position() > 0.5; }, 5);
+        EXPECT_EQ(engine_toggle_pause(), 1);
+        WaitFor([] { return bridge.current_playback.load()->paused.load() == 1; }, 5);
+        EXPECT_EQ(engine_seek_fraction(0.6), 1);
+        // The demux thread carries the seek out and publishes its target.
+        WaitFor([] { return engine_bridge_seek_target_seconds() > 2.0; }, 5);
+        target = engine_bridge_seek_target_seconds();
+        p1 = engine_get_position();
+        // Time enough to have played on if it were to.
+        SleepMs(1200);
+        p2 = engine_get_position();
+        paused_after = bridge.current_playback.load()->paused;
+        engine_request_stop();
+    });
+    EXPECT_NEAR(target, 3.0, 0.2);
+    EXPECT_EQ(p1, p2);
+    EXPECT_TRUE(paused_after);
+    // The sound ends in silence from the pause on (at least the second after the seek).
+    std::vector<int16_t> s = audio.Samples();
+    size_t trailing = 0;
+    while (trailing < s.size() && s[s.size() - 1 - trailing] == 0)
+        trailing++;
+    EXPECT_GT(trailing, static_cast<size_t>(0.6 * 44100 * 2));
+    EXPECT_GT(PeakOf(s), 15000); // it did play before the pause
+}
+
+// A decoder thread that stops on an error: the rest of the file still plays and the playback ends
+// by itself.
+TEST_F(EnginePlayback, ADecoderErrorEndsThePlayback) {
+    static std::atomic<int> fail_kind{AVMEDIA_TYPE_UNKNOWN};
+    decoder_error_fn = [](AVMediaType type, long long frames) { return type == fail_kind && frames == 10; };
+    for (AVMediaType kind : {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO}) {
+        SCOPED_TRACE(av_get_media_type_string(kind));
+        fail_kind = kind;
+        bool had_to_stop = false;
+        RunResult r = Play(fixtures::Path("clip3.mp4"), 100, [&](Window) {
+            if (!WaitFor([] { return !engine_bridge_has_playback(); }, 15)) {
+                had_to_stop = true;
+                engine_request_stop();
+            }
+        });
+        EXPECT_FALSE(had_to_stop);
+        EXPECT_EQ(engine_bridge_end_flag(), 1);
+        EXPECT_LT(r.seconds, 8.0);
+    }
+    decoder_error_fn = nullptr;
+}
+
+// A stop while the input is still opening (here: a pipe nobody writes yet) says nothing about the
+// file: it is not reported as failed.
+TEST_F(EnginePlayback, AStopDuringASlowOpenDoesNotReportAFailure) {
+    std::string fifo = fixtures::MediaDir() + "/slow-open.fifo";
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    bool aborting = false;
+    Play(fifo, 100, [&](Window) {
+        SleepMs(100);
+        engine_request_stop();
+        // The teardown has set the abort request and waits for the demux thread.
+        aborting = WaitFor(
+            [] {
+                VideoState* is = bridge.current_playback;
+                return engine_bridge_engine_exited() && is && is->abort_request;
+            },
+            5);
+        // Now the open gets bytes that are no media at all, and fails.
+        int fd = open(fifo.c_str(), O_WRONLY);
+        if (fd >= 0) {
+            const char junk[] = "not a media file at all";
+            EXPECT_GT(write(fd, junk, sizeof junk), 0);
+            close(fd);
+        }
+    });
+    EXPECT_TRUE(aborting);
+    EXPECT_EQ(engine_bridge_open_failed(), 0);
+    unlink(fifo.c_str());
+}
+
 // The harness program: plays to the end (or fails to open) and prints one summary line last.
 TEST(EngineHarness, PrintsTheSummaryAsItsLastLine) {
     struct Case {
@@ -446,23 +691,54 @@ TEST(EngineHarness, PrintsTheSummaryAsItsLastLine) {
     }
 }
 
-TEST(EngineSignals, InterruptEndsTheProcessWithCode123) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    std::string path = fixtures::Path("clip3.mp4");
-    EXPECT_EXIT(
-        {
+// The engine leaves signals to its host: the harness ends with code 123 on an interrupt or a
+// termination, while a host's own handlers stay in place during and after a playback.
+TEST(EngineSignals, TheHarnessEndsWithCode123AndTheEngineLeavesHandlersAlone) {
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
             setenv("SDL_AUDIODRIVER", "dummy", 1);
-            XWindow w;
-            std::thread t([] {
-                WaitFor([] { return engine_bridge_has_playback() != 0; }, 5);
-                SleepMs(200);
-                raise(SIGINT);
-            });
-            t.detach();
-            engine_play_file(path.c_str(), static_cast<uintptr_t>(w.win), 0.0, 100);
-            _exit(0);
-        },
-        ::testing::ExitedWithCode(123), "");
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            execl(VELMO_ENGINE_HARNESS, VELMO_ENGINE_HARNESS, fixtures::Path("av40.mp4").c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Once it plays (its window is mapped), stop it with the signal.
+        SleepMs(1500);
+        kill(pid, sig);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 123) << status;
+    }
+
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    struct sigaction host {};
+    host.sa_handler = [](int) {};
+    sigemptyset(&host.sa_mask);
+    struct sigaction old_int {
+    }, old_term{};
+    sigaction(SIGINT, &host, &old_int);
+    sigaction(SIGTERM, &host, &old_term);
+    auto ours = [&](int sig) {
+        struct sigaction now {};
+        sigaction(sig, nullptr, &now);
+        return now.sa_handler == host.sa_handler;
+    };
+    bool during = false;
+    Play(fixtures::Path("clip3.mp4"), 100, [&](Window) {
+        WaitFor([] { return engine_get_position() > 0.3; }, 5);
+        during = ours(SIGINT) && ours(SIGTERM);
+        engine_request_stop();
+    });
+    EXPECT_TRUE(during);
+    EXPECT_TRUE(ours(SIGINT) && ours(SIGTERM));
+    sigaction(SIGINT, &old_int, nullptr);
+    sigaction(SIGTERM, &old_term, nullptr);
 }
 
 } // namespace

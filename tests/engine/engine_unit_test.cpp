@@ -166,7 +166,7 @@ struct SyncFixture : ::testing::Test {
     void SetUp() override {
         init_clock(&is->vidclk, &is->videoq.serial);
         init_clock(&is->audclk, &is->audioq.serial);
-        init_clock(&is->extclk, &is->extclk_serial);
+        init_clock(&is->extclk, nullptr);
         is->videoq.serial = 1;
         is->audioq.serial = 1;
         is->audio_st = &fake_stream;
@@ -189,6 +189,20 @@ TEST_F(SyncFixture, MasterChoice) {
     EXPECT_EQ(get_master_sync_type(is), AV_SYNC_AUDIO_MASTER);
     is->audio_st = nullptr;
     EXPECT_EQ(get_master_sync_type(is), AV_SYNC_EXTERNAL_CLOCK);
+}
+
+// Without sound the external clock is the master: once the first picture has set it, it reads the
+// picture's time and runs on (it has no queue whose serial could make it stale).
+TEST_F(SyncFixture, ExternalClockRunsWithoutSound) {
+    is->audio_st = nullptr;
+    EXPECT_TRUE(std::isnan(get_master_clock(is)));
+    update_video_pts(is, 2.0, 0, 1);
+    EXPECT_NEAR(get_master_clock(is), 2.0, 0.02);
+    SDL_Delay(60);
+    EXPECT_GT(get_master_clock(is), 2.04);
+    // A seek sets it to the target with serial 0; it still reads that time.
+    set_clock(&is->extclk, 7.0, 0);
+    EXPECT_NEAR(get_master_clock(is), 7.0, 0.02);
 }
 
 TEST_F(SyncFixture, TargetDelay) {
