@@ -6,6 +6,7 @@
 #include "player/player.h"
 #include "settings/localfiles.h"
 #include "ui/aboutdlg.h"
+#include "ui/appexit.h"
 #include "ui/botdlg.h"
 #include "ui/btnplaydlg.h"
 #include "ui/dialogs.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QScreen>
+#include <QTimer>
 
 using velmo::Placement;
 
@@ -426,6 +428,12 @@ void CMainDlg::ExitApp() {
     if (player_->threadRunning) {
         player_->exitRequested = true;
         player_->RequestEngineStop();
+        return;
+    }
+    // A modal dialog still open (About, a notice, an update offer) runs its own loop and is a child
+    // of a window freed below: end it first, and finish once its loop has returned.
+    if (velmo::EndModalDialogs()) {
+        QTimer::singleShot(0, this, [this] { ExitApp(); });
         return;
     }
     adapter_->SaveHistory();
