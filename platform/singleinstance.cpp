@@ -18,10 +18,9 @@
 
 namespace platform {
 
-namespace {
 // A folder only this user can change: a real directory (no symbolic link), owned by us, writable
 // by nobody else. `strict` also refuses read or search rights for others (our own fallback).
-bool SafeFolder(const QString& dir, bool strict) {
+bool SafeSocketFolder(const QString& dir, bool strict) {
     struct stat st;
     if (lstat(QFile::encodeName(dir).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
@@ -30,6 +29,8 @@ bool SafeFolder(const QString& dir, bool strict) {
     return (st.st_mode & (strict ? 077 : 022)) == 0;
 }
 
+namespace {
+
 // The socket lives in the user's runtime folder, so every user has an instance of their own.
 // Without one, a folder of our own in /tmp (mode 0700, checked: another user could have made it
 // first). Empty when no safe folder exists.
@@ -37,11 +38,11 @@ QString ServerPath(const QString& name) {
     if (QDir::isAbsolutePath(name))
         return name;
     QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (!dir.isEmpty() && SafeFolder(dir, false))
+    if (!dir.isEmpty() && SafeSocketFolder(dir, false))
         return dir + "/" + name;
     dir = QDir::tempPath() + "/velmo-" + QString::number(getuid());
     mkdir(QFile::encodeName(dir).constData(), 0700);
-    if (!SafeFolder(dir, true))
+    if (!SafeSocketFolder(dir, true))
         return QString();
     return dir + "/" + name;
 }

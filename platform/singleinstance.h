@@ -44,4 +44,8 @@ class SingleInstance : public QObject {
     int lockFd_ = -1;
 };
 
+// Whether a folder may hold the socket: a real directory (no symbolic link) owned by this user
+// and writable by nobody else; `strict` also refuses any right for group and others.
+bool SafeSocketFolder(const QString& dir, bool strict);
+
 } // namespace platform

@@ -4,6 +4,7 @@
 #include "kit/winservices.h"
 #include "online/endpoints.h"
 #include "player/player.h"
+#include "player/probe.h"
 #include "settings/localfiles.h"
 #include "ui/aboutdlg.h"
 #include "ui/appexit.h"
@@ -427,6 +428,7 @@ void CMainDlg::ShowMainWindow() {
 void CMainDlg::ExitApp() {
     if (player_->threadRunning) {
         player_->exitRequested = true;
+        velmo::AbortProbes(); // a probe of a slow or hung source must not hold the exit
         player_->RequestEngineStop();
         return;
     }

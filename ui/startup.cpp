@@ -30,16 +30,6 @@ namespace velmo {
 namespace {
 StartupBoxFn g_box;
 
-// Hands a message of a later instance to the main window: it comes back from the tray or from
-// being minimised and to the front (a later process cannot raise it on X11), then opens the path.
-void Deliver(CMainDlg* main, int32_t kind, const QByteArray& payload) {
-    main->ShowMainWindow();
-    if (kind == kit::CD_ACTIVATE)
-        kit::SendCopyData(main, kit::CD_ACTIVATE, QByteArray());
-    else
-        kit::SendCopyData(main, kit::CD_OPEN_PATH, payload);
-}
-
 // The session manager's quit and other Quit events of the application take the path of "退出"
 // while the main window exists.
 class QuitFilter : public QObject {
@@ -56,6 +46,14 @@ class QuitFilter : public QObject {
     }
 };
 } // namespace
+
+void DeliverInstanceMessage(CMainDlg* main, int32_t kind, const QByteArray& payload) {
+    main->ShowMainWindow();
+    if (kind == kit::CD_ACTIVATE)
+        kit::SendCopyData(main, kit::CD_ACTIVATE, QByteArray());
+    else
+        kit::SendCopyData(main, kit::CD_OPEN_PATH, payload);
+}
 
 void SetStartupMessageBox(StartupBoxFn box) {
     g_box = std::move(box);
@@ -209,7 +207,7 @@ int RunVelmo(int argc, char** argv) {
         if (kind != kit::CD_OPEN_PATH && kind != kit::CD_ACTIVATE)
             return 0; // other kinds are not for other processes
         if (CMainDlg* m = ExistingMainDlg())
-            Deliver(m, kind, payload);
+            DeliverInstanceMessage(m, kind, payload);
         else
             early.emplace_back(kind, payload);
         return 1;
@@ -279,7 +277,7 @@ int RunVelmo(int argc, char** argv) {
         kit::SendCopyData(mainDlg, kit::CD_OPEN_PATH, kit::Utf16Payload(path));
     for (const auto& m : early)
         if (CMainDlg* main = ExistingMainDlg())
-            Deliver(main, m.first, m.second);
+            DeliverInstanceMessage(main, m.first, m.second);
     early.clear();
     // A crash report left by the last run, once the window is up.
     if (crash)

@@ -25,7 +25,14 @@
 #include <string>
 #include <thread>
 
+class CMainDlg;
+
 namespace velmo {
+
+// Hands a message of a later instance to the main window: it comes back from the tray or from
+// being minimised and to the front (a later process cannot raise it on X11), then opens the path
+// (kind 1) or only shows itself (kind 2).
+void DeliverInstanceMessage(CMainDlg* main, int32_t kind, const QByteArray& payload);
 
 // Owner-less message boxes of the start-up (caption "提示"); tests replace them. An empty
 // function restores the real box.

@@ -24,8 +24,8 @@ namespace {
 
 const int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
-int g_fd = -1;                     // this run's pending report, opened in advance
-std::atomic<int> g_inHandler{0};   // a crash inside the handler goes straight to the default
+int g_fd = -1;                   // this run's pending report, opened in advance
+std::atomic<int> g_inHandler{0}; // a crash inside the handler goes straight to the default
 char g_altStack[64 * 1024];
 std::terminate_handler g_previousTerminate = nullptr;
 
@@ -63,12 +63,18 @@ void PutNumber(unsigned long long v, int base) {
 
 const char* SignalName(int sig) {
     switch (sig) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGFPE: return "SIGFPE";
-    case SIGILL: return "SIGILL";
-    case SIGABRT: return "SIGABRT";
-    default: return "signal";
+    case SIGSEGV:
+        return "SIGSEGV";
+    case SIGBUS:
+        return "SIGBUS";
+    case SIGFPE:
+        return "SIGFPE";
+    case SIGILL:
+        return "SIGILL";
+    case SIGABRT:
+        return "SIGABRT";
+    default:
+        return "signal";
     }
 }
 
@@ -182,6 +188,10 @@ class Manager final : public DumpCatchMgr {
     }
 
     void Stop() override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            observers_.clear();
+        }
         if (g_fd < 0)
             return;
         for (int s : kCrashSignals)

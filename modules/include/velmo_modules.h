@@ -36,8 +36,8 @@ class DumpCatchMgr {
     // Slot 2. Hands a report left by an earlier run to the observers (on the calling thread) and
     // removes it. Returns the number of reports delivered (0 or 1).
     virtual int DeliverPending() = 0;
-    // Slot 3. Stops catching (the default actions again) and removes this run's empty pending
-    // file. Called at an orderly end.
+    // Slot 3. Stops catching (the default actions again), forgets the observers and removes this
+    // run's empty pending file. Called at an orderly end.
     virtual void Stop() = 0;
 
   protected:
@@ -66,17 +66,16 @@ inline constexpr int kMaxCrashReportBytes = 64 * 1024;
 // node: the web engine's plain functions. Scripts run on the thread that called wkeInitializeEx.
 
 extern "C" {
-typedef void* jsExecState;     // one script call of a bound function
-typedef int64_t jsValue;       // a value inside that call (0 is undefined)
-struct wkeSettings;            // no settings are used: pass null
+typedef void* jsExecState; // one script call of a bound function
+typedef int64_t jsValue;   // a value inside that call (0 is undefined)
+struct wkeSettings;        // no settings are used: pass null
 typedef jsValue (*wkeJsNativeFunction)(jsExecState es, void* param);
 
 typedef void (*wkeInitializeExFn)(const wkeSettings* settings);
 typedef void (*wkeShutdownFn)();
 // Binds a global script function `name` (declared with `argCount` arguments) to `fn`, which is
 // called with `param` whenever a script calls it.
-typedef void (*wkeJsBindFunctionFn)(const char* name, wkeJsNativeFunction fn, void* param,
-                                    unsigned argCount);
+typedef void (*wkeJsBindFunctionFn)(const char* name, wkeJsNativeFunction fn, void* param, unsigned argCount);
 // Argument `argIdx` of the call (undefined when the script passed fewer).
 typedef jsValue (*jsArgFn)(jsExecState es, int argIdx);
 // The value as UTF-16 text, valid until the bound function returns; an undefined value gives an

@@ -71,7 +71,8 @@ __attribute__((visibility("default"))) void wkeJsBindFunction(const char* name, 
     for (unsigned i = 0; i < argCount && i < 16; ++i)
         params << QStringLiteral("a%1").arg(i);
     const QString source =
-        QStringLiteral("(function(%1) { return __velmoNative.invoke(%2, Array.prototype.slice.call(arguments)); })")
+        QStringLiteral(
+            "(function(%1) { return __velmoNative.invoke(%2, Array.prototype.slice.call(arguments)); })")
             .arg(params.join(QLatin1Char(',')))
             .arg(index);
     g_engine->globalObject().setProperty(QString::fromUtf8(name), g_engine->evaluate(source));
