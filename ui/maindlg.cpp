@@ -430,6 +430,7 @@ void CMainDlg::ExitApp() {
         player_->exitRequested = true;
         velmo::AbortProbes(); // a probe of a slow or hung source must not hold the exit
         player_->RequestEngineStop();
+        velmo::EndModalDialogs(); // a notice the play thread waits on would hold it too
         return;
     }
     // A modal dialog still open (About, a notice, an update offer) runs its own loop and is a child

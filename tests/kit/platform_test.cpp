@@ -7,23 +7,23 @@
 #include "platform/singleinstance.h"
 #include "tests/kit/qtenv.h"
 
+#include <QFile>
 #include <QLocalSocket>
 #include <QStandardPaths>
-#include <QTest>
-#include <QUuid>
-#include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
-#include <cstring>
+#include <QUuid>
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <unistd.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 QString UniqueName() {
@@ -145,7 +145,8 @@ TEST(SingleInstance, StaleSocketIsTakenOverLiveOwnerIsNot) {
     // An instance that holds the name but does not listen yet (still starting): a later one
     // neither removes its socket nor becomes first, and its message waits for the socket.
     const QString name2 = UniqueName();
-    const int lock = open(QFile::encodeName(RuntimePath(name2) + ".lock").constData(), O_RDWR | O_CREAT, 0600);
+    const int lock =
+        open(QFile::encodeName(RuntimePath(name2) + ".lock").constData(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(lock, 0);
     ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
     platform::SingleInstance late(name2);
@@ -178,8 +179,8 @@ TEST(SingleInstance, SocketFolderMustBeOursAndClosed) {
     struct Case {
         mode_t mode;
         bool strict, safe;
-    } cases[] = {{0700, true, true},   {0700, false, true}, {0750, true, false},
-                 {0755, false, true},  {0770, false, false}, {0777, false, false}};
+    } cases[] = {{0700, true, true},  {0700, false, true},  {0750, true, false},
+                 {0755, false, true}, {0770, false, false}, {0777, false, false}};
     for (const Case& c : cases) {
         chmod(QFile::encodeName(d).constData(), c.mode);
         EXPECT_EQ(platform::SafeSocketFolder(d, c.strict), c.safe) << std::oct << c.mode << " " << c.strict;

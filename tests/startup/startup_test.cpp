@@ -104,7 +104,8 @@ TEST(CrashModule, MissingOrIncompleteModuleShowsItsBoxAndStartGoesOn) {
         velmo::SetStartupMessageBox([&](const QString& t, const QString& cap) { boxes.push_back({t, cap}); });
         platform::ModuleLoader loader(c.dir);
         report::CBLLDumpCatchUpload upload(nullptr);
-        EXPECT_EQ(velmo::RegisterCrashObserver(loader, &upload, empty.filePath("r")), nullptr) << c.box.toStdString();
+        EXPECT_EQ(velmo::RegisterCrashObserver(loader, &upload, empty.filePath("r")), nullptr)
+            << c.box.toStdString();
         ASSERT_EQ(boxes.size(), 1u) << c.box.toStdString();
         EXPECT_EQ(boxes[0].text, c.box);
         EXPECT_EQ(boxes[0].caption, "提示");
@@ -135,8 +136,9 @@ TEST(CrashModule, CrashWritesPendingReportReRaisesAndNextStartPostsIt) {
             [](const testing_online::HttpRequest&) { return testing_online::Reply(200, "收到"); });
         setenv("VELMO_REPORT_URL", server.url("/DoLoadLog.php").c_str(), 1);
         std::vector<Box> boxes;
-        report::CBLLDumpCatchUpload upload(
-            [&](const QString& cap, const QString& t) { boxes.push_back({t, cap}); });
+        report::CBLLDumpCatchUpload upload([&](const QString& cap, const QString& t) {
+            boxes.push_back({t, cap});
+        });
         platform::ModuleLoader loader(kBinDir);
         DumpCatchMgr* mgr = velmo::RegisterCrashObserver(loader, &upload, folder.path());
         ASSERT_NE(mgr, nullptr);
@@ -322,7 +324,8 @@ TEST(InstanceMessages, BringTheWindowBackAndPlayThePath) {
         EXPECT_TRUE(main->Player()->mediaMode);
         EXPECT_TRUE(main->Player()->threadRunning);
         main->Bot()->Stop();
-        ASSERT_TRUE(PumpUntil([&] { return !main->Player()->threadRunning && !main->Player()->mediaMode; }, 10000));
+        ASSERT_TRUE(
+            PumpUntil([&] { return !main->Player()->threadRunning && !main->Player()->mediaMode; }, 10000));
     }
     // No path: only back to the front, in its idle look.
     main->hide();
