@@ -79,7 +79,7 @@ class ServiceQuery {
 };
 
 // How long the first window may wait for the service (milliseconds from the request's start).
-inline constexpr int kServiceBudgetMs = 300;
+inline constexpr int kServiceBudgetMs = 100;
 
 // Exit code when the advertisement module is missing or incomplete. The advertisement host
 // (which comes with the advertisement module) calls EndForMissingModule with its message; until

@@ -70,7 +70,8 @@ class Program : public ::testing::Test {
         env_.insert("SDL_AUDIODRIVER", "dummy");
         env_.insert("VELMO_SERVICE_BASE_URL",
                     QString("http://127.0.0.1:%1/").arg(testing_online::ClosedPort()));
-        env_.insert("VELMO_REPORT_URL", QString("http://127.0.0.1:%1/DoLoadLog.php").arg(testing_online::ClosedPort()));
+        env_.insert("VELMO_REPORT_URL",
+                    QString("http://127.0.0.1:%1/DoLoadLog.php").arg(testing_online::ClosedPort()));
     }
     void TearDown() override {
         if (first_.state() != QProcess::NotRunning) {
@@ -160,7 +161,8 @@ TEST_F(Program, MessageDuringTheStartupUpdateOfferIsKeptAndPlayed) {
     const QString offer = VisibleWindowsOf(first_.processId()).first();
     Xdotool({"windowfocus", "--sync", offer});
     Xdotool({"key", "--clearmodifiers", "Escape"});
-    EXPECT_TRUE(WaitUntil([] { return !VisibleWindows("player").isEmpty(); }, 15000)) << "the kept path was not played";
+    EXPECT_TRUE(WaitUntil([] { return !VisibleWindows("player").isEmpty(); }, 15000))
+        << "the kept path was not played";
     EXPECT_TRUE(WaitUntil([&] { return HistoryPaths(History()) == QStringList({clip}); }, 5000))
         << "the list change was not saved";
 }
