@@ -161,8 +161,8 @@ int main(int argc, char** argv) {
         for (int i = 0; i < runs; ++i)
             v.push_back(TimeToWindow(c.url));
         const double alone = RequestAlone(c.url);
-        std::printf("%-15s %14.0f %6.0f/%-7.0f %18.0f\n", c.name, Median(v), *std::min_element(v.begin(), v.end()),
-                    *std::max_element(v.begin(), v.end()), alone);
+        std::printf("%-15s %14.0f %6.0f/%-7.0f %18.0f\n", c.name, Median(v),
+                    *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()), alone);
         std::fflush(stdout);
     }
     return 0;

@@ -25,13 +25,9 @@ QString Xdotool(const QStringList& args) {
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
-QStringList VisibleWindows(const QString& title) {
-    const QString out = Xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"});
-    return out.isEmpty() ? QStringList() : out.split('\n');
-}
-
-QStringList VisibleWindowsOf(qint64 pid) {
-    const QString out = Xdotool({"search", "--onlyvisible", "--pid", QString::number(pid), "--name", "."});
+QStringList VisibleWindowsOf(qint64 pid, const QString& name = ".") {
+    const QString out =
+        Xdotool({"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name", name});
     return out.isEmpty() ? QStringList() : out.split('\n');
 }
 
@@ -127,7 +123,8 @@ TEST_F(Program, LaterInstanceHandsOverItsPathAndSigtermSavesTheHistory) {
         f.write("not a media file");
     }
     StartFirst();
-    ASSERT_TRUE(WaitUntil([] { return !VisibleWindows(QStringLiteral("Velmo影音")).isEmpty(); }, 20000));
+    ASSERT_TRUE(
+        WaitUntil([&] { return !VisibleWindowsOf(first_.processId(), "^Velmo影音$").isEmpty(); }, 20000));
 
     // With no argument: the first comes to the front, the later one ends with 0.
     EXPECT_EQ(RunSecond({}), 0);
@@ -135,7 +132,8 @@ TEST_F(Program, LaterInstanceHandsOverItsPathAndSigtermSavesTheHistory) {
     qint64 ms = 0;
     EXPECT_EQ(RunSecond({'"' + broken + '"'}, &ms), 0);
     std::printf("later instance with a path ended after %lld ms\n", static_cast<long long>(ms));
-    EXPECT_TRUE(WaitUntil([&] { return VisibleWindowsOf(first_.processId()).size() >= 2; }, 10000));
+    EXPECT_TRUE(WaitUntil([&] { return !VisibleWindowsOf(first_.processId(), "^提示$").isEmpty(); }, 10000))
+        << "no open-failure notice";
     EXPECT_EQ(first_.state(), QProcess::Running);
 
     // SIGTERM (logout, `kill`): the orderly end with the notice open, history saved, code 0.
@@ -153,7 +151,7 @@ TEST_F(Program, MessageDuringTheStartupUpdateOfferIsKeptAndPlayed) {
     StartFirst();
     // The offer is the only window of the process; the main window does not exist yet.
     ASSERT_TRUE(WaitUntil([&] { return !VisibleWindowsOf(first_.processId()).isEmpty(); }, 20000));
-    EXPECT_TRUE(VisibleWindows(QStringLiteral("Velmo影音")).isEmpty());
+    EXPECT_TRUE(VisibleWindowsOf(first_.processId(), "^Velmo影音$").isEmpty());
 
     EXPECT_EQ(RunSecond({clip}), 0);
 
@@ -161,7 +159,7 @@ TEST_F(Program, MessageDuringTheStartupUpdateOfferIsKeptAndPlayed) {
     const QString offer = VisibleWindowsOf(first_.processId()).first();
     Xdotool({"windowfocus", "--sync", offer});
     Xdotool({"key", "--clearmodifiers", "Escape"});
-    EXPECT_TRUE(WaitUntil([] { return !VisibleWindows("player").isEmpty(); }, 15000))
+    EXPECT_TRUE(WaitUntil([&] { return !VisibleWindowsOf(first_.processId(), "^player$").isEmpty(); }, 15000))
         << "the kept path was not played";
     EXPECT_TRUE(WaitUntil([&] { return HistoryPaths(History()) == QStringList({clip}); }, 5000))
         << "the list change was not saved";
