@@ -11,21 +11,24 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <cstdio>
 #include <cstdlib>
 
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "xcb", 1);
-    QApplication app(argc, argv);
-    QStringList args = QApplication::arguments();
-    args.removeFirst();
-    // Exactly two arguments of digits; anything else is not a call from velmo.
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,32}$"));
-    if (args.size() != 2 || !digits.match(args[0]).hasMatch() || !digits.match(args[1]).hasMatch()) {
-        QMessageBox::warning(nullptr, QStringLiteral("提示"),
-                             QStringLiteral("用法: AutoUpdate <版本号> <版本信息>"));
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    // Exactly two arguments: the version code (digits) and the version information (letters,
+    // digits and "-", as config.ini's pid and sid); anything else is not a call from velmo.
+    static const QRegularExpression code(QStringLiteral("^[0-9]{1,32}$"));
+    static const QRegularExpression information(QStringLiteral("^[0-9A-Za-z-]{1,96}$"));
+    if (args.size() != 2 || !code.match(args[0]).hasMatch() || !information.match(args[1]).hasMatch()) {
+        std::fprintf(stderr, "usage: AutoUpdate <version code> <version information>\n");
         return 2;
     }
+    QApplication app(argc, argv);
     // The newest version, from the same service request the program makes at start-up.
     service::BuildAppInfo();
     AppInfo& info = service::GetAppInfo();

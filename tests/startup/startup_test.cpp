@@ -28,6 +28,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrlQuery>
@@ -303,6 +304,16 @@ TEST(Updater, StartsByAbsolutePathWithAnArgumentListAndNoShell) {
     EXPECT_FALSE(QFile::exists(dir.filePath("pwned")));
     EXPECT_FALSE(platform::StartProgram("AutoUpdate", {"115", "540115001"})); // relative: refused
     EXPECT_FALSE(platform::StartProgram(dir.filePath("missing"), {}));
+}
+
+TEST(Updater, RealUpdaterRefusesAnythingButTwoVersionValues) {
+    for (const QStringList& args : {QStringList{}, QStringList{"115"}, QStringList{"115", "540115001", "x"},
+                                    QStringList{"115", "540115001;rm -rf ~"}, QStringList{"-h", "1"}}) {
+        QProcess p;
+        p.start(platform::ProgramFile(kBinDir, "AutoUpdate"), args);
+        ASSERT_TRUE(p.waitForFinished(10000)) << args.join(' ').toStdString();
+        EXPECT_EQ(p.exitCode(), 2) << args.join(' ').toStdString();
+    }
 }
 
 TEST(InstanceMessages, BringTheWindowBackAndPlayThePath) {
