@@ -26,6 +26,10 @@ namespace {
 
 enum { TIMER_LIST_TOGGLE = 4 };
 
+// How long ExitApp waits for a play thread before it ends the program without it.
+constexpr int kExitWaitMs = 5000;
+bool g_exitTimerStarted = false;
+
 CMainDlg* g_main = nullptr;
 
 } // namespace
@@ -431,6 +435,22 @@ void CMainDlg::ExitApp() {
         velmo::AbortProbes(); // a probe of a slow or hung source must not hold the exit
         player_->RequestEngineStop();
         velmo::EndModalDialogs(); // a notice the play thread waits on would hold it too
+        // A play thread that no stop reaches (a read hanging on a dead mount) must not keep the
+        // program: after a while end the event loop without it. The windows stay (the thread may
+        // still reach its player), the history is saved.
+        if (!g_exitTimerStarted) {
+            g_exitTimerStarted = true;
+            QTimer::singleShot(kExitWaitMs, this, [this] {
+                if (!player_->threadRunning)
+                    return;
+                adapter_->SaveHistory();
+                for (QWidget* w : {static_cast<QWidget*>(player_), static_cast<QWidget*>(top_),
+                                   static_cast<QWidget*>(bot_), static_cast<QWidget*>(list_),
+                                   static_cast<QWidget*>(btnPlay_), static_cast<QWidget*>(this)})
+                    w->hide();
+                QCoreApplication::exit(0);
+            });
+        }
         return;
     }
     // A modal dialog still open (About, a notice, an update offer) runs its own loop and is a child

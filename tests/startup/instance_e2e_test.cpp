@@ -15,6 +15,7 @@
 #include <QThread>
 #include <csignal>
 #include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -100,7 +101,7 @@ class Program : public ::testing::Test {
     }
     int TerminateFirst() {
         kill(pid_t(first_.processId()), SIGTERM);
-        if (!first_.waitForFinished(10000))
+        if (!first_.waitForFinished(15000))
             return -1;
         return first_.exitStatus() == QProcess::NormalExit ? first_.exitCode() : -1;
     }
@@ -163,4 +164,23 @@ TEST_F(Program, MessageDuringTheStartupUpdateOfferIsKeptAndPlayed) {
         << "the kept path was not played";
     EXPECT_TRUE(WaitUntil([&] { return HistoryPaths(History()) == QStringList({clip}); }, 5000))
         << "the list change was not saved";
+}
+
+TEST_F(Program, SigtermEndsTheProgramWhileAProbeHangs) {
+    // A named pipe nobody writes to: opening it blocks the probe in the kernel, where no stop
+    // reaches it (like a read on a dead network mount).
+    const QString hung = data_.path() + "/hung.mp4";
+    ASSERT_EQ(mkfifo(QFile::encodeName(hung).constData(), 0600), 0);
+    first_.setProcessEnvironment(env_);
+    first_.setProcessChannelMode(QProcess::ForwardedChannels);
+    first_.start(VELMO_BINARY, {hung});
+    ASSERT_TRUE(first_.waitForStarted(5000));
+    ASSERT_TRUE(
+        WaitUntil([&] { return !VisibleWindowsOf(first_.processId(), "^Velmo影音$").isEmpty(); }, 20000));
+    QThread::msleep(500);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(TerminateFirst(), 0) << "the program did not end";
+    std::printf("ended %lld ms after SIGTERM with the probe hanging\n", static_cast<long long>(t.elapsed()));
+    EXPECT_EQ(HistoryPaths(History()), QStringList({hung}));
 }
