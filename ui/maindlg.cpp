@@ -4,8 +4,10 @@
 #include "kit/winservices.h"
 #include "online/endpoints.h"
 #include "player/player.h"
+#include "player/probe.h"
 #include "settings/localfiles.h"
 #include "ui/aboutdlg.h"
+#include "ui/appexit.h"
 #include "ui/botdlg.h"
 #include "ui/btnplaydlg.h"
 #include "ui/dialogs.h"
@@ -16,12 +18,17 @@
 #include <QApplication>
 #include <QCursor>
 #include <QScreen>
+#include <QTimer>
 
 using velmo::Placement;
 
 namespace {
 
 enum { TIMER_LIST_TOGGLE = 4 };
+
+// How long ExitApp waits for a play thread before it ends the program without it.
+constexpr int kExitWaitMs = 5000;
+bool g_exitTimerStarted = false;
 
 CMainDlg* g_main = nullptr;
 
@@ -425,7 +432,31 @@ void CMainDlg::ShowMainWindow() {
 void CMainDlg::ExitApp() {
     if (player_->threadRunning) {
         player_->exitRequested = true;
+        velmo::AbortProbes(); // a probe of a slow or hung source must not hold the exit
         player_->RequestEngineStop();
+        velmo::EndModalDialogs(); // a notice the play thread waits on would hold it too
+        // A play thread that no stop reaches (a read hanging on a dead mount) must not keep the
+        // program: after a while end the event loop without it. The windows stay (the thread may
+        // still reach its player), the history is saved.
+        if (!g_exitTimerStarted) {
+            g_exitTimerStarted = true;
+            QTimer::singleShot(kExitWaitMs, this, [this] {
+                if (!player_->threadRunning)
+                    return;
+                adapter_->SaveHistory();
+                for (QWidget* w : {static_cast<QWidget*>(player_), static_cast<QWidget*>(top_),
+                                   static_cast<QWidget*>(bot_), static_cast<QWidget*>(list_),
+                                   static_cast<QWidget*>(btnPlay_), static_cast<QWidget*>(this)})
+                    w->hide();
+                QCoreApplication::exit(0);
+            });
+        }
+        return;
+    }
+    // A modal dialog still open (About, a notice, an update offer) runs its own loop and is a child
+    // of a window freed below: end it first, and finish once its loop has returned.
+    if (velmo::EndModalDialogs()) {
+        QTimer::singleShot(0, this, [this] { ExitApp(); });
         return;
     }
     adapter_->SaveHistory();

@@ -91,9 +91,10 @@ double ChangedShare(const QImage& a, const QImage& b) {
 
 TEST(VelmoProgram, PlaysAClipReturnsToIdleAndCloses) {
     const QString clip = QString::fromStdString(fixtures::Path("clip3.mp4"));
-    QTemporaryDir data;
+    QTemporaryDir data, runtime; // a runtime folder of its own: no other velmo takes the path over
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_DATA_HOME", data.path());
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
     env.insert("SDL_AUDIODRIVER", "dummy");
     QProcess velmo;
     velmo.setProcessEnvironment(env);
