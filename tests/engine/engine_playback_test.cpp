@@ -8,12 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,6 +47,14 @@ struct KeepGlLoaded {
 KeepGlLoaded keep_gl_loaded;
 
 using SteadyClock = std::chrono::steady_clock;
+
+// Extra seconds allowed for work the engine bounds itself (start-up, teardown, a bounded wait):
+// the sanitizer builds run several times slower.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr double kSlack = 2.0;
+#else
+constexpr double kSlack = 0.5;
+#endif
 
 double SecondsSince(SteadyClock::time_point t) {
     return std::chrono::duration<double>(SteadyClock::now() - t).count();
@@ -126,6 +136,12 @@ RunResult Play(const std::string& path, int volume, const std::function<void(Win
         helper = std::thread([&] {
             WaitFor([&] { return engine_bridge_has_playback() || done; }, 10);
             during(w.win);
+            // An ASSERT that ended `during` early must not leave the file playing to its end
+            // (40 s for some): stop the run until it has returned.
+            while (::testing::Test::HasFatalFailure() && !done) {
+                engine_request_stop();
+                SleepMs(50);
+            }
         });
     }
     auto start = SteadyClock::now();
@@ -151,6 +167,18 @@ struct DiskAudio {
         setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
     }
     ~DiskAudio() { setenv("SDL_AUDIODRIVER", "dummy", 1); }
+    // Bytes the sound device has written so far (buffered writes: up to a few kB behind).
+    size_t Bytes() const {
+        struct stat st;
+        return ::stat(file.c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
+    }
+    // Waits until the device has written `seconds` more of sound (44.1 kHz, 16-bit stereo) than
+    // `from` bytes: sound output is paced by the device, not by the clock of this thread.
+    bool WaitForMore(size_t from, double seconds, double timeout = 10) const {
+        const size_t want = from + static_cast<size_t>(seconds * kBytesPerSecond);
+        return WaitFor([&] { return Bytes() >= want; }, timeout);
+    }
+    static constexpr double kBytesPerSecond = 44100 * 2 * 2;
     std::vector<int16_t> Samples() const {
         std::ifstream in(file, std::ios::binary);
         std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -160,12 +188,56 @@ struct DiskAudio {
     }
 };
 
-// Largest magnitude from sample `from` on (the AAC decoder's first frame overshoots the tone).
+// Largest magnitude from sample `from` on.
 int PeakOf(const std::vector<int16_t>& s, size_t from = 0) {
     int peak = 0;
     for (size_t i = from; i < s.size(); ++i)
         peak = std::max(peak, std::abs(static_cast<int>(s[i])));
     return peak;
+}
+
+// Level of the tone from the first sound on: the median of the peaks of its 50 ms pieces. A piece
+// holding the AAC decoder's start-up overshoot (after the start, and again after any flush of the
+// decoder) does not move it; a volume change does.
+int ToneLevel(const std::vector<int16_t>& s) {
+    size_t first = 0;
+    while (first < s.size() && s[first] == 0)
+        ++first;
+    const size_t piece = 2205 * 2;
+    std::vector<int> peaks;
+    for (size_t i = first; i + piece <= s.size(); i += piece) {
+        int peak = 0;
+        for (size_t j = i; j < i + piece; ++j)
+            peak = std::max(peak, std::abs(static_cast<int>(s[j])));
+        peaks.push_back(peak);
+    }
+    if (peaks.empty())
+        return 0;
+    std::nth_element(peaks.begin(), peaks.begin() + peaks.size() / 2, peaks.end());
+    return peaks[peaks.size() / 2];
+}
+
+// Places where the 440 Hz tone of the fixtures jumps (its phase, its level) between the first and
+// the last sound of the left channel: a sine obeys s[n] = 2 cos(w) s[n-1] - s[n-2], and the coded
+// tone stays within a few hundred of that. Gives the sample times in seconds after the first sound.
+std::vector<double> ToneJumps(const std::vector<int16_t>& s) {
+    std::vector<int> left;
+    for (size_t i = 0; i + 1 < s.size(); i += 2)
+        left.push_back(s[i]);
+    size_t first = 0, last = left.size();
+    while (first < left.size() && left[first] == 0)
+        ++first;
+    while (last > first && left[last - 1] == 0)
+        --last;
+    const double c = 2 * std::cos(2 * M_PI * 440 / 44100);
+    std::vector<double> jumps;
+    for (size_t n = first + 2; n + 10 < last; ++n) {
+        const double t = static_cast<double>(n - first) / 44100;
+        if (std::abs(left[n] - (c * left[n - 1] - left[n - 2])) > 2000 &&
+            (jumps.empty() || t - jumps.back() > 0.01))
+            jumps.push_back(t);
+    }
+    return jumps;
 }
 
 size_t LongestZeroRun(const std::vector<int16_t>& s) {
@@ -175,6 +247,22 @@ size_t LongestZeroRun(const std::vector<int16_t>& s) {
         best = std::max(best, cur);
     }
     return best;
+}
+
+// Waits until the position stands still (the same over two reads 100 ms apart); false after
+// `timeout` seconds.
+bool WaitForSteadyPosition(double timeout) {
+    double last = -1;
+    return WaitFor(
+        [&] {
+            const double now = engine_get_position();
+            const bool steady = now > 0 && now == last;
+            last = now;
+            if (!steady)
+                SleepMs(90);
+            return steady;
+        },
+        timeout);
 }
 
 class EnginePlayback : public ::testing::Test {
@@ -219,6 +307,96 @@ TEST_F(EnginePlayback, UnopenableFileEndsAtOnce) {
     EXPECT_EQ(engine_bridge_open_failed(), 1);
 }
 
+// Commands from another thread at any moment, also while a run is starting and while it is torn
+// down, across short files and files that cannot be opened: every run still ends, the next one
+// starts clean, and (in the sanitizer stages) no command races the engine or touches a released
+// playback record.
+TEST_F(EnginePlayback, CommandsRacingTheStartAndTeardownOfRuns) {
+    std::atomic<bool> quit{false};
+    std::atomic<long> commands{0};
+    std::thread hammer([&] {
+        std::mt19937 rng(20240613);
+        std::uniform_real_distribution<double> fraction(0.0, 1.0);
+        while (!quit) {
+            switch (rng() % 10) {
+            case 0:
+            case 1:
+                engine_toggle_pause();
+                break;
+            case 2:
+            case 3:
+                engine_seek_fraction(fraction(rng));
+                break;
+            case 4:
+                engine_seek_fraction(1.0); // marks the end; a byte-seek stop then seeks back first
+                break;
+            case 5:
+                engine_set_volume(static_cast<int>(rng() % 129));
+                break;
+            case 6:
+                engine_get_position();
+                engine_get_master_clock();
+                engine_get_audio_position();
+                break;
+            case 7:
+                engine_force_end();
+                break;
+            default:
+                engine_request_stop();
+                break;
+            }
+            ++commands;
+            std::this_thread::sleep_for(std::chrono::microseconds(rng() % 3000));
+        }
+    });
+    const std::string files[] = {fixtures::Path("clip3.mp4"),     fixtures::Path("empty.mp4"),
+                                 fixtures::Path("video.ts"),      fixtures::Path("text.mp4"),
+                                 fixtures::Path("audio.mp3"),     "/nonexistent/file.mp4",
+                                 fixtures::Path("truncated.mp4"), fixtures::Path("video.ogg")};
+    for (int round = 0; round < 2; ++round) {
+        for (const std::string& f : files) {
+            SCOPED_TRACE(f);
+            RunResult r = Play(f, 100);
+            EXPECT_LT(r.seconds, 5.0 + 2.0 + 2 * kSlack); // no file is longer than 5 s
+        }
+    }
+    quit = true;
+    hammer.join();
+    EXPECT_GT(commands.load(), 100);
+
+    // The engine is still usable: a plain run plays from the start, unpaused, at the given volume.
+    DiskAudio audio("after_race");
+    double pos = 0;
+    Play(fixtures::Path("clip3.mp4"), 128, [&](Window) {
+        WaitFor([] { return engine_get_position() > 0.5; }, 5);
+        pos = engine_get_position();
+        engine_request_stop();
+    });
+    EXPECT_GT(pos, 0.5);
+    EXPECT_EQ(engine_bridge_open_failed(), 0);
+    EXPECT_NEAR(ToneLevel(audio.Samples()), 16384, 400);
+}
+
+// KNOWN ENGINE FAULT, disabled until the engine is mended: a run from the start sometimes plays
+// its first 0.1-0.25 s of sound twice. engine_play_file applies the start position (a seek, also
+// for 0.0) from its event loop once the demux thread has published the input, and the demux thread
+// publishes it before it opens the streams: when the event loop gets to it after the sound device
+// has started, the decoders are flushed and the start plays again. The written tone shows it as a
+// jump, followed by the decoder's start-up overshoot. About one run in five on an idle machine.
+TEST_F(EnginePlayback, DISABLED_RunFromTheStartPlaysItsStartOnce) {
+    for (int run = 0; run < 8; ++run) {
+        SCOPED_TRACE(run);
+        DiskAudio audio("start_once");
+        Play(fixtures::Path("clip3.mp4"), 128, [&](Window) {
+            WaitFor([] { return engine_get_position() > 0.6; }, 5);
+            engine_request_stop();
+        });
+        const std::vector<double> jumps = ToneJumps(audio.Samples());
+        EXPECT_TRUE(jumps.empty()) << "the tone jumps " << jumps.size() << " times, first at "
+                                   << (jumps.empty() ? 0 : jumps[0]) << " s";
+    }
+}
+
 // MPEG-TS plays in byte-seek mode, Ogg never does; each run starts from reset state.
 TEST_F(EnginePlayback, ByteSeekModeAndResetBetweenRuns) {
     int mode = -2;
@@ -243,7 +421,7 @@ TEST_F(EnginePlayback, ByteSeekModeAndResetBetweenRuns) {
     EXPECT_EQ(mode, 1);
     EXPECT_GT(audio_pos_after_seek, 2.0);
     EXPECT_EQ(pos_after_end, 0.0);
-    EXPECT_LT(stop_seconds, 2.5);
+    EXPECT_LT(stop_seconds, 2.0 + kSlack); // the engine waits at most about 2 s
     EXPECT_LT(ts.seconds, 10.0);
 
     // The next runs start with every bridge value back at its start value.
@@ -271,10 +449,11 @@ TEST_F(EnginePlayback, ByteSeekModeAndResetBetweenRuns) {
 // Key frames are 5 s apart: after a seek to 0:30 the first picture and the first sound are at
 // 30 s or later, not at the key frame before.
 TEST_F(EnginePlayback, SeekLandsExactlyOnTarget) {
-    double pos = 0;
+    double pos = 0, since_seek = 0;
     EngineStats st{};
     Play(fixtures::Path("av40.mp4"), 100, [&](Window) {
         WaitFor([] { return engine_get_position() > 0.5; }, 10);
+        const auto seek_time = SteadyClock::now();
         ASSERT_EQ(engine_seek_fraction(0.75), 1);
         WaitFor(
             [&] {
@@ -282,8 +461,10 @@ TEST_F(EnginePlayback, SeekLandsExactlyOnTarget) {
                 return st.last_seek_to_picture_ms >= 0 && st.first_audio_pts >= 29;
             },
             10);
-        SleepMs(300);
+        // Playing on from the target: the position moves past it, by no more than the time since.
+        WaitFor([] { return engine_get_position() > 30.0; }, 5);
         pos = engine_get_position();
+        since_seek = SecondsSince(seek_time);
         engine_request_stop();
     });
     engine_get_stats(&st);
@@ -292,7 +473,7 @@ TEST_F(EnginePlayback, SeekLandsExactlyOnTarget) {
     EXPECT_GE(st.first_audio_pts, 30.0 - 1e-6);
     EXPECT_LT(st.first_audio_pts, 30.2);
     EXPECT_GT(pos, 30.0);
-    EXPECT_LT(pos, 31.5);
+    EXPECT_LT(pos, 30.0 + since_seek + 0.1);
 }
 
 TEST_F(EnginePlayback, PauseGivesSilenceAndFrozenClock) {
@@ -301,12 +482,14 @@ TEST_F(EnginePlayback, PauseGivesSilenceAndFrozenClock) {
     Play(fixtures::Path("clip3.mp4"), 128, [&](Window) {
         WaitFor([] { return engine_get_position() > 0.8; }, 5);
         EXPECT_EQ(engine_toggle_pause(), 1);
-        SleepMs(200);
+        // The pause takes effect once the engine's event loop has taken it: from then on the
+        // clock stands still while the device writes 0.8 s of output.
+        ASSERT_TRUE(WaitForSteadyPosition(5)) << "the position never stood still";
         p1 = engine_get_position();
-        SleepMs(800);
+        EXPECT_TRUE(audio.WaitForMore(audio.Bytes(), 0.8));
         p2 = engine_get_position();
         EXPECT_EQ(engine_toggle_pause(), 1);
-        SleepMs(300);
+        WaitFor([&] { return engine_get_position() > p2; }, 5);
         p3 = engine_get_position();
     });
     EXPECT_EQ(p1, p2);
@@ -332,17 +515,17 @@ TEST_F(EnginePlayback, VolumeZeroIsSilentAndFullVolumeKeepsTheSignal) {
         DiskAudio audio("vol128");
         Play(fixtures::Path("clip3.mp4"), 128, [&](Window) {
             WaitFor([] { return engine_get_position() > 1.0; }, 5);
-            // The user interface's pause state silences at once, even before the engine pauses.
+            // The user interface's pause state silences at once, even before the engine pauses:
+            // 0.5 s of output while it is set.
             engine_bridge_set_ui_paused(1);
-            SleepMs(500);
+            EXPECT_TRUE(audio.WaitForMore(audio.Bytes(), 0.5));
             engine_bridge_set_ui_paused(0);
-            SleepMs(200);
+            EXPECT_TRUE(audio.WaitForMore(audio.Bytes(), 0.2));
             engine_request_stop();
         });
         std::vector<int16_t> s = audio.Samples();
-        // The fixture's sine has amplitude 0.5 of full scale; the first 0.1 s holds the codec's
-        // start-up overshoot.
-        EXPECT_NEAR(PeakOf(s, 4410 * 2), 16384, 400);
+        // The fixture's sine has amplitude 0.5 of full scale.
+        EXPECT_NEAR(ToneLevel(s), 16384, 400);
         EXPECT_GT(LongestZeroRun(s), static_cast<size_t>(0.4 * 44100 * 2));
     }
 }

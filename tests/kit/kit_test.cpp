@@ -2,6 +2,7 @@
 // dialogs and animations.
 #include "kit/kit.h"
 #include "kit/layout_p.h"
+#include "tests/kit/modalguard.h"
 #include "tests/kit/qtenv.h"
 
 #include <QLineEdit>
@@ -197,11 +198,9 @@ TEST(KitEvents, CommandsByNameByIdAndKeys) {
     // Timers by id.
     w.SetTimer(5, 10);
     w.SetTimer(6, 10);
-    QTest::qWait(60);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.timers.contains(5) && w.timers.contains(6); }, 5000));
     w.KillTimer(5);
     w.KillTimer(6);
-    EXPECT_TRUE(w.timers.contains(5));
-    EXPECT_TRUE(w.timers.contains(6));
     EXPECT_FALSE(w.HasTimer(5));
 }
 
@@ -362,15 +361,29 @@ TEST(KitMenu, CommandReachesOwnerAndItemsChange) {
     EXPECT_TRUE(m.IsChecked(8));
     EXPECT_TRUE(m.SetItemText(7, "changed"));
     EXPECT_EQ(m.ItemText(7), "changed");
-    QTimer::singleShot(50, [] {
-        ASSERT_NE(Menu::ActiveMenu(), nullptr);
-        Menu::ActiveMenu()->Choose(7);
-    });
-    EXPECT_EQ(m.TrackPopup(QPoint(100, 100), &owner), 7);
+    // Each step runs once the menu is up; the guard ends the menu if a step fails to.
+    auto choose = [](int id) {
+        QTimer::singleShot(50, [id] {
+            ASSERT_NE(Menu::ActiveMenu(), nullptr);
+            Menu::ActiveMenu()->Choose(id);
+        });
+    };
+    auto closeActive = [] {
+        if (Menu* active = Menu::ActiveMenu())
+            active->Choose(0);
+    };
+    choose(7);
+    {
+        ModalGuard guard(closeActive);
+        EXPECT_EQ(m.TrackPopup(QPoint(100, 100), &owner), 7);
+    }
     EXPECT_EQ(owner.menuIds, QList<int>({7}));
     // Closed without a choice: no command.
-    QTimer::singleShot(50, [] { Menu::ActiveMenu()->Choose(0); });
-    EXPECT_EQ(m.TrackPopup(QPoint(100, 100), &owner), 0);
+    choose(0);
+    {
+        ModalGuard guard(closeActive);
+        EXPECT_EQ(m.TrackPopup(QPoint(100, 100), &owner), 0);
+    }
     EXPECT_EQ(owner.menuIds.size(), 1);
 
     Menu list;
@@ -380,8 +393,11 @@ TEST(KitMenu, CommandReachesOwnerAndItemsChange) {
         EXPECT_TRUE(list.DeleteItem(id));
     EXPECT_FALSE(list.HasItem(24));
     EXPECT_EQ(list.ItemCount(), 3);
-    QTimer::singleShot(50, [] { Menu::ActiveMenu()->Choose(22); });
-    EXPECT_EQ(list.TrackPopup(QPoint(10, 10), &owner), 22);
+    choose(22);
+    {
+        ModalGuard guard(closeActive);
+        EXPECT_EQ(list.TrackPopup(QPoint(10, 10), &owner), 22);
+    }
     EXPECT_EQ(owner.menuIds.last(), 22);
     EXPECT_FALSE(list.Load("SMENU:no_such_menu"));
 }
@@ -429,6 +445,7 @@ TEST(KitDialog, ModalResultsFromButtonsKeysAndClose) {
     };
     for (const auto& c : cases) {
         HostDialog dlg("LAYOUT:XML_TIP");
+        ModalGuard guard([&] { dlg.EndDialog(-1); });
         QTimer::singleShot(100, [&] {
             Activate(&dlg);
             const QString what = c.what;
@@ -438,8 +455,10 @@ TEST(KitDialog, ModalResultsFromButtonsKeysAndClose) {
                 QTest::keyClick(&dlg, Qt::Key_Return);
             else if (what == "close")
                 dlg.close();
+            else if (Element* e = dlg.FindChildByName(what))
+                Click(e);
             else
-                Click(dlg.FindChildByName(what));
+                ADD_FAILURE() << "no element " << c.what;
         });
         EXPECT_EQ(dlg.DoModal(nullptr), c.expect) << c.what;
         EXPECT_FALSE(dlg.isVisible());

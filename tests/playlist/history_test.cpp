@@ -12,6 +12,7 @@
 #include "playlist/history.h"
 #include "playlist/listadaptdir.h"
 #include "settings/datadir.h"
+#include "tests/support/scoped_env.h"
 #include "testutil.h"
 
 namespace {
@@ -181,7 +182,7 @@ TEST_F(History, FailedSaveKeepsTheOldFile) {
 }
 
 TEST_F(History, DataFolderFile) {
-    qputenv("XDG_DATA_HOME", tmp.path().toUtf8());
+    ScopedEnv xdg("XDG_DATA_HOME", tmp.path().toUtf8().constData());
     EXPECT_EQ(ListAdaptDir::HistoryPath(), tmp.path() + "/Velmovia/binary");
     {
         ListAdaptDir m;
