@@ -90,7 +90,9 @@ void CMainDlg::ControlBarKeyDown(int vk) {
     bot_->HandleKey(vk);
 }
 void CMainDlg::MarkCurrentInvalid() {
-    adapter_->MarkCurrentInvalid();
+    // The play thread reports the file it was started with: mark the entry of that request.
+    if (adapter_->MarkInvalid(runningEntry_, runningPath_))
+        adapter_->Notify(); // the list shows "[失效]" at once
 }
 void CMainDlg::HidePlayButton() {
     btnPlay_->HidePlayButton();
