@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QFileInfo>
 #include <QScreen>
 
 using velmo::Placement;
@@ -485,6 +486,10 @@ bool CMainDlg::OnCopyData(intptr_t kind, const QByteArray& data) {
     path.remove(QLatin1Char('"'));
     if (path.isEmpty())
         return true;
+    if (QFileInfo(path).isDir()) { // a folder on the command line is opened like a dropped one
+        DropFlow({path});
+        return true;
+    }
     if (adapter_->AddFile(path) > 0) {
         ReportRefused(1); // not in the list: not played either
         return true;

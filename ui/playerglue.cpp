@@ -62,6 +62,8 @@ void RegisterSurfaceWindowClass() {
         w->setAttribute(Qt::WA_OpaquePaintEvent);
         w->setAttribute(Qt::WA_NoSystemBackground);
         w->setAutoFillBackground(false);
+        // Moves over the video reach the player without a button held (bars, list toggle).
+        w->setMouseTracking(true);
         return w;
     });
 }
