@@ -92,6 +92,8 @@ class ListView : public Element, public DataSetObserver {
 
     // The row view currently showing `row`, null when the row is not on screen.
     Element* ViewOfRow(int row) const;
+    // The row a row view shows, -1 when it shows none (after a change left fewer rows).
+    int RowOfView(Element* rowView) const { return ViewRow(rowView); }
     int RowViewCount() const { return views_.size(); } // row views created so far (recycled)
 
     void OnChanged() override;

@@ -85,6 +85,10 @@ void PlayListViewAdapter::Subscribe(kit::Element* v) {
             if (model_->Root()->children.empty())
                 close->SetAttribute("show", "0");
             model_->Notify();
+            // The row's command follows the button's only while the view still shows a row; when
+            // the removal left it without one, the flag that would swallow that command goes now.
+            if (view_ && view_->RowOfView(v) < 0)
+                model_->swallowToggle = false;
             return true;
         });
     }

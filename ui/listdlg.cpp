@@ -35,6 +35,8 @@ ListDlg::ListDlg(CMainDlg* main) : main_(main) {
 }
 
 ListDlg::~ListDlg() {
+    if (model_)
+        model_->RemoveObserver(this);
     if (auto* lv = FindChildByName2<kit::ListView>("file_listview"))
         lv->SetAdapter(nullptr);
 }
@@ -44,6 +46,7 @@ void ListDlg::AttachPlayList(ListAdaptDir* model) {
     if (!lv || !model)
         return;
     model_ = model;
+    model_->AddObserver(this);
     adapter_ = std::make_shared<PlayListViewAdapter>(model, lv);
     lv->SetAdapter(adapter_);
     // The view's offset in this window, for hit tests (the panel is laid out while hidden too).
@@ -96,6 +99,11 @@ void ListDlg::CloseListPanel() {
         sw->SetAttribute("skin", "_skin.btn.listshow");
     if (wasShown)
         show();
+}
+
+void ListDlg::OnClearSearchBox() {
+    if (auto* edit = FindChildByName2<kit::EditElement>("edit_search"))
+        edit->SetText(QString()); // raises the change notification: EndSearch
 }
 
 void ListDlg::OnSearchNotify(int code) {

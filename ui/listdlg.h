@@ -5,15 +5,14 @@
 
 #include "kit/hostwnd.h"
 #include "kit/winservices.h"
+#include "playlist/listadaptdir.h"
 
 #include <memory>
 
 class CMainDlg;
-class ListAdaptDir;
 class PlayListViewAdapter;
-struct PlayItem;
 
-class ListDlg : public kit::HostWnd {
+class ListDlg : public kit::HostWnd, public PlayListObserver {
     Q_OBJECT
   public:
     explicit ListDlg(CMainDlg* main);
@@ -34,6 +33,9 @@ class ListDlg : public kit::HostWnd {
     void ShowContextMenu(const QPoint& screenPos);
     // The row the context menu was opened on, -1 when none.
     int contextRow = -1;
+
+    // An add operation ends a running search: the box is emptied, and its handler ends it.
+    void OnClearSearchBox() override;
 
   protected:
     bool OnKeyDown(int vk) override;
