@@ -129,7 +129,9 @@ class CMainDlg : public kit::HostWnd, public PlayerHost, public PlayListObserver
     void ApplyPlacement(const velmo::Placement& p, bool includeBar, bool includePlayButton);
     void ShowPanel(int code, bool show);
     // Tips of the file flows (fileflows.cpp).
-    void ReportRefused(int refused);
+    // Paths refused for their length, and scanned media files whose names do not decode.
+    void ReportRefused(int refused, int undecodable = 0);
+    void ReportScanCapped();
     void NothingPlayable();
 
     player* player_ = nullptr;

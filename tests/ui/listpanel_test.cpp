@@ -13,6 +13,7 @@
 #include "ui/aboutdlg.h"
 #include "ui/botdlg.h"
 #include "ui/dialogs.h"
+#include "ui/folderscanjob.h"
 #include "ui/listadapter.h"
 #include "ui/listdlg.h"
 #include "ui/maindlg.h"
@@ -32,7 +33,9 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <fcntl.h>
 #include <functional>
+#include <unistd.h>
 
 using velmo::TipText;
 
@@ -640,6 +643,63 @@ TEST_F(ListPanel, BlackBorderRefusalHasOneButton) {
     EXPECT_EQ(tips[0].message, QStringLiteral("最大化模式下无法去除屏幕黑边"));
     EXPECT_EQ(tips[0].okText, QStringLiteral("确定"));
     EXPECT_EQ(tips[0].cancelText, QString());
+}
+
+// Folder scans run off the user-interface thread: one drop adds at most the cap, with a notice.
+TEST_F(ListPanel, DroppedFolderScanIsCappedWithANotice) {
+    for (int i = 0; i < 5; ++i)
+        Touch(dir.filePath(QString("many/%1.mp4").arg(i)));
+    velmo::SetScanFileCap(3);
+    m->DropFlow({dir.filePath("many")});
+    velmo::SetScanFileCap(0);
+    int added = 0;
+    for (const auto& e : model->Root()->children)
+        added += int(e->children.size());
+    EXPECT_EQ(added, 3);
+    ASSERT_EQ(tips.size(), 1);
+    EXPECT_EQ(tips[0].message, QStringLiteral("文件过多，只加入了前3个文件"));
+    EXPECT_EQ(tips[0].title, QStringLiteral("提示"));
+}
+
+// A long scan shows its notice with the count so far; its "取消" adds nothing and plays nothing.
+TEST_F(ListPanel, ScanNoticeCancelAddsNothing) {
+    for (int i = 0; i < 3; ++i)
+        Touch(dir.filePath(QString("slow/%1.mp4").arg(i)));
+    velmo::SetScanNoticeDelay(0);
+    bool noticeSeen = false;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* h = qobject_cast<kit::HostWnd*>(w);
+            if (!h || !h->isVisible() || !h->LayoutName().contains("XML_TIP"))
+                continue;
+            noticeSeen = h->FindChildByName("pro_text")->Text() == QStringLiteral("正在扫描文件夹…") &&
+                         h->FindChildByName("flush_str1")->Text().startsWith(QStringLiteral("已找到")) &&
+                         h->FindChildByName("btn_dir_cancel")->Text() == QStringLiteral("取消");
+            h->FindChildByName("btn_dir_cancel")->FireCommand();
+        }
+    });
+    m->DropFlow({dir.filePath("slow")});
+    velmo::SetScanNoticeDelay(-1);
+    EXPECT_TRUE(noticeSeen);
+    EXPECT_EQ(model->VisibleCount(), 0);
+    EXPECT_TRUE(tips.isEmpty());
+    EXPECT_FALSE(m->Player()->mediaMode);
+}
+
+// A media file whose name does not decode is refused and counted in the notice; the others play.
+TEST_F(ListPanel, UndecodableFileNamesAreCountedInTheNotice) {
+    const QString good = CopyClip(dir.filePath("enc/good.mp4"));
+    const QByteArray bad = QFile::encodeName(dir.filePath("enc/")) + "bad\xff.mp4";
+    const int fd = ::open(bad.constData(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    m->DropFlow({dir.filePath("enc")});
+    ASSERT_EQ(tips.size(), 1);
+    EXPECT_EQ(tips[0].message, QStringLiteral("1个文件无法加入播放列表"));
+    EXPECT_EQ(tips[0].line1, QStringLiteral("1个文件的名称不是有效的文字编码"));
+    ASSERT_EQ(model->VisibleCount(), 2); // the group and its one file
+    EXPECT_EQ(model->ItemAt(1)->path, good);
+    EXPECT_EQ(m->Player()->playingPath, good);
 }
 
 } // namespace
