@@ -3,6 +3,7 @@
 #include "kit/element.h"
 #include "kit/hostwnd.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPointer>
@@ -61,6 +62,43 @@ class ScanNotice : public kit::HostWnd {
     std::atomic<bool>* cancel_;
 };
 
+// While a scan runs, user input reaches only its notice: no second drop, no flow, no close of the
+// window the scan reports to (its wait is a nested event loop).
+class InputBlocker : public QObject {
+  public:
+    explicit InputBlocker(const std::unique_ptr<ScanNotice>* notice) : notice_(notice) {
+        qApp->installEventFilter(this);
+    }
+    ~InputBlocker() override { qApp->removeEventFilter(this); }
+
+  protected:
+    bool eventFilter(QObject* obj, QEvent* ev) override {
+        switch (ev->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Wheel:
+        case QEvent::Drop:
+        case QEvent::Close: {
+            auto* w = qobject_cast<QWidget*>(obj);
+            const ScanNotice* notice = notice_->get();
+            if (w && notice && (w == notice || notice->isAncestorOf(w)))
+                return false;
+            if (ev->type() == QEvent::Close)
+                ev->ignore();
+            return w != nullptr || ev->type() == QEvent::Close;
+        }
+        default:
+            return false;
+        }
+    }
+
+  private:
+    const std::unique_ptr<ScanNotice>* notice_;
+};
+
 } // namespace
 
 void SetScanNoticeDelay(int ms) {
@@ -117,6 +155,7 @@ bool ScanFoldersInBackground(QWidget* owner, const QStringList& folders, FolderG
     if (g_noticeDelay == 0)
         showNotice();
 
+    InputBlocker blocker(&notice);
     QEventLoop loop;
     QElapsedTimer clock;
     clock.start();

@@ -675,12 +675,17 @@ TEST_F(ListPanel, ScanNoticeCancelAddsNothing) {
             noticeSeen = h->FindChildByName("pro_text")->Text() == QStringLiteral("正在扫描文件夹…") &&
                          h->FindChildByName("flush_str1")->Text().startsWith(QStringLiteral("已找到")) &&
                          h->FindChildByName("btn_dir_cancel")->Text() == QStringLiteral("取消");
+            // Meanwhile other windows take no input: the main window's close button does nothing.
+            kit::Element* close = m->FindChildByName("btn_close");
+            QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
             h->FindChildByName("btn_dir_cancel")->FireCommand();
         }
     });
     m->DropFlow({dir.filePath("slow")});
     velmo::SetScanNoticeDelay(-1);
     EXPECT_TRUE(noticeSeen);
+    EXPECT_EQ(ExistingMainDlg(), m);
+    EXPECT_TRUE(m->isVisible());
     EXPECT_EQ(model->VisibleCount(), 0);
     EXPECT_TRUE(tips.isEmpty());
     EXPECT_FALSE(m->Player()->mediaMode);
