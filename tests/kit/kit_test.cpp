@@ -292,6 +292,26 @@ struct BigAdapter : ListAdapter {
 };
 } // namespace
 
+// The typed text is drawn once, by the line edit: the element under it paints no copy of it.
+TEST(KitEdit, TextIsDrawnOnlyByTheLineEdit) {
+    TestWnd w;
+    ASSERT_TRUE(w.CreateFromXml(kTestLayout));
+    ShowAndWait(&w);
+    auto* edit = w.FindChildByName2<EditElement>("edit");
+    edit->SetAttribute("colorText", "#ff0000");
+    edit->SetText("WWWWWWWW");
+    edit->LineEdit()->hide();
+    const QImage img = edit->grab().toImage();
+    int red = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            red += c.red() > 150 && c.green() < 100 && c.blue() < 100;
+        }
+    EXPECT_EQ(red, 0);
+    edit->LineEdit()->show();
+}
+
 TEST(KitListView, TenThousandRowsScrollWithRecycledViews) {
     HostWnd w;
     ASSERT_TRUE(w.Create("LAYOUT:XML_LIST"));
