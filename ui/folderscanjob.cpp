@@ -42,6 +42,8 @@ class ScanNotice : public kit::HostWnd {
         set("btn_dir_cancel", QStringLiteral("取消"));
         if (kit::Element* ok = FindChildByName("btn_dir_ok"))
             ok->SetAttribute("show", "0");
+        if (kit::Element* cancel = FindChildByName("btn_dir_cancel"))
+            cancel->SetAttribute("pos", "50%-50,2"); // the one button, centred
         if (kit::Element* pad = FindChildByName("tip_window"))
             pad->SetAttribute("padding", "19");
         SetCount(0);
