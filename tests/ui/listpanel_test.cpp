@@ -113,6 +113,8 @@ class ListPanel : public ::testing::Test {
         if (pl->threadRunning)
             m->Bot()->Stop();
         ASSERT_TRUE(WaitFor([&] { return !pl->threadRunning && !pl->mediaMode; }));
+        // The detached play thread is fully gone too (nothing of it outlives a test).
+        ASSERT_TRUE(player::WaitForThreads(3000));
     }
     // Centre of a row in the list view's coordinates (no scrolling).
     QPoint RowPoint(int row, int dy = 15) const { return QPoint(80, row * lv->ItemHeight() + dy); }
