@@ -1,6 +1,7 @@
 #include "ui/botdlg.h"
 
 #include "kit/winservices.h"
+#include "online/companion.h"
 #include "player/player.h"
 #include "playlist/listadaptdir.h"
 #include "ui/btnplaydlg.h"
@@ -149,7 +150,7 @@ void BotDlg::Step(bool forward) {
         Stop();
         return;
     }
-    main_->Player()->PlayPath(path);
+    main_->RequestPlay(path);
 }
 
 void BotDlg::SetSoundOn(bool on) {
@@ -274,11 +275,13 @@ bool BotDlg::OnMenuCommand(int id) {
     player* p = main_->Player();
     switch (id) {
     case 7:
-        if (El("btn_fullsc")->UserData() == 1) {
-            velmo::RunTip(p, velmo::Notice(QStringLiteral("全屏模式下无法去除屏幕黑边")));
-            p->RePlaceListWindow();
-        } else if (main_->IsMaximised()) {
-            velmo::RunTip(p, velmo::Notice(QStringLiteral("最大化模式下无法去除屏幕黑边")));
+        if (El("btn_fullsc")->UserData() == 1 || main_->IsMaximised()) {
+            // A refusal with the one button "确定".
+            velmo::TipText t = velmo::Notice(El("btn_fullsc")->UserData() == 1
+                                                 ? QStringLiteral("全屏模式下无法去除屏幕黑边")
+                                                 : QStringLiteral("最大化模式下无法去除屏幕黑边"));
+            t.cancelText.clear();
+            velmo::RunTip(p, t);
             p->RePlaceListWindow();
         } else {
             blackBordersRemoved = true;
@@ -312,20 +315,14 @@ bool BotDlg::OnMenuCommand(int id) {
 }
 
 void BotDlg::UpdateToolStatus(const QString& t, bool reopen) {
-    QString d;
-    if (t.contains("process")) {
-        const int semi = t.lastIndexOf(';'), quote = t.lastIndexOf('\'');
-        d = (semi >= 0 && quote > semi) ? t.mid(semi + 1, quote - semi - 1) : QString();
-    } else if (t.contains("download")) {
-        d = QStringLiteral("正在下载");
-    } else if (t.contains("install")) {
-        d = QStringLiteral("正在安装");
-    } else if (t.contains("ok")) {
+    // One set of rules for the module's status texts: the companion tools' own (online/).
+    const companion::StatusEffect effect = companion::MapToolStatus(t, currentTool);
+    if (effect.busy == companion::StatusEffect::kSet)
+        toolDownloadRunning = true;
+    else if (effect.busy == companion::StatusEffect::kClear)
         toolDownloadRunning = false;
-        d = (currentTool >= 1 && currentTool <= 3) ? kToolNames[currentTool - 1] : QString();
-    } else {
-        d = t;
-    }
+    reopen = reopen || effect.reopenMenu;
+    const QString& d = effect.label;
     if (currentTool >= 1 && currentTool <= 3) {
         toolNames[currentTool - 1] = d;
         if (toolsMenu_)

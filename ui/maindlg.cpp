@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QFileInfo>
 #include <QScreen>
 #include <QTimer>
 
@@ -123,6 +124,7 @@ bool CMainDlg::OnInitDialog() {
 
     adapter_ = std::make_unique<ListAdaptDir>();
     adapter_->AddObserver(this);
+    list_->AttachPlayList(adapter_.get());
     adapter_->LoadHistory();
 
     EnsureBackgroundImage();
@@ -257,10 +259,13 @@ void CMainDlg::OnMove(const QPoint&) {
 void CMainDlg::HandleMove() {
     if (!initialised || !player_ || InFullScreen() || isMinimized())
         return;
-    if (player_->mediaMode)
-        ApplyPlacement(velmo::MediaPlacement(WindowRect(), false, player_->paused), true, false);
-    else
+    if (player_->mediaMode) {
+        Placement media = velmo::MediaPlacement(WindowRect(), false, player_->paused);
+        media.top.shown = top_->Dragging(); // the bar being dragged keeps the mouse
+        ApplyPlacement(media, true, false);
+    } else {
         ApplyPlacement(velmo::IdlePlacement(WindowRect(), false), true, false);
+    }
 }
 
 bool CMainDlg::OnSizing(kit::Edge e, QRect& r) {
@@ -349,8 +354,23 @@ void CMainDlg::ShowPanel(int code, bool show) {
     }
 }
 
-void CMainDlg::PlayFile(const QString& path) {
+void CMainDlg::RequestPlay(const QString& path) {
+    // The current entry is the one the request is for (every flow makes it current first).
+    PlayItem* entry = adapter_->CurrentItem();
+    if (entry && entry->path != path)
+        entry = nullptr;
+    if (player_->threadRunning) {
+        pendingEntry_ = entry; // played when the running thread has ended
+    } else {
+        runningEntry_ = entry;
+        runningPath_ = path;
+        pendingEntry_ = nullptr;
+    }
     player_->PlayPath(path);
+}
+
+void CMainDlg::PlayFile(const QString& path) {
+    RequestPlay(path);
     SetAttribute("alpha", "1");
     if (kit::Element* t = FindChildByName("win_top"))
         t->SetAttribute("show", "0");
@@ -368,12 +388,16 @@ void CMainDlg::Advance() {
     if (!player_->pendingPath.isEmpty()) {
         const QString path = player_->pendingPath;
         player_->pendingPath.clear();
+        PlayItem* entry = pendingEntry_;
+        pendingEntry_ = nullptr;
         player_->PlayPath(path);
+        runningEntry_ = entry;
+        runningPath_ = path;
         return;
     }
     const QString next = adapter_->NextItem();
     if (!next.isEmpty())
-        player_->PlayPath(next);
+        RequestPlay(next);
     else
         HandleMessage(kit::UM_PLAY_DONE, 3, 0);
 }
@@ -493,8 +517,14 @@ bool CMainDlg::OnCopyData(intptr_t kind, const QByteArray& data) {
     path.remove(QLatin1Char('"'));
     if (path.isEmpty())
         return true;
-    if (adapter_->AddFile(path) > 0)
-        ReportRefused(1);
+    if (QFileInfo(path).isDir()) { // a folder on the command line is opened like a dropped one
+        DropFlow({path});
+        return true;
+    }
+    if (adapter_->AddFile(path) > 0) {
+        ReportRefused(1); // not in the list: not played either
+        return true;
+    }
     PlayFile(path);
     kit::SetTopmost(player_, true);
     kit::SetTopmost(player_, false);
@@ -526,8 +556,12 @@ bool CMainDlg::OnMenuCommand(int id) {
     case 15:
         OpenFoldersFlow();
         return true;
+    case 4:
+        if (CheckForUpdate())
+            CheckForUpdate()();
+        return true;
     default:
-        return id >= 2 && id <= 15; // the update check (4) belongs to the online work
+        return id >= 2 && id <= 15;
     }
 }
 
@@ -551,7 +585,7 @@ void CMainDlg::OnCurrentName(const QString& name) {
 
 void CMainDlg::OnPlayPath(const QString& path) {
     if (player_->mediaMode)
-        player_->PlayPath(path);
+        RequestPlay(path);
     else
         PlayFile(path);
 }

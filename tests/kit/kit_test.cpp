@@ -291,6 +291,26 @@ struct BigAdapter : ListAdapter {
 };
 } // namespace
 
+// The typed text is drawn once, by the line edit: the element under it paints no copy of it.
+TEST(KitEdit, TextIsDrawnOnlyByTheLineEdit) {
+    TestWnd w;
+    ASSERT_TRUE(w.CreateFromXml(kTestLayout));
+    ShowAndWait(&w);
+    auto* edit = w.FindChildByName2<EditElement>("edit");
+    edit->SetAttribute("colorText", "#ff0000");
+    edit->SetText("WWWWWWWW");
+    edit->LineEdit()->hide();
+    const QImage img = edit->grab().toImage();
+    int red = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            red += c.red() > 150 && c.green() < 100 && c.blue() < 100;
+        }
+    EXPECT_EQ(red, 0);
+    edit->LineEdit()->show();
+}
+
 TEST(KitListView, TenThousandRowsScrollWithRecycledViews) {
     HostWnd w;
     ASSERT_TRUE(w.Create("LAYOUT:XML_LIST"));
@@ -347,6 +367,43 @@ TEST(KitListView, TenThousandRowsScrollWithRecycledViews) {
     EXPECT_EQ(lv->Count(), 2);
     EXPECT_EQ(lv->ScrollMax(), 0);
     EXPECT_EQ(lv->ViewOfRow(2), nullptr);
+}
+
+// A drag released below the last row of a short list still ends (on the last row shown), and the
+// row locator works by content height although such a list cannot scroll.
+TEST(KitListView, ReleaseBelowTheLastRowEndsTheDrag) {
+    HostWnd w;
+    ASSERT_TRUE(w.Create("LAYOUT:XML_LIST"));
+    w.FindChildByName("win_list")->SetAttribute("show", "1");
+    ShowAndWait(&w);
+    auto* lv = w.FindChildByName2<ListView>("file_listview");
+    ASSERT_NE(lv, nullptr);
+    auto a = std::make_shared<BigAdapter>();
+    a->count = 3;
+    lv->SetAdapter(a);
+    QList<int> ends;
+    for (int r = 0; r < 3; ++r)
+        lv->ViewOfRow(r)->Subscribe(EventType::ItemRClick, [&](Event& e) {
+            ends << e.row;
+            return true;
+        });
+    EXPECT_EQ(lv->ScrollMax(), 0);
+    EXPECT_EQ(lv->ContentHeight(), 3 * 31);
+    EXPECT_EQ(lv->LastShownRow(), 2);
+    EXPECT_EQ(lv->RowAtOffset(2 * 31 + 5), 2);
+    EXPECT_EQ(lv->RowAtOffset(3 * 31), -1);
+
+    const QPoint onRow0(60, 15), below(60, 3 * 31 + 40);
+    ASSERT_LT(below.y(), lv->height());
+    QTest::mousePress(lv, Qt::LeftButton, {}, onRow0);
+    QTest::mouseMove(lv, below);
+    QTest::mouseRelease(lv, Qt::LeftButton, {}, below);
+    EXPECT_EQ(ends, QList<int>({2}));
+    // Without a press on a row, a release over no row raises nothing.
+    ends.clear();
+    QTest::mousePress(lv, Qt::LeftButton, {}, below);
+    QTest::mouseRelease(lv, Qt::LeftButton, {}, below);
+    EXPECT_TRUE(ends.isEmpty());
 }
 
 TEST(KitMenu, CommandReachesOwnerAndItemsChange) {
