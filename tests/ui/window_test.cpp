@@ -614,8 +614,13 @@ TEST_F(WindowSet, ByteSeekFileStepsAndPlaysToItsEnd) {
         EXPECT_NEAR(f * 15, from + (s.forward ? 5 : -5), 1.0);
         ASSERT_TRUE(WaitUntil(
             [&] {
+                // The next step counts from the master clock, which is valid again a little after
+                // the sound has restarted.
                 const double pos = engine_get_audio_position();
-                return s.forward ? pos > s.after : pos > 0 && pos < s.after;
+                const double clock = engine_get_master_clock();
+                if (std::isnan(clock) || clock < 0)
+                    return false;
+                return s.forward ? pos > s.after && clock > s.after - 0.5 : pos > 0 && pos < s.after;
             },
             8000))
             << "the audio position stayed at " << engine_get_audio_position() << " s";
