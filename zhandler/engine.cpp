@@ -487,6 +487,9 @@ int engine_play_file(const char* path, uintptr_t surface, double start_fraction,
 
     input_filename = path;
 
+    // Signals belong to the host: SDL would otherwise turn SIGINT and SIGTERM into a quit event that
+    // ends only the playback, while the host expects its own handling (or the default: ending).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Without video nothing can be shown: the run fails like a file that does not open, and the host
     // goes on. Without sound the file still plays, silently (an audio-only file then has nothing to
     // play and fails the same way).

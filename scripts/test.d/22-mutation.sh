@@ -5,7 +5,7 @@
 # limit. A crash, a sanitizer report or a run that does not end fails the stage; a copy that does
 # not open is fine (the harness then reports open_failed=1 and exits 0).
 # VELMO_MUTATION_SEED (default 20261215) and VELMO_MUTATION_COPIES (copies of each kind of damage
-# per file, default 1) choose the copies; VELMO_MUTATION_LIMIT the seconds a run may take (default
+# per file, default 2) choose the copies; VELMO_MUTATION_LIMIT the seconds a run may take (default
 # 30); VELMO_MUTATION_BUILD_DIR the sanitizer tree (default build-asan, shared with the engine's
 # sanitizer stage). Failing copies are kept in <tree>/mutation-failures/.
 set -euo pipefail
@@ -13,7 +13,7 @@ cd "$(dirname "$0")/../.."
 start=$(date +%s)
 dir=${VELMO_MUTATION_BUILD_DIR:-build-asan}
 seed=${VELMO_MUTATION_SEED:-20261215}
-copies=${VELMO_MUTATION_COPIES:-1}
+copies=${VELMO_MUTATION_COPIES:-2}
 limit=${VELMO_MUTATION_LIMIT:-30}
 if [ ! -f "$dir/CMakeCache.txt" ]; then
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_ASAN=ON \

@@ -772,29 +772,28 @@ TEST(EngineSignals, TheHarnessEndsWithCode123AndTheEngineLeavesHandlersAlone) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 123) << status;
     }
 
+    // A host with a handler of its own for SIGINT and the default disposition for SIGTERM: both
+    // stay as they are while the engine runs (SDL would replace a default one by its own).
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    struct sigaction host {};
-    host.sa_handler = [](int) {};
-    sigemptyset(&host.sa_mask);
-    struct sigaction old_int {
-    }, old_term{};
-    sigaction(SIGINT, &host, &old_int);
-    sigaction(SIGTERM, &host, &old_term);
-    auto ours = [&](int sig) {
-        struct sigaction now {};
-        sigaction(sig, nullptr, &now);
-        return now.sa_handler == host.sa_handler;
+    using Handler = void (*)(int);
+    const Handler host = [](int) {};
+    const Handler old_int = signal(SIGINT, host);
+    const Handler old_term = signal(SIGTERM, SIG_DFL);
+    auto unchanged = [&] {
+        const Handler i = signal(SIGINT, host);
+        const Handler t = signal(SIGTERM, SIG_DFL);
+        return i == host && t == SIG_DFL;
     };
     bool during = false;
     Play(fixtures::Path("clip3.mp4"), 100, [&](Window) {
         WaitFor([] { return engine_get_position() > 0.3; }, 5);
-        during = ours(SIGINT) && ours(SIGTERM);
+        during = unchanged();
         engine_request_stop();
     });
     EXPECT_TRUE(during);
-    EXPECT_TRUE(ours(SIGINT) && ours(SIGTERM));
-    sigaction(SIGINT, &old_int, nullptr);
-    sigaction(SIGTERM, &old_term, nullptr);
+    EXPECT_TRUE(unchanged());
+    signal(SIGINT, old_int);
+    signal(SIGTERM, old_term);
 }
 
 } // namespace
