@@ -40,6 +40,10 @@ extern "C" {
 // The window itself stays the caller's; the engine only draws into it. The picture follows the
 // window: the engine watches the window's size and exposure itself (no call from the host needed),
 // fits the picture into the current size and redraws a paused picture when the window is exposed.
+// Pictures reach the window through SDL's OpenGL renderer where a GPU renders; where OpenGL is a
+// software rasteriser (e.g. llvmpipe under Xvfb) they are converted and scaled once straight into
+// the window's X image instead. The choice is made once per process; the environment variable
+// VELMO_VIDEO_OUTPUT ("gl" or "software") forces one.
 // Signals are the host's: the engine installs no handlers (and keeps SDL from installing its own).
 // A run that cannot start at all (no video output, or nothing of the file playable, e.g. a sound-
 // only file without a sound device) also returns with `engine_bridge_open_failed()` reading 1;
