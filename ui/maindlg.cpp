@@ -120,6 +120,14 @@ bool CMainDlg::OnInitDialog() {
 
     EnsureBackgroundImage();
 
+    // A click on the main window or the video lets the window manager raise it over the bars: put
+    // the windows that lie over the video back on top.
+    for (kit::HostWnd* w : {static_cast<kit::HostWnd*>(this), static_cast<kit::HostWnd*>(player_)})
+        connect(w, &kit::HostWnd::Activated, this, [this] {
+            if (player_->mediaMode)
+                RaiseOverlays();
+        });
+
     if (auto* tray = FindChildByName2<kit::TrayIconElement>("shellnotifyicon"))
         tray->ShowIcon(true);
     SetTimer(TIMER_LIST_TOGGLE, 100);

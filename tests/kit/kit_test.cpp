@@ -2,6 +2,7 @@
 // dialogs and animations.
 #include "kit/kit.h"
 #include "kit/layout_p.h"
+#include "kit/x11desktop.h"
 #include "tests/kit/qtenv.h"
 
 #include <QLineEdit>
@@ -475,6 +476,42 @@ TEST(KitWindowServices, SlideAnimationEndsAtTheRightRectangle) {
     EXPECT_TRUE(IsTopmost(&w));
     SetTopmost(&w, false);
     EXPECT_FALSE(IsTopmost(&w));
+}
+
+// What every X11 desktop needs, compositor or not: owned windows name their owner, a window
+// meant to be invisible has no pixels at all, and a translucent window shows only where it draws.
+TEST(KitDesktop, OwnedWindowsNameTheirOwnerAndInvisibleMeansNoShape) {
+    HostWnd owner, tool, plain;
+    ASSERT_TRUE(owner.Create("LAYOUT:XML_MAINWND"));
+    ASSERT_TRUE(tool.Create("LAYOUT:XML_BTNPLAY", &owner));
+    ASSERT_TRUE(plain.Create("LAYOUT:XML_PLAYER", &owner));
+    owner.setGeometry(100, 100, 800, 500);
+    tool.setGeometry(400, 300, 100, 100);
+    ShowAndWait(&owner);
+    ShowAndWait(&tool);
+    ShowAndWait(&plain);
+    EXPECT_EQ(TransientFor(&tool), owner.winId());
+    EXPECT_EQ(TransientFor(&plain), owner.winId());
+    EXPECT_EQ(TransientFor(&owner), 0u);
+
+    if (CompositorRunning())
+        GTEST_SKIP() << "a compositor runs: opacity does the work";
+    owner.SetAttribute("alpha", "1");
+    EXPECT_TRUE(owner.HasEmptyShape());
+    owner.resize(900, 600); // a relayout keeps it invisible
+    QTest::qWait(30);
+    EXPECT_TRUE(owner.HasEmptyShape());
+    EXPECT_TRUE(owner.InputShape().isEmpty());
+    owner.SetAttribute("alpha", "255");
+    QTest::qWait(30);
+    EXPECT_FALSE(owner.HasEmptyShape());
+    EXPECT_FALSE(owner.InputShape().isEmpty());
+
+    // The round play button: its corners are not part of the window.
+    QTest::qWait(30);
+    EXPECT_TRUE(tool.InputShape().contains(QPoint(50, 50)));
+    EXPECT_FALSE(tool.InputShape().contains(QPoint(2, 2)));
+    EXPECT_FALSE(tool.InputShape().contains(QPoint(97, 97)));
 }
 
 TEST(KitRealWindow, HandlerCreatesStableNativeChild) {

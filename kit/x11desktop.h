@@ -1,0 +1,23 @@
+#pragma once
+// What the window set needs to know about and ask of the X11 desktop that Qt does not offer:
+// whether a compositing manager runs, and shapes that make a window fully invisible.
+// Everything here does nothing (and answers "no compositor") on other platforms.
+#include <QRegion>
+
+class QWidget;
+
+namespace kit {
+
+// True while a compositing manager owns the _NET_WM_CM_S<screen> selection: only then do window
+// opacity ("alpha") and per-pixel transparency show as such. Asked anew at every call.
+bool CompositorRunning();
+
+// Gives the native window of `w` an empty bounding shape: nothing of it is drawn and it takes no
+// input, with or without a compositor. `on` false removes the shape (Qt's own mask, if any, has to
+// be set again afterwards). Creates the native window if needed.
+void SetEmptyShape(QWidget* w, bool on);
+
+// The X11 id of the window `w` is transient for (WM_TRANSIENT_FOR), 0 when none (tests).
+unsigned long TransientFor(QWidget* w);
+
+} // namespace kit
