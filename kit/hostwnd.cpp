@@ -665,11 +665,12 @@ void HostWnd::moveEvent(QMoveEvent*) {
 
 void HostWnd::changeEvent(QEvent* e) {
     if (e->type() == QEvent::WindowStateChange && initDone_) {
+        // Every change of the state is reported, also a restore that keeps the size (no resize
+        // event comes then).
         const SizeType t = CurrentSizeType();
         if (t != lastSizeType_) {
             lastSizeType_ = t;
-            if (t == SizeType::Minimized)
-                OnSize(t, size());
+            OnSize(t, size());
         }
     }
     QWidget::changeEvent(e);

@@ -452,19 +452,45 @@ TEST(KitWindowServices, SlideAnimationEndsAtTheRightRectangle) {
     ASSERT_TRUE(w.Create("LAYOUT:XML_BOT"));
     const QRect r(100, 500, 800, 70);
     w.setGeometry(r);
+    auto waitEnd = [&] {
+        QElapsedTimer t;
+        t.start();
+        while (IsAnimating(&w) && t.elapsed() < 2000)
+            QTest::qWait(5);
+        return t.elapsed();
+    };
     ASSERT_TRUE(AnimateWindow(&w, 100, AW_SLIDE | AW_VER_NEGATIVE)); // show, sliding up
-    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(w.isVisible());                                      // shown at once
+    waitEnd();
     EXPECT_EQ(w.geometry(), r);
     EXPECT_EQ(w.Root()->pos(), QPoint(0, 0));
     EXPECT_FALSE(AnimateWindow(&w, 50, AW_SLIDE | AW_VER_NEGATIVE)); // already shown
-    QElapsedTimer t;
-    t.start();
+    // A hide returns at once, without running a loop of its own; the window goes at the end.
     ASSERT_TRUE(AnimateWindow(&w, 100, AW_SLIDE | AW_HIDE | AW_VER_POSITIVE));
-    EXPECT_GE(t.elapsed(), 90);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_GE(waitEnd(), 80);
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(w.geometry(), r);
     EXPECT_EQ(w.Root()->pos(), QPoint(0, 0));
     EXPECT_FALSE(AnimateWindow(&w, 50, AW_SLIDE | AW_HIDE | AW_HOR_POSITIVE)); // already hidden
+
+    // Shown by someone else while sliding out (a file ended, the idle bar comes back): stays shown.
+    w.show();
+    ASSERT_TRUE(AnimateWindow(&w, 100, AW_SLIDE | AW_HIDE | AW_VER_POSITIVE));
+    QTest::qWait(30);
+    w.hide();
+    w.show();
+    waitEnd();
+    QTest::qWait(150);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.Root()->pos(), QPoint(0, 0));
+    // A show while a hide slides ends the hide: the window stays.
+    ASSERT_TRUE(AnimateWindow(&w, 100, AW_SLIDE | AW_HIDE | AW_VER_POSITIVE));
+    QTest::qWait(30);
+    EXPECT_FALSE(AnimateWindow(&w, 100, AW_SLIDE | AW_VER_NEGATIVE));
+    QTest::qWait(150);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(IsAnimating(&w));
 
     // Monitor geometry, cursor counter, topmost.
     EXPECT_FALSE(MonitorRect(&w).isEmpty());
