@@ -681,6 +681,12 @@ void HostWnd::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
 }
 
+void HostWnd::setVisible(bool visible) {
+    if (visible && parentWidget() && (windowState() & Qt::WindowMinimized))
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    QWidget::setVisible(visible);
+}
+
 bool HostWnd::event(QEvent* e) {
     const bool r = QWidget::event(e);
     // The window manager raises what the user clicks; windows that lie over others hear of it.

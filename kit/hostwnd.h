@@ -145,6 +145,13 @@ class HostWnd : public QWidget {
     void timerEvent(QTimerEvent*) override;
     void showEvent(QShowEvent*) override;
     bool event(QEvent*) override;
+
+  public:
+    // An owned window that the window manager minimised together with its owner is shown in the
+    // normal state: mapped as minimised it would minimise its owner again.
+    void setVisible(bool visible) override;
+
+  protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;

@@ -39,6 +39,7 @@ for _ in $(seq 100); do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
   sleep 0.05
 done
+sleep 0.5 # the check window comes first; managing new windows a moment later
 if [ "$compositor" = 1 ]; then
   xcompmgr >/dev/null 2>&1 &
   pids+=($!)

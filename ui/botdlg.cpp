@@ -105,13 +105,17 @@ void BotDlg::TogglePlayPause() {
 void BotDlg::ToggleFullScreen() {
     kit::Element* fs = El("btn_fullsc");
     const bool entering = fs->UserData() != 1;
-    // Full screen is a window mode of its own; until the player supports it nothing changes here.
-    if (!main_->Player()->SetFullScreen(entering))
-        return;
+    // The flag first: the player's full-screen change and everything it sets off read it.
     fs->SetUserData(entering ? 1 : 0);
     fs->SetAttribute("skin", entering ? "_skin.btn.refullsc" : "_skin.btn.fullsc");
     fs->SetAttribute("tip", entering ? QStringLiteral("退出全屏") : QStringLiteral("全屏"));
     main_->SetTitleBarSizeButtonsEnabled(!entering);
+    if (!main_->Player()->SetFullScreen(entering)) { // refused: nothing changed after all
+        fs->SetUserData(entering ? 0 : 1);
+        fs->SetAttribute("skin", entering ? "_skin.btn.fullsc" : "_skin.btn.refullsc");
+        fs->SetAttribute("tip", entering ? QStringLiteral("全屏") : QStringLiteral("退出全屏"));
+        main_->SetTitleBarSizeButtonsEnabled(entering);
+    }
 }
 
 void BotDlg::SetTimeText(int which, double seconds) {
@@ -253,7 +257,9 @@ void BotDlg::ShowBlackBorderMenu() {
     m.AppendItem(8, QStringLiteral("不去除视频黑边"));
     m.CheckItem(7, blackBordersRemoved);
     m.CheckItem(8, !blackBordersRemoved);
+    main_->MenuOpening();
     m.TrackPopup(QCursor::pos(), this);
+    main_->MenuClosed();
 }
 
 void BotDlg::ShowToolsMenu() {
@@ -267,18 +273,21 @@ void BotDlg::ShowToolsMenu() {
     for (int i = 0; i < 3; ++i)
         toolsMenu_->SetItemText(9 + i, toolNames[i]);
     menuPos = QCursor::pos();
+    main_->MenuOpening();
     toolsMenu_->TrackPopup(menuPos, this);
+    main_->MenuClosed();
 }
 
 bool BotDlg::OnMenuCommand(int id) {
     player* p = main_->Player();
     switch (id) {
     case 7:
-        if (El("btn_fullsc")->UserData() == 1) {
-            velmo::RunTip(p, velmo::Notice(QStringLiteral("全屏模式下无法去除屏幕黑边")));
-            p->RePlaceListWindow();
-        } else if (main_->IsMaximised()) {
-            velmo::RunTip(p, velmo::Notice(QStringLiteral("最大化模式下无法去除屏幕黑边")));
+        if (El("btn_fullsc")->UserData() == 1 || main_->IsMaximised()) {
+            velmo::TipText t = velmo::Notice(El("btn_fullsc")->UserData() == 1
+                                                 ? QStringLiteral("全屏模式下无法去除屏幕黑边")
+                                                 : QStringLiteral("最大化模式下无法去除屏幕黑边"));
+            t.cancelText.clear(); // a notice: "确定" only
+            velmo::RunTip(p, t);
             p->RePlaceListWindow();
         } else {
             blackBordersRemoved = true;

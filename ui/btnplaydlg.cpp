@@ -1,5 +1,6 @@
 #include "ui/btnplaydlg.h"
 
+#include "kit/winservices.h"
 #include "player/player.h"
 #include "ui/botdlg.h"
 #include "ui/maindlg.h"
@@ -18,8 +19,12 @@ void BtnPlayDlg::ShowPlayButton() {
         b->SetAttribute("enable", "0");
         b->SetAttribute("enable", "1");
     }
-    const QRect r = velmo::CentredPlayButton(main_->WindowRect());
-    setGeometry(r);
+    if (main_->InFullScreen()) {
+        kit::SetTopmost(this, true);
+        setGeometry(QRect(fullScreenPos_, QSize(velmo::kPlayButtonSize, velmo::kPlayButtonSize)));
+    } else {
+        setGeometry(velmo::CentredPlayButton(main_->WindowRect()));
+    }
     show();
     raise();
 }

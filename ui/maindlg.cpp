@@ -229,11 +229,14 @@ void CMainDlg::HandleSize(kit::SizeType type) {
     if (InFullScreen())
         return;
     if (type == kit::SizeType::Minimized) {
-        // The owned windows go away with their owner and come back when it is restored.
-        for (QWidget* w :
-             {static_cast<QWidget*>(player_), static_cast<QWidget*>(top_), static_cast<QWidget*>(bot_),
-              static_cast<QWidget*>(list_), static_cast<QWidget*>(btnPlay_)})
+        // The owned windows go away with their owner and come back when it is restored. The
+        // player is minimised rather than hidden: hiding it would unmap the surface the engine
+        // draws into, and the engine's renderer would stay blank after the restore.
+        for (QWidget* w : {static_cast<QWidget*>(top_), static_cast<QWidget*>(bot_),
+                           static_cast<QWidget*>(list_), static_cast<QWidget*>(btnPlay_)})
             w->hide();
+        if (player_->isVisible())
+            player_->showMinimized();
         return;
     }
     const bool maxed = type == kit::SizeType::Maximized;
@@ -403,8 +406,9 @@ void CMainDlg::CloseToTray() {
         return;
     }
     player_->closeRequested = false;
-    // Without a tray there would be no way back to a hidden window: end the program instead.
-    if (!kit::TrayIconElement::IsAvailable()) {
+    // Without an icon in a tray there would be no way back to a hidden window: end the program.
+    auto* tray = FindChildByName2<kit::TrayIconElement>("shellnotifyicon");
+    if (!tray || !tray->IconVisible()) {
         ExitApp();
         return;
     }
