@@ -2,6 +2,7 @@
 
 #include "kit/events.h"
 #include "kit/hostwnd.h"
+#include "kit/x11desktop.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -155,21 +156,16 @@ bool IsAnimating(QWidget* w) {
 void SetTopmost(QWidget* w, bool on) {
     if (!w)
         return;
-    if (QWindow* h = w->windowHandle()) {
-        h->setFlag(Qt::WindowStaysOnTopHint, on);
-        if (on)
-            h->raise();
-    } else {
-        w->setWindowFlag(Qt::WindowStaysOnTopHint, on);
-    }
+    // Through the window manager's "above" state, never through Qt's window flags: changing those
+    // can re-create native windows, and the engine draws into one of them.
+    w->setProperty("kitTopmost", on);
+    SetKeepAbove(w, on);
+    if (on)
+        w->raise();
 }
 
 bool IsTopmost(QWidget* w) {
-    if (!w)
-        return false;
-    if (QWindow* h = w->windowHandle())
-        return h->flags() & Qt::WindowStaysOnTopHint;
-    return w->windowFlags() & Qt::WindowStaysOnTopHint;
+    return w && w->property("kitTopmost").toBool();
 }
 
 static QScreen* NearestScreen(QWidget* w) {

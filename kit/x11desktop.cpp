@@ -1,6 +1,7 @@
 #include "kit/x11desktop.h"
 
 #include <QGuiApplication>
+#include <QList>
 #include <QWidget>
 
 #include <X11/Xatom.h>
@@ -38,6 +39,48 @@ void SetEmptyShape(QWidget* w, bool on) {
         XShapeCombineRectangles(d, id, ShapeBounding, 0, 0, nullptr, 0, ShapeSet, Unsorted);
     else
         XShapeCombineMask(d, id, ShapeBounding, 0, 0, None, ShapeSet);
+    XFlush(d);
+}
+
+void SetKeepAbove(QWidget* w, bool on) {
+    Display* d = QtDisplay();
+    if (!d || !w)
+        return;
+    const Window id = Window(w->winId());
+    const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+    const Atom above = XInternAtom(d, "_NET_WM_STATE_ABOVE", False);
+    XWindowAttributes attrs;
+    if (XGetWindowAttributes(d, id, &attrs) && attrs.map_state != IsUnmapped) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = id;
+        e.xclient.message_type = state;
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = on ? 1 : 0; // _NET_WM_STATE_ADD / _REMOVE
+        e.xclient.data.l[1] = long(above);
+        e.xclient.data.l[3] = 1; // from an application
+        XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    }
+    // The property as well: read when the window is mapped next, and by IsTopmost's readers.
+    Atom* atoms = nullptr;
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, rest = 0;
+    unsigned char* data = nullptr;
+    QList<Atom> list;
+    if (XGetWindowProperty(d, id, state, 0, 64, False, XA_ATOM, &type, &format, &n, &rest, &data) ==
+            Success &&
+        data) {
+        atoms = reinterpret_cast<Atom*>(data);
+        for (unsigned long i = 0; i < n; ++i)
+            if (atoms[i] != above)
+                list << atoms[i];
+        XFree(data);
+    }
+    if (on)
+        list << above;
+    XChangeProperty(d, id, state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(list.data()),
+                    int(list.size()));
     XFlush(d);
 }
 

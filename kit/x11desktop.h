@@ -17,6 +17,11 @@ bool CompositorRunning();
 // be set again afterwards). Creates the native window if needed.
 void SetEmptyShape(QWidget* w, bool on);
 
+// Asks the window manager to keep the window above others (EWMH _NET_WM_STATE_ABOVE), or not;
+// for a window not mapped yet the state is set for its mapping. Qt's window flags are left alone:
+// changing them can re-create native windows, and the engine draws into one.
+void SetKeepAbove(QWidget* w, bool on);
+
 // The X11 id of the window `w` is transient for (WM_TRANSIENT_FOR), 0 when none (tests).
 unsigned long TransientFor(QWidget* w);
 

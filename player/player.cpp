@@ -211,6 +211,7 @@ void player::PlayThread(QString path) {
         }
         threadRunning = false;
         stopWanted_ = stopDelivered_ = pauseOwed_ = false;
+        settleSeek_ = -1;
         host_->HidePlayButton();
         uintptr_t code = 4;
         if (exitRequested) {
@@ -276,6 +277,14 @@ void player::ProgressTick() {
         engine_bridge_set_bg_picture_failed(0);
         ExtractBackgroundImage();
     }
+    if (settleSeek_ >= 0) {
+        const double target = settleSeek_ * D;
+        const double now = engine_get_position();
+        if (std::abs(now - target) < 1.5 || --settleTries_ <= 0 || !threadRunning)
+            settleSeek_ = -1;
+        else
+            engine_seek_fraction(settleSeek_);
+    }
     if (pauseOwed_ && engine_bridge_has_playback() && engine_toggle_pause() > 0)
         pauseOwed_ = false;
     // A stop sent while the engine was still opening the file found no playback: send it again.
@@ -324,6 +333,12 @@ double player::Step(double delta) {
 void player::SeekToFraction(double f) {
     if (f <= 1)
         engine_seek_fraction(f);
+}
+
+void player::SeekToFractionAndSettle(double f) {
+    SeekToFraction(f);
+    settleSeek_ = (f >= 0 && f <= 1 && duration > 0) ? f : -1;
+    settleTries_ = 10;
 }
 
 void player::SetVolume(int v) {

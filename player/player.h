@@ -79,6 +79,9 @@ class player : public kit::HostWnd {
     double StepForward() { return Step(+5.0); }
     double StepBack() { return Step(-5.0); }
     void SeekToFraction(double f);
+    // The same, and seeks again on the next progress ticks while the engine dropped it (a seek
+    // still pending drops a new one): the end of a slider drag.
+    void SeekToFractionAndSettle(double f);
     void SetVolume(int v);
     void SetPaused(bool flag);
     void TogglePause();
@@ -151,5 +154,7 @@ class player : public kit::HostWnd {
     int threadsStarted_ = 0;
     bool buttonDown_ = false;
     bool doubleClicked_ = false;
+    double settleSeek_ = -1; // fraction a released slider asked for, until the position is there
+    int settleTries_ = 0;
     bool pauseOwed_ = false; // paused while the file was probed: the engine still has to pause
 };

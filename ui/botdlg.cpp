@@ -42,7 +42,7 @@ BotDlg::BotDlg(CMainDlg* main) : main_(main) {
         return true;
     });
     OnEvent("slider_progress", kit::EventType::SliderPos, [this](kit::Event& e) {
-        SeekBySlider(e.pos);
+        SeekBySlider(e.pos, e.code == kit::kSliderReleased);
         return true;
     });
 }
@@ -192,7 +192,7 @@ void BotDlg::VolumeChanged(int pos) {
     SetVolumeEverywhere(pos);
 }
 
-void BotDlg::SeekBySlider(int pos) {
+void BotDlg::SeekBySlider(int pos, bool released) {
     auto* s = FindChildByName2<kit::SliderBar>("slider_progress");
     const int range = s->Max() - s->Min();
     if (range <= 0)
@@ -201,8 +201,12 @@ void BotDlg::SeekBySlider(int pos) {
     player* p = main_->Player();
     const bool open = engine_bridge_has_playback() && p->duration >= 0;
     SetTimeText(1, open ? p->duration * f : 0.0);
-    if (f >= 0 && f <= 1)
-        p->SeekToFraction(f);
+    if (f >= 0 && f <= 1) {
+        if (released)
+            p->SeekToFractionAndSettle(f); // the drag's last place must not be lost
+        else
+            p->SeekToFraction(f);
+    }
 }
 
 bool BotDlg::OnKeyDown(int vk) {

@@ -62,7 +62,8 @@ bool CMainDlg::SetFullScreenMode(bool on) {
     kit::SetTopmost(player_, false);
     for (QWidget* w : Windows(top_, bot_, list_, btnPlay_))
         kit::SetTopmost(w, false);
-    const QRect S = fullScreen_.player.isValid() ? fullScreen_.player : velmo::InnerRect(WindowRect(), IsMaximised());
+    const QRect S =
+        fullScreen_.player.isValid() ? fullScreen_.player : velmo::InnerRect(WindowRect(), IsMaximised());
     player_->setGeometry(S);
     player_->show();
     top_->setGeometry(S.x(), S.y(), S.width(), velmo::kTitleBarHeight);

@@ -212,15 +212,16 @@ TEST(KitSlider, ReportsPositionsOnClickAndWhileDragging) {
     ShowAndWait(&w);
     auto* s = w.FindChildByName2<SliderBar>("slider");
     ASSERT_NE(s, nullptr);
-    QList<int> pos;
+    QList<int> pos, released; // positions while pressed; the value sent once more on release
     w.OnEvent("slider", EventType::SliderPos, [&](Event& e) {
-        pos << e.pos;
+        (e.code == kSliderReleased ? released : pos) << e.pos;
         return true;
     });
     // A click on the rail jumps there (the thumb stays inside the rail: the far end is max).
     QTest::mouseClick(s, Qt::LeftButton, {}, QPoint(s->width() - 1, 5));
     ASSERT_EQ(pos.size(), 1);
     EXPECT_EQ(pos.last(), 100);
+    EXPECT_EQ(released, QList<int>{100});
     QTest::mouseClick(s, Qt::LeftButton, {}, QPoint(0, 5));
     EXPECT_EQ(pos.last(), 0);
     QTest::mousePress(s, Qt::LeftButton, {}, QPoint(s->width() / 2, 5));
@@ -233,7 +234,9 @@ TEST(KitSlider, ReportsPositionsOnClickAndWhileDragging) {
     EXPECT_NEAR(pos[2], 50, 2);
     EXPECT_NEAR(pos.last(), 75, 2);
     EXPECT_EQ(s->Value(), pos.last());
-    s->SetValue(500); // out of range values are clamped, without an event
+    EXPECT_EQ(released.size(), 3);
+    EXPECT_EQ(released.last(), pos.last()); // the drag's last place, once more
+    s->SetValue(500);                       // out of range values are clamped, without an event
     EXPECT_EQ(s->Value(), 100);
     EXPECT_EQ(pos.size(), 4);
 }

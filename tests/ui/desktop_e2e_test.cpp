@@ -17,8 +17,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <functional>
 #include <spawn.h>
 #include <string>
@@ -213,7 +213,8 @@ int main(int argc, char** argv) {
     const size_t want = desktop.find("xcompmgr") != std::string::npos ? 3 : 2;
     int rc = 0;
     if (pids.size() != want) {
-        fprintf(stderr, "desktop '%s' could not be started (Xvfb, openbox, xcompmgr installed?)\n", desktop.c_str());
+        fprintf(stderr, "desktop '%s' could not be started (Xvfb, openbox, xcompmgr installed?)\n",
+                desktop.c_str());
         rc = 1;
     } else {
         QGuiApplication app(argc, argv);
