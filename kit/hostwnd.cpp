@@ -684,7 +684,15 @@ void HostWnd::showEvent(QShowEvent* e) {
 void HostWnd::setVisible(bool visible) {
     if (visible && parentWidget() && (windowState() & Qt::WindowMinimized))
         setWindowState(windowState() & ~Qt::WindowMinimized);
+    // Window managers drop the "above" state of a hidden window: ask for it again at each map.
+    const bool mapping = visible && !isVisible();
+    if (mapping && property("kitTopmost").toBool())
+        SetKeepAbove(this, true);
     QWidget::setVisible(visible);
+    // Qt names the Qt parent as owner at each show; an owner set apart from it is named again.
+    if (mapping)
+        if (auto* owner = qobject_cast<QWidget*>(property("kitOwner").value<QObject*>()))
+            SetOwnerWindow(this, owner);
 }
 
 bool HostWnd::event(QEvent* e) {

@@ -4,6 +4,8 @@
 #include <QString>
 #include <cstdint>
 
+#include "kit/x11desktop.h" // RaiseWindow, SetKeepAbove, SetOwnerWindow
+
 class QWidget;
 
 namespace kit {

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QList>
+#include <QVariant>
 #include <QWidget>
 
 #include <X11/Xatom.h>
@@ -81,6 +82,41 @@ void SetKeepAbove(QWidget* w, bool on) {
         list << above;
     XChangeProperty(d, id, state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(list.data()),
                     int(list.size()));
+    XFlush(d);
+}
+
+void RaiseWindow(QWidget* w) {
+    if (!w)
+        return;
+    w->raise();
+    Display* d = QtDisplay();
+    if (!d || !w->internalWinId() || !w->isVisible())
+        return;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = Window(w->internalWinId());
+    e.xclient.message_type = XInternAtom(d, "_NET_RESTACK_WINDOW", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 2; // source: a pager (the user's own wish)
+    e.xclient.data.l[1] = None;
+    e.xclient.data.l[2] = Above;
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(d);
+}
+
+void SetOwnerWindow(QWidget* w, QWidget* owner) {
+    if (!w)
+        return;
+    w->setProperty("kitOwner", QVariant::fromValue(static_cast<QObject*>(owner)));
+    QWidget* real = owner ? owner : w->parentWidget() ? w->parentWidget()->window() : nullptr;
+    Display* d = QtDisplay();
+    if (!d)
+        return;
+    const Window id = Window(w->winId());
+    if (real)
+        XSetTransientForHint(d, id, Window(real->winId()));
+    else
+        XDeleteProperty(d, id, XA_WM_TRANSIENT_FOR);
     XFlush(d);
 }
 

@@ -22,6 +22,18 @@ void SetEmptyShape(QWidget* w, bool on);
 // changing them can re-create native windows, and the engine draws into one.
 void SetKeepAbove(QWidget* w, bool on);
 
+// Raises the window over the others of its layer. Qt's raise() is a plain restack request, which
+// some window managers refuse for a window that does not have the focus (openbox keeps the focused
+// video over a bar that slid in); this asks through _NET_RESTACK_WINDOW as a pager would, and
+// falls back to the plain request.
+void RaiseWindow(QWidget* w);
+
+// Makes `w` declare `owner` as its owner (WM_TRANSIENT_FOR) instead of its Qt parent, until called
+// with null: window managers keep an owned window above its owner and in its owner's layer (a
+// full-screen video sits in a layer of its own with openbox, over every "above" window). Kept
+// across hiding and showing (HostWnd writes it again at each show).
+void SetOwnerWindow(QWidget* w, QWidget* owner);
+
 // The X11 id of the window `w` is transient for (WM_TRANSIENT_FOR), 0 when none (tests).
 unsigned long TransientFor(QWidget* w);
 

@@ -26,7 +26,7 @@ void BtnPlayDlg::ShowPlayButton() {
         setGeometry(velmo::CentredPlayButton(main_->WindowRect()));
     }
     show();
-    raise();
+    kit::RaiseWindow(this);
 }
 
 void BtnPlayDlg::HidePlayButton() {

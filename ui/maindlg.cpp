@@ -188,7 +188,7 @@ void CMainDlg::RaiseOverlays() {
     for (QWidget* w : {static_cast<QWidget*>(list_), static_cast<QWidget*>(top_), static_cast<QWidget*>(bot_),
                        static_cast<QWidget*>(btnPlay_)})
         if (w->isVisible())
-            w->raise();
+            kit::RaiseWindow(w);
 }
 
 void CMainDlg::PlaceOwnedWindows() {
@@ -329,22 +329,28 @@ intptr_t CMainDlg::OnMessage(unsigned msg, uintptr_t wParam, intptr_t, bool& han
 }
 
 void CMainDlg::ShowPanel(int code, bool show) {
+    // A window manager may map a window that does not take the focus below the focused one (the
+    // video): a bar that slides in is raised over it.
+    const auto in = [](QWidget* w, int ms, unsigned flags) {
+        if (kit::AnimateWindow(w, ms, flags))
+            kit::RaiseWindow(w);
+    };
     switch (code) {
     case 1:
         if (show)
-            kit::AnimateWindow(top_, 100, kit::AW_SLIDE | kit::AW_VER_POSITIVE);
+            in(top_, 100, kit::AW_SLIDE | kit::AW_VER_POSITIVE);
         else
             kit::AnimateWindow(top_, 100, kit::AW_SLIDE | kit::AW_HIDE | kit::AW_VER_NEGATIVE);
         break;
     case 2:
         if (show)
-            kit::AnimateWindow(bot_, 200, kit::AW_SLIDE | kit::AW_VER_NEGATIVE);
+            in(bot_, 200, kit::AW_SLIDE | kit::AW_VER_NEGATIVE);
         else if (player_->mediaMode)
             kit::AnimateWindow(bot_, 100, kit::AW_SLIDE | kit::AW_HIDE | kit::AW_VER_POSITIVE);
         break;
     case 3:
         if (show)
-            kit::AnimateWindow(list_, 150, kit::AW_SLIDE | kit::AW_HOR_NEGATIVE);
+            in(list_, 150, kit::AW_SLIDE | kit::AW_HOR_NEGATIVE);
         else
             kit::AnimateWindow(list_, 200, kit::AW_SLIDE | kit::AW_HIDE | kit::AW_HOR_POSITIVE);
         break;

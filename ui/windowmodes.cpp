@@ -49,6 +49,10 @@ bool CMainDlg::SetFullScreenMode(bool on) {
         kit::SetTopmost(btnPlay_, true);
         if (player_->paused)
             btnPlay_->ShowPlayButton();
+        // The windows over the video name it as their owner while it fills the screen: window
+        // managers keep owned windows above their owner, also in a full-screen layer.
+        for (QWidget* w : Windows(top_, bot_, list_, btnPlay_))
+            kit::SetOwnerWindow(w, player_);
         kit::BringToForeground(player_);
         RaiseOverlays();
         player_->StartCursorTimer();
@@ -60,8 +64,10 @@ bool CMainDlg::SetFullScreenMode(bool on) {
     while (kit::CursorShowCount() < 0)
         kit::ShowCursor(true);
     kit::SetTopmost(player_, false);
-    for (QWidget* w : Windows(top_, bot_, list_, btnPlay_))
+    for (QWidget* w : Windows(top_, bot_, list_, btnPlay_)) {
         kit::SetTopmost(w, false);
+        kit::SetOwnerWindow(w, nullptr);
+    }
     const QRect S =
         fullScreen_.player.isValid() ? fullScreen_.player : velmo::InnerRect(WindowRect(), IsMaximised());
     player_->setGeometry(S);

@@ -51,6 +51,18 @@ QRect Geometry(const QString& id) {
     return QRect(v[0], v[1], v[2], v[3]);
 }
 
+// Window ids bottom to top, as the window manager stacks them.
+QStringList Stacking() {
+    QProcess p;
+    p.start("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"});
+    p.waitForFinished(5000);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    QStringList ids;
+    for (const QString& part : out.section('#', 1).split(',', Qt::SkipEmptyParts))
+        ids << QString::number(part.trimmed().toULong(nullptr, 16));
+    return ids;
+}
+
 QRect PlayerRect() {
     const QStringList ids = VisibleWindows("player");
     return ids.isEmpty() ? QRect() : Geometry(ids.first());
@@ -140,6 +152,25 @@ TEST(VelmoOnADesktop, PicturesFullScreenMinimiseAndRestore) {
         << PlayerRect().width() << "x" << PlayerRect().height();
     QThread::msleep(500);
     EXPECT_GT(Movement(screen, "2-fullscreen"), 0.02) << "no moving pictures in full screen";
+    // The control bar slides in over the full-screen video when the cursor is on its strip.
+    Xdotool({"mousemove", QString::number(screen.center().x()), QString::number(screen.bottom() - 10)});
+    QString barId;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            for (const QString& id : VisibleWindows(QStringLiteral("Velmo影音")))
+                if (Geometry(id) == QRect(0, screen.bottom() - 69, screen.width(), 70))
+                    barId = id;
+            return !barId.isEmpty();
+        },
+        3000))
+        << "no control bar in full screen";
+    const QStringList order = Stacking();
+    EXPECT_GT(order.indexOf(barId), order.indexOf(VisibleWindows("player").value(0)))
+        << "the bar is under the video";
+    if (const char* dir = std::getenv("VELMO_E2E_SHOTS"))
+        Grab(screen).save(
+            QString("%1/%2-2-fullscreen-bar.png").arg(dir, qEnvironmentVariable("VELMO_DESKTOP")));
+    Xdotool({"mousemove", QString::number(screen.center().x()), QString::number(screen.center().y())});
     Xdotool({"key", "Escape"});
     EXPECT_TRUE(WaitUntil([&] { return PlayerRect() == normal; }, 5000)) << "full screen did not end";
 
