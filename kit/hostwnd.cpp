@@ -666,11 +666,18 @@ void HostWnd::moveEvent(QMoveEvent*) {
 void HostWnd::changeEvent(QEvent* e) {
     if (e->type() == QEvent::WindowStateChange && initDone_) {
         // Every change of the state is reported, also a restore that keeps the size (no resize
-        // event comes then).
-        const SizeType t = CurrentSizeType();
-        if (t != lastSizeType_) {
-            lastSizeType_ = t;
-            OnSize(t, size());
+        // event comes then). Reported once the window system has settled: while a window manager
+        // minimises, the state can read "normal" for a moment between two "minimised".
+        if (!stateCheckPending_) {
+            stateCheckPending_ = true;
+            QTimer::singleShot(60, this, [this] {
+                stateCheckPending_ = false;
+                const SizeType t = CurrentSizeType();
+                if (t != lastSizeType_) {
+                    lastSizeType_ = t;
+                    OnSize(t, size());
+                }
+            });
         }
     }
     QWidget::changeEvent(e);

@@ -193,6 +193,7 @@ class HostWnd : public QWidget {
     QPoint dragStart_;
     QRect dragStartRect_;
     SizeType lastSizeType_ = SizeType::Restored;
+    bool stateCheckPending_ = false;
 };
 
 // A modal host dialog: DoModal shows it modally (owned by `owner`, may be null) and returns the

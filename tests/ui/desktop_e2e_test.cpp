@@ -35,9 +35,19 @@ QString Xdotool(const QStringList& args) {
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
+// A search stops at the first window that goes away while it runs (tool tips come and go): two
+// searches a moment apart, together.
 QStringList VisibleWindows(const QString& title) {
-    const QString out = Xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"});
-    return out.isEmpty() ? QStringList() : out.split('\n');
+    QStringList ids;
+    for (int i = 0; i < 2; ++i) {
+        const QString out = Xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"});
+        for (const QString& id : out.split('\n', Qt::SkipEmptyParts))
+            if (!ids.contains(id))
+                ids << id;
+        if (i == 0)
+            QThread::msleep(50);
+    }
+    return ids;
 }
 
 QRect Geometry(const QString& id) {
@@ -175,12 +185,17 @@ TEST(VelmoOnADesktop, PicturesFullScreenMinimiseAndRestore) {
     EXPECT_TRUE(WaitUntil([&] { return PlayerRect() == normal; }, 5000)) << "full screen did not end";
 
     // Minimise and restore through the window manager: the player goes and comes back playing.
-    const QStringList mains = VisibleWindows(QStringLiteral("Velmo影音"));
-    QString mainId;
-    for (const QString& id : mains)
-        if (Geometry(id).contains(normal))
+    Xdotool({"mousemove", "5", "5"}); // away from the windows and their tool tips
+    QThread::msleep(300);
+    QString mainId, seen;
+    for (const QString& id : VisibleWindows(QStringLiteral("Velmo影音"))) {
+        const QRect g = Geometry(id);
+        seen += QString(" %1:%2,%3 %4x%5").arg(id).arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height());
+        if (g.contains(normal))
             mainId = id;
-    ASSERT_FALSE(mainId.isEmpty());
+    }
+    ASSERT_FALSE(mainId.isEmpty()) << "windows:" << seen.toStdString() << " video " << normal.x() << ","
+                                   << normal.y();
     Xdotool({"windowminimize", mainId});
     EXPECT_TRUE(WaitUntil([] { return PlayerRect().isEmpty(); }, 5000)) << "minimised, the video stays";
     QThread::msleep(500);
