@@ -299,7 +299,9 @@ intptr_t CMainDlg::OnMessage(unsigned msg, uintptr_t wParam, intptr_t, bool& han
         return 0;
     case kit::UM_SHOW_PANEL:
         if (wParam == 4) {
+            MenuOpening(); // full screen: the cursor stays visible over the notice
             velmo::RunTip(player_, velmo::Notice(QStringLiteral("文件打开失败")));
+            MenuClosed();
             player_->RePlaceListWindow();
         } else {
             ShowPanel(static_cast<int>(wParam), true);
