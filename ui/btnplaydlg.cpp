@@ -45,3 +45,9 @@ bool BtnPlayDlg::OnMouseLeave() {
     }
     return false;
 }
+
+bool BtnPlayDlg::OnMouseMove(const QPoint&) {
+    if (kit::CursorShowCount() < 0) // hidden in full screen: any move shows it again
+        kit::ShowCursor(true);
+    return false;
+}

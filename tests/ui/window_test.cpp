@@ -711,6 +711,13 @@ TEST_F(WindowSet, BlackBorderItemsFitTheWindowAndAreRefusedInFullScreenAndMaximi
     bot->HandleMessage(kit::WM_COMMAND, 7, 0);
     EXPECT_TRUE(bot->blackBordersRemoved);
     EXPECT_EQ(m->WindowRect().size(), QSize(930, 700));
+    // While the flag is set every file start fits the window to that file's picture.
+    const QString portrait = Copy("rot_m90.mp4", dir.filePath("portrait.mp4"));
+    p->PlayPath(portrait);
+    ASSERT_TRUE(WaitUntil([&] { return Playing(portrait); }));
+    EXPECT_EQ(m->WindowRect().size(), velmo::FitWindowSize(p->videoWidth, p->videoHeight, QSize(930, 700),
+                                                           kit::MonitorWorkArea(m).size()));
+    EXPECT_LT(p->videoWidth, p->videoHeight);
     bot->HandleMessage(kit::WM_COMMAND, 8, 0);
     EXPECT_FALSE(bot->blackBordersRemoved);
     EXPECT_EQ(m->WindowRect().size(), QSize(1100, 700));
