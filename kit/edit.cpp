@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QLineEdit>
+#include <QPainter>
 
 namespace kit {
 
@@ -91,6 +92,12 @@ QString EditElement::EditText() const {
 
 void EditElement::SetInputMethodEnabled(bool on) {
     edit_->setAttribute(Qt::WA_InputMethodEnabled, on);
+}
+
+void EditElement::PaintContent(QPainter& p) {
+    // The text lives in the line edit; painting it here as well would show it twice.
+    if (!skin_.isEmpty())
+        DrawSkin(p, rect(), skin_, SkinState());
 }
 
 void EditElement::resizeEvent(QResizeEvent* e) {

@@ -255,6 +255,7 @@ class EditElement : public Element {
   protected:
     void resizeEvent(QResizeEvent*) override;
     bool eventFilter(QObject*, QEvent*) override;
+    void PaintContent(QPainter& p) override; // the skin only: the line edit draws the text
 
   private:
     void ApplyStyle();

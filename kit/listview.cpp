@@ -112,6 +112,13 @@ int ListView::RowAtOffset(int y) const {
     return r < count_ ? r : -1;
 }
 
+int ListView::LastShownRow() const {
+    int last = -1;
+    for (int r : viewRows_)
+        last = qMax(last, r);
+    return last;
+}
+
 int ListView::RowAt(const QPoint& p) const {
     if (!rect().contains(p))
         return -1;
@@ -270,8 +277,12 @@ void ListView::mouseReleaseEvent(QMouseEvent* e) {
     Element* pressed = pressedView_;
     pressedView_ = nullptr;
     // The row under the button's release gets ItemRClick (ends a drag), the pressed row its command.
+    // A release after a press on a row but over no row (below the last one, or outside the view)
+    // still ends the drag: the last row shown gets the event.
     if (v)
         RaiseRow(EventType::ItemRClick, v, e->globalPosition().toPoint());
+    else if (pressed && views_.contains(pressed))
+        RaiseRow(EventType::ItemRClick, ViewOfRow(LastShownRow()), e->globalPosition().toPoint());
     if (v && v == pressed && views_.contains(v))
         RaiseRow(EventType::Command, v, e->globalPosition().toPoint());
     e->accept();

@@ -19,7 +19,8 @@
 //
 // Row events (subscribe on the row view; Event::sender is the row view, Event::row its index):
 // ItemClick (left down), Command (click released on the same row), ItemDbClick, ItemRClick (right
-// down, and left up), ItemHover, ItemLeave.
+// down, and left up: a left button released below the last row, after a press on a row, raises it
+// on the last row shown, so a drag always ends), ItemHover, ItemLeave.
 #include "kit/element.h"
 
 #include <QList>
@@ -74,8 +75,13 @@ class ListView : public Element, public DataSetObserver {
     void SetScrollPos(int y);
     void EnsureVisible(int row);
 
+    // Height of all rows. Hit tests measure against it: a short list has ScrollMax() 0, yet its
+    // rows reach down to ContentHeight().
+    int ContentHeight() const { return count_ * itemHeight_; }
     // Row locator: the row at a content offset y (0 = top of the first row), -1 when none.
     int RowAtOffset(int y) const;
+    // The last row with a row view on screen, -1 when none.
+    int LastShownRow() const;
     int RowTop(int row) const { return row * itemHeight_; }
     // Row under a point in this element's coordinates, -1 when none.
     int RowAt(const QPoint& p) const;
@@ -86,6 +92,8 @@ class ListView : public Element, public DataSetObserver {
 
     // The row view currently showing `row`, null when the row is not on screen.
     Element* ViewOfRow(int row) const;
+    // The row a row view shows, -1 when it shows none (after a change left fewer rows).
+    int RowOfView(Element* rowView) const { return ViewRow(rowView); }
     int RowViewCount() const { return views_.size(); } // row views created so far (recycled)
 
     void OnChanged() override;

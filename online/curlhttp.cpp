@@ -28,6 +28,10 @@ int DebugTrampoline(CURL*, curl_infotype type, char* data, size_t size, void* ob
     return static_cast<CCurlHttpBase*>(object)->onDebug(static_cast<int>(type), data, size);
 }
 
+int CancelCheck(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+
 size_t AppendToString(char* data, size_t size, size_t count, void* target) {
     auto* body = static_cast<std::string*>(target);
     if (!body || !data)
@@ -342,6 +346,13 @@ int HttpGetToString(const std::string& url, std::string& body, const HttpGetLimi
         rc = curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
     if (rc == CURLE_OK)
         rc = curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, limits.timeoutMs);
+    if (rc == CURLE_OK && limits.cancel) {
+        rc = curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CancelCheck);
+        if (rc == CURLE_OK)
+            rc = curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(limits.cancel));
+        if (rc == CURLE_OK)
+            rc = curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    }
     if (rc == CURLE_OK)
         rc = curl_easy_perform(h);
     curl_easy_cleanup(h);

@@ -8,6 +8,7 @@
 //
 // Texts: the last-error and response buffers hold UTF-16. Format strings and %s arguments of the
 // formatting operations are UTF-8 (the system's code page on Linux).
+#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <string>
@@ -160,6 +161,8 @@ class CCurlHttpQuery : public CCurlHttpBase {
 struct HttpGetLimits {
     long connectTimeoutMs = 8000;
     long timeoutMs = 10000;
+    // When set, the transfer ends soon after it becomes true (result CURLE_ABORTED_BY_CALLBACK).
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // GET `url` and append the received bytes to `body`. Returns libcurl's result code: 0 on success,

@@ -17,6 +17,21 @@ std::string FormValue(const QString& value) {
     return value.toUtf8().toPercentEncoding().toStdString();
 }
 
+// The report request: its reply is capped (a longer one fails the transfer).
+class ReportPost : public CCurlHttpPost {
+  public:
+    using CCurlHttpPost::CCurlHttpPost;
+    size_t onWrite(const char* data, size_t size, size_t count) override {
+        if (received_ + size * count > kMaxReplyBytes)
+            return 0; // libcurl ends the transfer with a write error
+        received_ += size * count;
+        return CCurlHttpPost::onWrite(data, size, count);
+    }
+
+  private:
+    size_t received_ = 0;
+};
+
 } // namespace
 
 CBLLDumpCatchUpload::CBLLDumpCatchUpload(MessageBoxFn messageBox) : messageBox_(std::move(messageBox)) {}
@@ -40,7 +55,8 @@ std::string ReportBody(const QString& exception, const AppInfo& info) {
 }
 
 int CBLLDumpCatchUpload::OnDumpCaught(void* /*context*/, const char* description) {
-    CCurlHttpPost request(endpoints::ReportUrl().toStdString(), std::string(), 0, 0, false);
+    ReportPost request(endpoints::ReportUrl().toStdString(), std::string(), kReportConnectTimeoutMs,
+                       kReportTimeoutSec, false);
     request.setPostFields(ReportBody(DescriptionText(description), service::GetAppInfo()));
     if (request.perform()) {
         const std::string& body = request.body();

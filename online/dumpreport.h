@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include "velmo_modules.h"
+
 struct AppInfo;
 
 namespace report {
@@ -15,21 +17,21 @@ namespace report {
 // Called on the crash module's thread; the window layer provides it.
 using MessageBoxFn = std::function<void(const QString& caption, const QString& text)>;
 
-// Interface the crash module calls. `context` belongs to the module; `description` is a
-// NUL-terminated text in the system's code page (UTF-8 on Linux).
-class CDumpCatchObserverBase {
-  public:
-    virtual int OnDumpCaught(void* context, const char* description) = 0;
+// Interface the crash module calls (modules/include/velmo_modules.h). `context` belongs to the
+// module; `description` is a NUL-terminated text in the system's code page (UTF-8 on Linux).
+using CDumpCatchObserverBase = ::CDumpCatchObserverBase;
 
-  protected:
-    ~CDumpCatchObserverBase() = default;
-};
+// Limits of the report: 8 s to connect, 10 s in all, a reply of at most 64 KiB (a longer one
+// fails the request).
+inline constexpr int kReportConnectTimeoutMs = 8000;
+inline constexpr int kReportTimeoutSec = 10;
+inline constexpr size_t kMaxReplyBytes = 64 * 1024;
 
 class CBLLDumpCatchUpload : public CDumpCatchObserverBase {
   public:
     explicit CBLLDumpCatchUpload(MessageBoxFn messageBox);
-    // Posts the report to endpoints::ReportUrl() and returns 1. Touches only read-only fields of
-    // the process-wide AppInfo.
+    // Posts the report to endpoints::ReportUrl() (with the limits above) and returns 1. Touches only
+    // read-only fields of the process-wide AppInfo.
     int OnDumpCaught(void* context, const char* description) override;
     virtual ~CBLLDumpCatchUpload();
 

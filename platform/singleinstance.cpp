@@ -2,31 +2,49 @@
 
 #include <QDataStream>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QThread>
 #include <QVariant>
+#include <algorithm>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
 
+// A folder only this user can change: a real directory (no symbolic link), owned by us, writable
+// by nobody else. `strict` also refuses read or search rights for others (our own fallback).
+bool SafeSocketFolder(const QString& dir, bool strict) {
+    struct stat st;
+    if (lstat(QFile::encodeName(dir).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    if (st.st_uid != getuid())
+        return false;
+    return (st.st_mode & (strict ? 077 : 022)) == 0;
+}
+
 namespace {
+
 // The socket lives in the user's runtime folder, so every user has an instance of their own.
+// Without one, a folder of our own in /tmp (mode 0700, checked: another user could have made it
+// first). Empty when no safe folder exists.
 QString ServerPath(const QString& name) {
     if (QDir::isAbsolutePath(name))
         return name;
     QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty())
-        dir = QDir::tempPath() + "/velmo-" + QString::number(getuid());
-    QDir().mkpath(dir);
+    if (!dir.isEmpty() && SafeSocketFolder(dir, false))
+        return dir + "/" + name;
+    dir = QDir::tempPath() + "/velmo-" + QString::number(getuid());
+    mkdir(QFile::encodeName(dir).constData(), 0700);
+    if (!SafeSocketFolder(dir, true))
+        return QString();
     return dir + "/" + name;
-}
-
-bool Answers(const QString& path) {
-    QLocalSocket probe;
-    probe.connectToServer(path);
-    return probe.waitForConnected(1000);
 }
 } // namespace
 
@@ -34,23 +52,36 @@ bool Answers(const QString& path) {
 SingleInstance::SingleInstance(const QString& name, QObject* parent)
     : QObject(parent), name_(ServerPath(name)) {}
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance() {
+    delete server_;
+    server_ = nullptr;
+    if (lockFd_ >= 0)
+        close(lockFd_);
+}
 
 bool SingleInstance::Listen() {
     if (server_)
         return true;
-    // Someone answers: another instance runs.
-    if (Answers(name_))
-        return false;
+    if (name_.isEmpty())
+        return true; // no safe place for the socket: run alone, unreachable
+    // The lock beside the socket decides who owns the name; it goes with its process. A live
+    // instance (even one still starting and not listening yet) holds it, so its socket is never
+    // removed; a socket without a lock holder is stale and is taken over.
+    const QByteArray lockPath = QFile::encodeName(name_ + ".lock");
+    lockFd_ = open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lockFd_ < 0)
+        return true;
+    if (flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+        close(lockFd_);
+        lockFd_ = -1;
+        return false; // another instance runs
+    }
+    QLocalServer::removeServer(name_);
     auto* server = new QLocalServer(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(name_)) {
-        // Nobody answered: a socket left by a crashed instance; take it over.
-        QLocalServer::removeServer(name_);
-        if (!server->listen(name_)) {
-            delete server;
-            return false;
-        }
+        delete server;
+        return true; // first instance, but unreachable
     }
     server_ = server;
     connect(server_, &QLocalServer::newConnection, this, [this] {
@@ -98,10 +129,22 @@ bool SingleInstance::SendToRunning(const QString& name, int32_t kind, const QByt
                                    int timeoutMs, int32_t* reply) {
     if (uint32_t(payload.size()) > kMaxPayload)
         return false;
-    QLocalSocket s;
-    s.connectToServer(ServerPath(name));
-    if (!s.waitForConnected(timeoutMs))
+    const QString path = ServerPath(name);
+    if (path.isEmpty())
         return false;
+    // The running instance may still be starting: wait for its socket to appear.
+    QLocalSocket s;
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        s.connectToServer(path);
+        if (s.waitForConnected(int(std::max<qint64>(1, timeoutMs - clock.elapsed()))))
+            break;
+        if (clock.elapsed() >= timeoutMs)
+            return false;
+        s.abort();
+        QThread::msleep(20);
+    }
     QByteArray frame;
     QDataStream out(&frame, QIODevice::WriteOnly);
     out.setByteOrder(QDataStream::LittleEndian);

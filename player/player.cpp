@@ -145,7 +145,7 @@ void player::PlayThread(QString path) {
     const std::string utf8 = path.toUtf8().toStdString();
     engine_bridge_set_open_failed(0); // a failure belongs to this file only
     const velmo::ProbeResult probe = velmo::ProbeMedia(utf8);
-    if (!probe.ok)
+    if (!probe.ok && !velmo::ProbesAborted()) // a probe given up at exit is no bad file
         engine_bridge_set_open_failed(1);
     const double probed = probe.ok ? probe.duration : 0.0;
 

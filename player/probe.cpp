@@ -1,5 +1,6 @@
 #include "player/probe.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -11,6 +12,12 @@ extern "C" {
 namespace velmo {
 
 namespace {
+
+std::atomic<bool> g_abort{false};
+
+int Interrupted(void*) {
+    return g_abort.load(std::memory_order_relaxed) ? 1 : 0;
+}
 
 // A stream is turned on its side when its "rotate" tag reads 90 or 270, or, where the demuxer
 // exports the rotation only as a display matrix, when that matrix turns it by a quarter.
@@ -33,8 +40,13 @@ bool TurnedOnItsSide(const AVStream* st) {
 
 ProbeResult ProbeMedia(const std::string& utf8Path) {
     ProbeResult r;
-    AVFormatContext* ic = nullptr;
-    if (avformat_open_input(&ic, utf8Path.c_str(), nullptr, nullptr) < 0)
+    if (g_abort.load())
+        return r;
+    AVFormatContext* ic = avformat_alloc_context();
+    if (!ic)
+        return r;
+    ic->interrupt_callback.callback = Interrupted;
+    if (avformat_open_input(&ic, utf8Path.c_str(), nullptr, nullptr) < 0) // frees ic on failure
         return r;
     if (avformat_find_stream_info(ic, nullptr) < 0 || ic->duration < 0) {
         avformat_close_input(&ic);
@@ -54,6 +66,14 @@ ProbeResult ProbeMedia(const std::string& utf8Path) {
     }
     avformat_close_input(&ic);
     return r;
+}
+
+void AbortProbes() {
+    g_abort = true;
+}
+
+bool ProbesAborted() {
+    return g_abort.load();
 }
 
 } // namespace velmo

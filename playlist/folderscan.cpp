@@ -3,10 +3,12 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QFile>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <string>
 #include <utility>
@@ -18,8 +20,13 @@ namespace {
 
 struct Scan {
     std::string rootReal;                      // the scanned folder, resolved
+    std::vector<std::string> linkRoots;        // where links may lead: home and mounted media
     std::set<std::pair<dev_t, ino_t>> visited; // folders already listed
     FolderGroupList* groups = nullptr;
+    const ScanLimits* limits = nullptr;
+    ScanReport report;
+    int found = 0;
+    bool stop = false;
 };
 
 std::string RealPath(const std::string& path) {
@@ -40,12 +47,53 @@ bool Inside(const std::string& path, const std::string& root) {
            (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/');
 }
 
-void ScanInto(Scan& scan, const std::string& folder, const QString& qfolder) {
+// The kernel's pseudo file systems: endless or self-referencing, never media.
+bool PseudoFileSystem(const std::string& real) {
+    for (const char* p : {"/proc", "/sys", "/dev"})
+        if (Inside(real, p))
+            return true;
+    return false;
+}
+
+// A link to a folder may be followed only into the user's home or onto mounted media, and never
+// to a folder that holds one of those places (such as "/" or "/home").
+bool LinkAllowed(const Scan& scan, const std::string& real) {
+    if (real.empty() || PseudoFileSystem(real))
+        return false;
+    for (const std::string& root : scan.linkRoots)
+        if (root != "/" && Inside(real, root))
+            return true;
+    return false;
+}
+
+// True when the name survives decoding and encoding unchanged.
+bool Decodable(const std::string& name, QString* decoded) {
+    const QByteArray raw = QByteArray::fromStdString(name);
+    *decoded = QFile::decodeName(raw);
+    return QFile::encodeName(*decoded) == raw;
+}
+
+bool Stopped(Scan& scan) {
+    if (scan.stop)
+        return true;
+    if (scan.limits->cancel && scan.limits->cancel->load(std::memory_order_relaxed)) {
+        scan.report.cancelled = true;
+        scan.stop = true;
+    }
+    return scan.stop;
+}
+
+// `poisoned`: the folder's own path did not decode; its files are only counted.
+void ScanInto(Scan& scan, const std::string& folder, const QString& qfolder, bool poisoned) {
+    if (Stopped(scan))
+        return;
     struct stat st;
     if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return;
     if (!scan.visited.insert({st.st_dev, st.st_ino}).second)
         return; // never list a folder twice
+    if (PseudoFileSystem(RealPath(folder)))
+        return;
 
     // Read the listing first and close it, so deep trees do not hold one descriptor per level.
     std::vector<std::pair<std::string, unsigned char>> entries;
@@ -62,6 +110,8 @@ void ScanInto(Scan& scan, const std::string& folder, const QString& qfolder) {
     const bool slashEnd = !folder.empty() && folder.back() == '/';
     int group = -1; // index of this folder's group, once its first file is met
     for (const auto& [name, type] : entries) {
+        if (Stopped(scan))
+            return;
         const std::string full = slashEnd ? folder + name : folder + '/' + name;
         bool isDir = type == DT_DIR;
         bool isLink = type == DT_LNK;
@@ -72,21 +122,40 @@ void ScanInto(Scan& scan, const std::string& folder, const QString& qfolder) {
                 isLink = S_ISLNK(ls.st_mode);
             }
         }
-        const QString qname = QFile::decodeName(QByteArray::fromStdString(name));
+        QString qname;
+        const bool decodable = Decodable(name, &qname);
+        const bool bad = poisoned || !decodable;
         const QString qfull =
             qfolder.endsWith(QLatin1Char('/')) ? qfolder + qname : qfolder + QLatin1Char('/') + qname;
         if (isLink) {
             struct stat ts;
             if (stat(full.c_str(), &ts) == 0 && S_ISDIR(ts.st_mode)) {
-                // A link to a folder is followed only when it leads out of the scanned tree.
-                if (!Inside(RealPath(full), scan.rootReal))
-                    ScanInto(scan, full, qfull);
+                // A link to a folder is followed only out of the scanned tree, to allowed places.
+                const std::string real = RealPath(full);
+                if (!Inside(real, scan.rootReal) && LinkAllowed(scan, real))
+                    ScanInto(scan, full, qfull, bad);
                 continue;
             }
         }
         if (isDir) {
-            ScanInto(scan, full, qfull);
+            ScanInto(scan, full, qfull, bad);
             continue;
+        }
+        const bool media = IsSupportedMedia(qfull);
+        if (bad) {
+            if (media)
+                ++scan.report.undecodable;
+            continue;
+        }
+        if (media) {
+            if (scan.found >= scan.limits->maxFiles) {
+                scan.report.capped = true;
+                scan.stop = true;
+                return;
+            }
+            ++scan.found;
+            if (scan.limits->found)
+                scan.limits->found->fetch_add(1, std::memory_order_relaxed);
         }
         if (group < 0) {
             group = scan.groups->folders.size();
@@ -99,14 +168,33 @@ void ScanInto(Scan& scan, const std::string& folder, const QString& qfolder) {
 
 } // namespace
 
-void ScanFolder(const QString& folder, FolderGroupList& groups) {
+void ScanFolder(const QString& folder, FolderGroupList& groups, const ScanLimits& limits,
+                ScanReport* report) {
     Scan scan;
     scan.groups = &groups;
+    scan.limits = &limits;
     const std::string path = QFile::encodeName(folder).toStdString();
     scan.rootReal = RealPath(path);
-    if (scan.rootReal.empty())
-        return;
-    ScanInto(scan, path, folder);
+    if (!scan.rootReal.empty()) {
+        for (const QString& root : {QDir::homePath(), QStringLiteral("/media"), QStringLiteral("/mnt"),
+                                    QStringLiteral("/run/media")}) {
+            const std::string real = RealPath(QFile::encodeName(root).toStdString());
+            if (!real.empty())
+                scan.linkRoots.push_back(real);
+        }
+        ScanInto(scan, path, folder, false);
+    }
+    if (report) {
+        report->undecodable += scan.report.undecodable;
+        report->capped = report->capped || scan.report.capped;
+        report->cancelled = report->cancelled || scan.report.cancelled;
+    }
+}
+
+void ScanFolder(const QString& folder, FolderGroupList& groups) {
+    ScanLimits unlimited;
+    unlimited.maxFiles = std::numeric_limits<int>::max();
+    ScanFolder(folder, groups, unlimited, nullptr);
 }
 
 void FilterSupported(QStringList& paths) {

@@ -50,6 +50,9 @@ class RecordReader {
         return r;
     }
 
+    // Bytes after the last complete record (a record cut short by the end of the file).
+    bool Leftover() const { return buf_.size() > pos_; }
+
   private:
     QIODevice& in_;
     QByteArray buf_;
@@ -105,31 +108,40 @@ bool Read(QIODevice& in, PlayItem* root, PlayItem::List* out) {
     PlayItem::List read;
     if (!in.isSequential())
         read.reserve(size_t(in.bytesAvailable() / kRecordSize));
+    bool cutShort = false;
     while (const char* rec = reader.Next()) {
         const bool isFolder = rec[0] != 0;
         const qint32 count = qFromLittleEndian<qint32>(rec + 4);
         bool fits = false;
         std::unique_ptr<PlayItem> entry = EntryFrom(rec, root, isFolder, &fits);
+        bool cut = false;
         for (qint32 i = 0; i < count; ++i) {
             const char* frec = reader.Next();
-            if (!frec)
-                return false; // the group is cut short: nothing of the file is used
+            if (!frec) {
+                cut = true; // the group is cut short: it goes, the entries before it stay
+                break;
+            }
             bool fileFits = false;
             std::unique_ptr<PlayItem> file = EntryFrom(frec, entry.get(), false, &fileFits);
             // Only groups hold files; file records after a non-group record are read past.
             if (fileFits && isFolder)
                 entry->children.push_back(std::move(file));
         }
+        if (cut) {
+            cutShort = true;
+            break;
+        }
         if (fits)
             read.push_back(std::move(entry));
     }
+    const bool whole = !cutShort && !reader.Leftover();
     if (out->empty()) {
         out->swap(read);
     } else {
         for (auto& e : read)
             out->push_back(std::move(e));
     }
-    return true;
+    return whole;
 }
 
 bool Write(QIODevice& out, const PlayItem::List& top) {
@@ -185,15 +197,45 @@ void ListAdaptDir::SaveHistory() {
 
 void ListAdaptDir::LoadHistoryFrom(const QString& file) {
     QFile in(file);
+    damagedHistory_.clear();
     if (!file.isEmpty() && in.open(QIODevice::ReadOnly)) {
-        history::Read(in, &root_, &root_.children);
+        if (!history::Read(in, &root_, &root_.children))
+            damagedHistory_ = file; // set aside before the next save overwrites it
         dirty_ = true;
     }
     Notify();
 }
 
+QString ListAdaptDir::DamagedHistoryName(const QString& file) {
+    return file + QStringLiteral(".bad");
+}
+
+bool ListAdaptDir::SetDamagedHistoryAside(const QString& file) {
+    if (damagedHistory_.isEmpty() || damagedHistory_ != file)
+        return true;
+    if (!QFile::exists(file)) {
+        damagedHistory_.clear();
+        return true;
+    }
+    const QString bad = DamagedHistoryName(file);
+    const QFileDevice::Permissions rw = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (QFile::exists(bad)) {
+        QFile::setPermissions(bad, rw);
+        QFile::remove(bad);
+    }
+    QFile::setPermissions(file, rw);
+    const bool ok = QFile::rename(file, bad) || QFile::copy(file, bad);
+    if (ok)
+        damagedHistory_.clear();
+    return ok;
+}
+
 bool ListAdaptDir::SaveHistoryTo(const QString& file) {
     if (file.isEmpty())
+        return false;
+    // A damaged file read at start-up is kept as "binary.bad"; when that fails nothing is written,
+    // so the entries the reader could not use are never lost.
+    if (!SetDamagedHistoryAside(file))
         return false;
     const PlayItem::List& list = searchActive_ ? root_.stash : root_.children;
     // Between runs the file is read-only; it is replaced by a complete new file written beside it,

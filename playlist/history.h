@@ -19,10 +19,10 @@ constexpr int kRecordSize = 1048;
 constexpr int kTextUnits = 260;
 
 // Reads records from the device into top-level entries appended to `out`, their parent being
-// `root`. A trailing partial record is ignored. When a group's file records are cut short,
-// everything read is discarded and false is returned. Entries whose path field has no
-// terminating zero (a path that would not fit the list) are skipped with their files; names
-// without one are cut to 259 units.
+// `root`. Returns false when the file is damaged: a trailing partial record is ignored, and when a
+// group's file records are cut short that group is dropped while the entries before it are kept. Entries
+// whose path field has no terminating zero (a path that would not fit the list) are skipped with their files;
+// names without one are cut to 259 units.
 bool Read(QIODevice& in, PlayItem* root, PlayItem::List* out);
 
 // Writes the top-level list as records. False when the device refused a write.

@@ -14,6 +14,8 @@ std::unique_ptr<PlayItem> NewEntry(PlayItem* parent, bool isFolder, const QStrin
     e->isFolder = isFolder;
     e->path = path;
     e->name = ListAdaptDir::SplitFilePath(path);
+    if (e->name.isEmpty() && isFolder)
+        e->name = path; // the file-system root "/" has no last component
     return e;
 }
 
@@ -126,7 +128,9 @@ int ListAdaptDir::AddPaths(const QStringList& paths) {
         return refused + AddFile(list.front());
     const QString& first = list.front();
     const int slash = first.lastIndexOf(QLatin1Char('/'));
-    return refused + AddFileGroup(slash < 0 ? QString() : first.left(slash), list);
+    // Files straight under "/" belong to the folder "/", not to a folder with an empty path.
+    const QString folder = slash < 0 ? QString() : slash == 0 ? QStringLiteral("/") : first.left(slash);
+    return refused + AddFileGroup(folder, list);
 }
 
 PlayItem* ListAdaptDir::AppendGroup(const QString& folder, const QStringList& files, bool expanded) {
@@ -283,6 +287,29 @@ void ListAdaptDir::ClearCurrent() {
 void ListAdaptDir::MarkCurrentInvalid() {
     if (currentItem_)
         currentItem_->invalid = true;
+}
+
+bool ListAdaptDir::Contains(const PlayItem* entry) const {
+    if (!entry)
+        return false;
+    for (const PlayItem::List* list : {&root_.children, &root_.stash})
+        for (const auto& e : *list) {
+            if (e.get() == entry)
+                return true;
+            for (const auto& f : e->children)
+                if (f.get() == entry)
+                    return true;
+        }
+    return false;
+}
+
+bool ListAdaptDir::MarkInvalid(PlayItem* entry, const QString& path) {
+    // The entry may have been removed since the play request (and its memory reused): only a live
+    // entry with the same path is marked.
+    if (!Contains(entry) || entry->path != path)
+        return false;
+    entry->invalid = true;
+    return true;
 }
 
 // Makes the top-level entry at index current (a group's first file instead of the group, the
@@ -509,7 +536,8 @@ int ListAdaptDir::RemoveInvalid() {
             kept.push_back(std::move(slot));
         }
     }
-    const bool removed = kept.size() != top.size(); // count is 0 when only empty groups went
+    // Files may have gone from groups that stay: the row table must be rebuilt then as well.
+    const bool removed = count > 0 || kept.size() != top.size();
     top.swap(kept);
     if (removed) {
         dirty_ = true;

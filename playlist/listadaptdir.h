@@ -56,6 +56,11 @@ class ListAdaptDir {
     void SetCurrent(PlayItem* entry);
     void ClearCurrent();
     void MarkCurrentInvalid();
+    // Marks the entry a play request was made for, when it is still in the list (shown or stashed
+    // by a search) with that path; false otherwise (nothing is marked).
+    bool MarkInvalid(PlayItem* entry, const QString& path);
+    // True when the entry is in the tree (the shown list or the stash).
+    bool Contains(const PlayItem* entry) const;
     QString FirstItem();
     QString NextItem();
     QString PreviousItem();
@@ -79,9 +84,12 @@ class ListAdaptDir {
     void LoadHistory();
     void SaveHistory();
     // The same on a given file. Save returns false (and keeps any old file whole) on failure.
+    // A damaged file keeps the entries read before the damage; the next save first sets the file
+    // aside as DamagedHistoryName(file) ("binary.bad").
     void LoadHistoryFrom(const QString& file);
     bool SaveHistoryTo(const QString& file);
     static QString HistoryPath();
+    static QString DamagedHistoryName(const QString& file);
 
     // --- state for the list view and its window
     PlayItem* Root() { return &root_; }
@@ -117,6 +125,7 @@ class ListAdaptDir {
 
   private:
     void EndSearchForAdd();
+    bool SetDamagedHistoryAside(const QString& file);
     void TellCurrentName(const QString& name);
     void MarkDirty() { dirty_ = true; }
     void RebuildRows();
@@ -134,6 +143,7 @@ class ListAdaptDir {
     PlayItem* currentItem_ = nullptr;
     bool dirty_ = true;
     bool searchActive_ = false;
+    QString damagedHistory_;      // the history file read damaged, until it is set aside
     QString hiddenCurrentPath_;   // the current entry's path while a search result leaves it out
     std::vector<PlayItem*> rows_; // visible rows, rebuilt when dirty_
     std::vector<PlayListObserver*> observers_;

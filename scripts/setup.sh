@@ -10,7 +10,7 @@ pkgs=(
   build-essential cmake pkg-config git ca-certificates
   libavformat-dev libavcodec-dev libavfilter-dev libavutil-dev libswscale-dev libswresample-dev
   libsdl2-dev libx11-dev libgl1-mesa-dri
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins qt6-declarative-dev
   libcurl4-openssl-dev libssl-dev openssl libjsoncpp-dev
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev clang-format ccache

@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds, and runs every test: the CTest suite under its own X display with
-# SDL's dummy audio driver, then the extra test stages in scripts/test.d/ (sanitizer builds,
-# short fuzz runs) in name order. Exits non-zero when anything fails.
+# Sets up the machine, builds, and runs every test: the CTest suite (each display test on a private
+# X server of its own, SDL's dummy audio driver), then the extra test stages in scripts/test.d/
+# (sanitizer builds, short fuzz runs) in name order. Exits non-zero when anything fails, also when
+# no test runs or a test case skips.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 begin=$(date +%s)
+dir=${VELMO_BUILD_DIR:-build}
 scripts/setup.sh
 scripts/format.sh --check
-scripts/build.sh
+# Every option the suite relies on is set here: the tree may have been configured otherwise before
+# (scripts/run.sh builds the program alone, a sanitizer experiment), and a cached value must not
+# make this run fewer tests or stale ones.
+VELMO_BUILD_DIR=$dir scripts/build.sh -DVELMO_BUILD_TESTS=ON -DVELMO_BUILD_BENCH=ON -DVELMO_ONLY= \
+  -DVELMO_TSAN=OFF -DVELMO_ASAN=OFF -DVELMO_FUZZ=OFF
 echo "== setup and build: $(( $(date +%s) - begin )) s"
 export VELMO_TEST_HOME=$(mktemp -d)
 # The program's per-user files go to a throw-away data folder while testing.
 export XDG_DATA_HOME=$VELMO_TEST_HOME/share XDG_CONFIG_HOME=$VELMO_TEST_HOME/config
-scripts/with-display.sh ctest --test-dir build --output-on-failure --timeout 600 -j2
+# No test uses the caller's display: the display tests start their own (scripts/with-display.sh).
+unset DISPLAY
+ctest --test-dir "$dir" --output-on-failure --timeout 600 -j2 --no-tests=error
 for stage in scripts/test.d/*.sh; do
   [ -e "$stage" ] || continue
   echo "== $stage"

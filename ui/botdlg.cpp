@@ -1,6 +1,7 @@
 #include "ui/botdlg.h"
 
 #include "kit/winservices.h"
+#include "online/companion.h"
 #include "player/player.h"
 #include "playlist/listadaptdir.h"
 #include "ui/btnplaydlg.h"
@@ -153,7 +154,7 @@ void BotDlg::Step(bool forward) {
         Stop();
         return;
     }
-    main_->Player()->PlayPath(path);
+    main_->RequestPlay(path);
 }
 
 void BotDlg::SetSoundOn(bool on) {
@@ -287,10 +288,11 @@ bool BotDlg::OnMenuCommand(int id) {
     switch (id) {
     case 7:
         if (El("btn_fullsc")->UserData() == 1 || main_->IsMaximised()) {
+            // A refusal with the one button "确定".
             velmo::TipText t = velmo::Notice(El("btn_fullsc")->UserData() == 1
                                                  ? QStringLiteral("全屏模式下无法去除屏幕黑边")
                                                  : QStringLiteral("最大化模式下无法去除屏幕黑边"));
-            t.cancelText.clear(); // a notice: "确定" only
+            t.cancelText.clear();
             velmo::RunTip(p, t);
             p->RePlaceListWindow();
         } else {
@@ -325,20 +327,14 @@ bool BotDlg::OnMenuCommand(int id) {
 }
 
 void BotDlg::UpdateToolStatus(const QString& t, bool reopen) {
-    QString d;
-    if (t.contains("process")) {
-        const int semi = t.lastIndexOf(';'), quote = t.lastIndexOf('\'');
-        d = (semi >= 0 && quote > semi) ? t.mid(semi + 1, quote - semi - 1) : QString();
-    } else if (t.contains("download")) {
-        d = QStringLiteral("正在下载");
-    } else if (t.contains("install")) {
-        d = QStringLiteral("正在安装");
-    } else if (t.contains("ok")) {
+    // One set of rules for the module's status texts: the companion tools' own (online/).
+    const companion::StatusEffect effect = companion::MapToolStatus(t, currentTool);
+    if (effect.busy == companion::StatusEffect::kSet)
+        toolDownloadRunning = true;
+    else if (effect.busy == companion::StatusEffect::kClear)
         toolDownloadRunning = false;
-        d = (currentTool >= 1 && currentTool <= 3) ? kToolNames[currentTool - 1] : QString();
-    } else {
-        d = t;
-    }
+    reopen = reopen || effect.reopenMenu;
+    const QString& d = effect.label;
     if (currentTool >= 1 && currentTool <= 3) {
         toolNames[currentTool - 1] = d;
         if (toolsMenu_)

@@ -7,22 +7,40 @@
 #include "playlist/folderscan.h"
 #include "playlist/mediatypes.h"
 #include "ui/dialogs.h"
+#include "ui/folderscanjob.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QPointer>
 #include <algorithm>
 
 void CMainDlg::NothingPlayable() {
     velmo::RunTip(this, velmo::Notice(QStringLiteral("所选项中没有一个支持文件")));
 }
 
-void CMainDlg::ReportRefused(int refused) {
-    if (refused <= 0)
+void CMainDlg::ReportRefused(int refused, int undecodable) {
+    if (refused <= 0 && undecodable <= 0)
         return;
-    velmo::TipText t = velmo::Notice(QStringLiteral("%1个文件的路径过长，无法加入播放列表").arg(refused));
-    t.line1 = QStringLiteral("路径最长为%1个字符").arg(kMaxPathUnits);
+    velmo::TipText t;
+    if (undecodable <= 0) {
+        t = velmo::Notice(QStringLiteral("%1个文件的路径过长，无法加入播放列表").arg(refused));
+        t.line1 = QStringLiteral("路径最长为%1个字符").arg(kMaxPathUnits);
+    } else {
+        t = velmo::Notice(QStringLiteral("%1个文件无法加入播放列表").arg(refused + undecodable));
+        QStringList lines;
+        if (refused > 0)
+            lines << QStringLiteral("%1个文件的路径过长（最长为%2个字符）").arg(refused).arg(kMaxPathUnits);
+        lines << QStringLiteral("%1个文件的名称不是有效的文字编码").arg(undecodable);
+        t.line1 = lines.value(0);
+        t.line2 = lines.value(1);
+    }
     velmo::RunTip(this, t);
+}
+
+void CMainDlg::ReportScanCapped() {
+    velmo::RunTip(this,
+                  velmo::Notice(QStringLiteral("文件过多，只加入了前%1个文件").arg(velmo::ScanFileCap())));
 }
 
 namespace {
@@ -62,27 +80,40 @@ void CMainDlg::OpenFoldersFlow() {
     if (chosen.isEmpty())
         return;
     FolderGroupList groups;
-    for (const QString& f : chosen)
-        ScanFolder(f, groups);
+    ScanReport report;
+    QPointer<CMainDlg> self(this);
+    if (!velmo::ScanFoldersInBackground(this, chosen, groups, report) || !self)
+        return; // cancelled: nothing changes
     FilterSupportedGroups(groups);
     if (groups.folders.isEmpty()) {
-        NothingPlayable();
+        if (report.undecodable > 0)
+            ReportRefused(0, report.undecodable);
+        else
+            NothingPlayable();
         return;
     }
     const int refused = adapter_->AddFolderGroups(groups.folders, groups.files, true);
-    ReportRefused(refused);
+    ReportRefused(refused, report.undecodable);
+    if (report.capped)
+        ReportScanCapped();
     if (!groups.files.isEmpty() && !groups.files.first().isEmpty())
         PlayFile(groups.files.first().first());
 }
 
 void CMainDlg::DropFlow(const QStringList& paths) {
     FolderGroupList groups;
-    QStringList loose;
+    ScanReport report;
+    QStringList loose, folders;
     for (const QString& p : paths) {
         if (QFileInfo(p).isDir())
-            ScanFolder(p, groups);
+            folders << p;
         else
             loose << p;
+    }
+    if (!folders.isEmpty()) {
+        QPointer<CMainDlg> self(this);
+        if (!velmo::ScanFoldersInBackground(this, folders, groups, report) || !self)
+            return; // cancelled: nothing changes
     }
     bool nothingAdded = true;
     int refused = 0;
@@ -106,10 +137,12 @@ void CMainDlg::DropFlow(const QStringList& paths) {
             }
         }
     }
-    ReportRefused(refused);
+    ReportRefused(refused, report.undecodable);
+    if (report.capped)
+        ReportScanCapped();
     if (!toPlay.isEmpty())
         PlayFile(toPlay);
-    if (nothingAdded && refused == 0)
+    if (nothingAdded && refused == 0 && report.undecodable == 0)
         NothingPlayable();
 }
 

@@ -4,8 +4,10 @@
 #include "kit/winservices.h"
 #include "online/endpoints.h"
 #include "player/player.h"
+#include "player/probe.h"
 #include "settings/localfiles.h"
 #include "ui/aboutdlg.h"
+#include "ui/appexit.h"
 #include "ui/botdlg.h"
 #include "ui/btnplaydlg.h"
 #include "ui/dialogs.h"
@@ -15,13 +17,19 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QFileInfo>
 #include <QScreen>
+#include <QTimer>
 
 using velmo::Placement;
 
 namespace {
 
 enum { TIMER_LIST_TOGGLE = 4 };
+
+// How long ExitApp waits for a play thread before it ends the program without it.
+constexpr int kExitWaitMs = 5000;
+bool g_exitTimerStarted = false;
 
 CMainDlg* g_main = nullptr;
 
@@ -116,6 +124,7 @@ bool CMainDlg::OnInitDialog() {
 
     adapter_ = std::make_unique<ListAdaptDir>();
     adapter_->AddObserver(this);
+    list_->AttachPlayList(adapter_.get());
     adapter_->LoadHistory();
 
     EnsureBackgroundImage();
@@ -261,10 +270,13 @@ void CMainDlg::OnMove(const QPoint&) {
 void CMainDlg::HandleMove() {
     if (!initialised || !player_ || InFullScreen() || isMinimized())
         return;
-    if (player_->mediaMode)
-        ApplyPlacement(velmo::MediaPlacement(WindowRect(), false, player_->paused), true, false);
-    else
+    if (player_->mediaMode) {
+        Placement media = velmo::MediaPlacement(WindowRect(), false, player_->paused);
+        media.top.shown = top_->Dragging(); // the bar being dragged keeps the mouse
+        ApplyPlacement(media, true, false);
+    } else {
         ApplyPlacement(velmo::IdlePlacement(WindowRect(), false), true, false);
+    }
 }
 
 bool CMainDlg::OnSizing(kit::Edge e, QRect& r) {
@@ -361,8 +373,23 @@ void CMainDlg::ShowPanel(int code, bool show) {
     }
 }
 
-void CMainDlg::PlayFile(const QString& path) {
+void CMainDlg::RequestPlay(const QString& path) {
+    // The current entry is the one the request is for (every flow makes it current first).
+    PlayItem* entry = adapter_->CurrentItem();
+    if (entry && entry->path != path)
+        entry = nullptr;
+    if (player_->threadRunning) {
+        pendingEntry_ = entry; // played when the running thread has ended
+    } else {
+        runningEntry_ = entry;
+        runningPath_ = path;
+        pendingEntry_ = nullptr;
+    }
     player_->PlayPath(path);
+}
+
+void CMainDlg::PlayFile(const QString& path) {
+    RequestPlay(path);
     SetAttribute("alpha", "1");
     if (kit::Element* t = FindChildByName("win_top"))
         t->SetAttribute("show", "0");
@@ -380,12 +407,16 @@ void CMainDlg::Advance() {
     if (!player_->pendingPath.isEmpty()) {
         const QString path = player_->pendingPath;
         player_->pendingPath.clear();
+        PlayItem* entry = pendingEntry_;
+        pendingEntry_ = nullptr;
         player_->PlayPath(path);
+        runningEntry_ = entry;
+        runningPath_ = path;
         return;
     }
     const QString next = adapter_->NextItem();
     if (!next.isEmpty())
-        player_->PlayPath(next);
+        RequestPlay(next);
     else
         HandleMessage(kit::UM_PLAY_DONE, 3, 0);
 }
@@ -445,7 +476,31 @@ void CMainDlg::ShowMainWindow() {
 void CMainDlg::ExitApp() {
     if (player_->threadRunning) {
         player_->exitRequested = true;
+        velmo::AbortProbes(); // a probe of a slow or hung source must not hold the exit
         player_->RequestEngineStop();
+        velmo::EndModalDialogs(); // a notice the play thread waits on would hold it too
+        // A play thread that no stop reaches (a read hanging on a dead mount) must not keep the
+        // program: after a while end the event loop without it. The windows stay (the thread may
+        // still reach its player), the history is saved.
+        if (!g_exitTimerStarted) {
+            g_exitTimerStarted = true;
+            QTimer::singleShot(kExitWaitMs, this, [this] {
+                if (!player_->threadRunning)
+                    return;
+                adapter_->SaveHistory();
+                for (QWidget* w : {static_cast<QWidget*>(player_), static_cast<QWidget*>(top_),
+                                   static_cast<QWidget*>(bot_), static_cast<QWidget*>(list_),
+                                   static_cast<QWidget*>(btnPlay_), static_cast<QWidget*>(this)})
+                    w->hide();
+                QCoreApplication::exit(0);
+            });
+        }
+        return;
+    }
+    // A modal dialog still open (About, a notice, an update offer) runs its own loop and is a child
+    // of a window freed below: end it first, and finish once its loop has returned.
+    if (velmo::EndModalDialogs()) {
+        QTimer::singleShot(0, this, [this] { ExitApp(); });
         return;
     }
     adapter_->SaveHistory();
@@ -482,8 +537,14 @@ bool CMainDlg::OnCopyData(intptr_t kind, const QByteArray& data) {
     path.remove(QLatin1Char('"'));
     if (path.isEmpty())
         return true;
-    if (adapter_->AddFile(path) > 0)
-        ReportRefused(1);
+    if (QFileInfo(path).isDir()) { // a folder on the command line is opened like a dropped one
+        DropFlow({path});
+        return true;
+    }
+    if (adapter_->AddFile(path) > 0) {
+        ReportRefused(1); // not in the list: not played either
+        return true;
+    }
     PlayFile(path);
     kit::SetTopmost(player_, true);
     kit::SetTopmost(player_, false);
@@ -515,8 +576,12 @@ bool CMainDlg::OnMenuCommand(int id) {
     case 15:
         OpenFoldersFlow();
         return true;
+    case 4:
+        if (CheckForUpdate())
+            CheckForUpdate()();
+        return true;
     default:
-        return id >= 2 && id <= 15; // the update check (4) belongs to the online work
+        return id >= 2 && id <= 15;
     }
 }
 
@@ -540,7 +605,7 @@ void CMainDlg::OnCurrentName(const QString& name) {
 
 void CMainDlg::OnPlayPath(const QString& path) {
     if (player_->mediaMode)
-        player_->PlayPath(path);
+        RequestPlay(path);
     else
         PlayFile(path);
 }

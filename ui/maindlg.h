@@ -14,6 +14,7 @@
 
 #include <QStringList>
 #include <QUrl>
+#include <functional>
 #include <memory>
 
 class BotDlg;
@@ -38,6 +39,9 @@ class CMainDlg : public kit::HostWnd, public PlayerHost, public PlayListObserver
 
     // ---- playback (message protocol) ----
     void PlayFile(const QString& path);
+    // Every play request goes through here: the list entry it is for is remembered, so that a
+    // failure report marks that entry and not whatever is current by then.
+    void RequestPlay(const QString& path);
     void CloseToTray();
     void ExitApp();
     void ShowMainWindow();
@@ -48,9 +52,14 @@ class CMainDlg : public kit::HostWnd, public PlayerHost, public PlayListObserver
     void DropFlow(const QStringList& paths);
     void OpenFileLocation(const PlayItem* entry);
 
-    // ---- menus (title bar and menus belong to later work) ----
-    void ShowMainMenu() {}
-    void ShowOpenMenu() {}
+    // ---- caption: menus and dragging (caption.cpp) ----
+    // Main menu (4 "检查更新", 5 "软件教程", 6 "关于我们") and open menu (14 "打开文件",
+    // 15 "打开文件夹") at the cursor; their commands come back to OnMenuCommand.
+    void ShowMainMenu();
+    void ShowOpenMenu();
+    // Menu item 4. The start-up code fills it with the update check; while it is empty the item
+    // does nothing (it never claims that the program is up to date without asking).
+    static std::function<void()>& CheckForUpdate();
 
     // ---- window state ----
     bool IsMaximised() const;
@@ -109,6 +118,10 @@ class CMainDlg : public kit::HostWnd, public PlayerHost, public PlayListObserver
     int playStateIcon = ICON_NONE;
 
   protected:
+    // The idle caption strip drags the main window (caption.cpp).
+    bool OnLButtonDown(const QPoint& pos) override;
+    bool OnMouseMove(const QPoint& pos) override;
+    bool OnLButtonUp(const QPoint& pos) override;
     bool OnInitDialog() override;
     void OnSize(kit::SizeType type, const QSize& size) override;
     void OnMove(const QPoint& topLeft) override;
@@ -132,7 +145,9 @@ class CMainDlg : public kit::HostWnd, public PlayerHost, public PlayListObserver
     void ApplyPlacement(const velmo::Placement& p, bool includeBar, bool includePlayButton);
     void ShowPanel(int code, bool show);
     // Tips of the file flows (fileflows.cpp).
-    void ReportRefused(int refused);
+    // Paths refused for their length, and scanned media files whose names do not decode.
+    void ReportRefused(int refused, int undecodable = 0);
+    void ReportScanCapped();
     void NothingPlayable();
 
     player* player_ = nullptr;
@@ -149,9 +164,14 @@ class CMainDlg : public kit::HostWnd, public PlayerHost, public PlayListObserver
         QRect list;   // the list window's rectangle in full screen
         kit::ImeContext ime[6];
     } fullScreen_;
-    QPoint lastCursor_; // at the previous cursor tick
-    velmo::WindowDrag drag_;
+    QPoint lastCursor_;            // at the previous cursor tick
+    velmo::WindowDrag drag_{this}; // the video moves the main window
     bool overTitle_ = false, overPlayButton_ = false;
+    velmo::WindowDrag captionDrag_{this};
+    // The list entries of the running and of the waiting play request (checked before use).
+    PlayItem* runningEntry_ = nullptr;
+    QString runningPath_;
+    PlayItem* pendingEntry_ = nullptr;
 };
 
 // The main window, created, initialised, centred and shown on first use.

@@ -62,6 +62,8 @@ void RegisterSurfaceWindowClass() {
         w->setAttribute(Qt::WA_OpaquePaintEvent);
         w->setAttribute(Qt::WA_NoSystemBackground);
         w->setAutoFillBackground(false);
+        // Moves over the video reach the player without a button held (bars, list toggle).
+        w->setMouseTracking(true);
         return w;
     });
 }
@@ -90,7 +92,9 @@ void CMainDlg::ControlBarKeyDown(int vk) {
     bot_->HandleKey(vk);
 }
 void CMainDlg::MarkCurrentInvalid() {
-    adapter_->MarkCurrentInvalid();
+    // The play thread reports the file it was started with: mark the entry of that request.
+    if (adapter_->MarkInvalid(runningEntry_, runningPath_))
+        adapter_->Notify(); // the list shows "[失效]" at once
 }
 void CMainDlg::HidePlayButton() {
     btnPlay_->HidePlayButton();

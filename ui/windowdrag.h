@@ -1,53 +1,45 @@
-// Moving the main window by dragging something that is not its caption: the video, the title
-// bar over the video. Press remembers where the cursor and the window were; every move gives the
-// rectangle the window should take; release says whether it moved. A window whose top went
-// above the screen is put back with its top at 0 (same size) by PutTopOnScreen.
-//
-//   WindowDrag drag;
-//   drag.Press(QCursor::pos(), main->frameGeometry());
-//   if (auto r = drag.Move(QCursor::pos())) main->move(r->topLeft());
-//   const bool moved = drag.Release();
+// Moving the main window by dragging something else: the caption strip of the idle main window
+// and the title bar over the video. Press remembers where the drag began, Move shifts the window
+// by the cursor's travel, Release ends it and puts a window whose top went above the screen's top
+// back at 0.
 #pragma once
 
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
-#include <optional>
+#include <QWidget>
+
+namespace kit {
+class HostWnd;
+}
 
 namespace velmo {
 
 class WindowDrag {
   public:
-    void Press(const QPoint& cursor, const QRect& window) {
-        down_ = true;
-        moved_ = false;
-        last_ = cursor;
-        rect_ = window;
-    }
-    // While pressed: the window's new rectangle when the cursor moved, else nothing.
-    std::optional<QRect> Move(const QPoint& cursor) {
-        if (!down_ || cursor == last_)
-            return std::nullopt;
-        rect_.translate(cursor - last_);
-        last_ = cursor;
-        moved_ = true;
-        return rect_;
-    }
-    // Ends the drag; true when the window was moved.
-    bool Release() {
-        const bool moved = down_ && moved_;
-        down_ = moved_ = false;
-        return moved;
-    }
-    bool Pressed() const { return down_; }
+    explicit WindowDrag(QWidget* window = nullptr) : window_(window) {}
+    void SetWindow(QWidget* window) { window_ = window; }
+
+    // Positions are in screen coordinates.
+    void Press(const QPoint& globalPos);
+    // Moves the window when a drag is on and the cursor moved; true when it moved.
+    bool Move(const QPoint& globalPos);
+    // Ends the drag; true when the window was moved since the press.
+    bool Release();
+
+    bool Pressed() const { return pressed_; }
     bool Moved() const { return moved_; }
 
-    // The rectangle with its top put back to 0 when it went above; the same otherwise.
-    static QRect PutTopOnScreen(const QRect& r) { return r.y() < 0 ? r.translated(0, -r.y()) : r; }
-
   private:
-    bool down_ = false, moved_ = false;
-    QPoint last_;
-    QRect rect_;
+    QPointer<QWidget> window_;
+    bool pressed_ = false;
+    bool moved_ = false;
+    QPoint start_;
+    QRect startRect_;
 };
+
+// True when a press at `pos` (window coordinates) lands on a part of the window that drags it:
+// not on a button, an edit, a slider, a list or any element that takes clicks itself.
+bool IsDragSurface(kit::HostWnd* wnd, const QPoint& pos);
 
 } // namespace velmo

@@ -111,7 +111,7 @@ void CMainDlg::PlaceListWindow() {
 }
 
 void CMainDlg::OnVideoButtonDown(const QPoint& p) {
-    drag_.Press(p, WindowRect());
+    drag_.Press(p);
     if (InFullScreen())
         list_->setGeometry(fullScreen_.list);
     else
@@ -123,18 +123,13 @@ void CMainDlg::OnVideoButtonDown(const QPoint& p) {
 void CMainDlg::OnVideoDrag(const QPoint& p) {
     if (InFullScreen() || IsMaximised())
         return;
-    if (auto r = drag_.Move(p)) {
+    const bool first = !drag_.Moved();
+    if (drag_.Move(p) && first)
         list_->CloseListPanel();
-        move(r->topLeft());
-    }
 }
 
 bool CMainDlg::OnVideoButtonUp(const QPoint&) {
-    const QRect R = WindowRect();
-    const QRect back = velmo::WindowDrag::PutTopOnScreen(R);
-    if (back != R && !InFullScreen() && !IsMaximised())
-        move(back.topLeft());
-    const bool dragged = drag_.Release();
+    const bool dragged = drag_.Release(); // a top above the screen goes back to 0
     if (dragged && player_->paused && player_->mediaMode)
         btnPlay_->ShowPlayButton();
     return dragged;

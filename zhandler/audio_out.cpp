@@ -68,25 +68,21 @@ int open_audio_device(VideoState* is, const AVChannelLayout* wanted_channel_layo
     }
     if (spec.format != AUDIO_S16SYS) {
         av_log(nullptr, AV_LOG_ERROR, "SDL advised audio format %d is not supported!\n", spec.format);
-        av_channel_layout_uninit(&wanted_channel_layout);
-        return -1;
+        goto fail_open;
     }
     if (spec.channels != wanted_spec.channels) {
         av_channel_layout_uninit(&wanted_channel_layout);
         av_channel_layout_default(&wanted_channel_layout, spec.channels);
         if (wanted_channel_layout.order != AV_CHANNEL_ORDER_NATIVE) {
             av_log(nullptr, AV_LOG_ERROR, "SDL advised channel count %d is not supported!\n", spec.channels);
-            av_channel_layout_uninit(&wanted_channel_layout);
-            return -1;
+            goto fail_open;
         }
     }
     audio_hw_params->fmt = AV_SAMPLE_FMT_S16;
     audio_hw_params->freq = spec.freq;
     av_channel_layout_uninit(&audio_hw_params->ch_layout);
-    if (av_channel_layout_copy(&audio_hw_params->ch_layout, &wanted_channel_layout) < 0) {
-        av_channel_layout_uninit(&wanted_channel_layout);
-        return -1;
-    }
+    if (av_channel_layout_copy(&audio_hw_params->ch_layout, &wanted_channel_layout) < 0)
+        goto fail_open;
     av_channel_layout_uninit(&wanted_channel_layout);
     audio_hw_params->frame_size = av_samples_get_buffer_size(nullptr, audio_hw_params->ch_layout.nb_channels,
                                                              1, audio_hw_params->fmt, 1);
@@ -94,9 +90,16 @@ int open_audio_device(VideoState* is, const AVChannelLayout* wanted_channel_layo
         nullptr, audio_hw_params->ch_layout.nb_channels, audio_hw_params->freq, audio_hw_params->fmt, 1);
     if (audio_hw_params->bytes_per_sec <= 0 || audio_hw_params->frame_size <= 0) {
         av_log(nullptr, AV_LOG_ERROR, "av_samples_get_buffer_size failed\n");
-        return -1;
+        goto fail_open;
     }
     return spec.size;
+
+fail_open:
+    // The device opened but cannot be used: it is not kept.
+    av_channel_layout_uninit(&wanted_channel_layout);
+    SDL_CloseAudioDevice(audio_dev);
+    audio_dev = 0;
+    return -1;
 }
 
 int decode_audio_block(VideoState* is) {

@@ -8,7 +8,9 @@ double clock_now() {
 }
 
 static double get_clock_locked(const Clock* c) {
-    if (!c->queue_serial || *c->queue_serial != c->serial)
+    // A clock of a packet queue describes data from before a seek once the queue's serial has moved
+    // on; the external clock has no queue and is always current.
+    if (c->queue_serial && *c->queue_serial != c->serial)
         return NAN;
     if (c->paused)
         return c->pts;
@@ -92,7 +94,8 @@ int get_master_sync_type(VideoState* is) {
         else
             return AV_SYNC_AUDIO_MASTER;
     } else if (is->av_sync_type == AV_SYNC_AUDIO_MASTER) {
-        if (is->audio_st)
+        // A failed audio decoder delivers no more sound: its clock stands still.
+        if (is->audio_st && !is->auddec.failed)
             return AV_SYNC_AUDIO_MASTER;
         else
             return AV_SYNC_EXTERNAL_CLOCK;

@@ -5,8 +5,27 @@
 
 namespace zh {
 
+std::atomic<DecoderErrorFn> decoder_error_fn{nullptr};
+
+// True when the test seam asks this thread to fail now.
+static bool injected_error(AVMediaType type, long long* frames) {
+    DecoderErrorFn fn = decoder_error_fn;
+    return fn && fn(type, ++*frames);
+}
+
 // Set while the video decoder thread runs; the audio thread's byte-seek wait depends on it.
 static std::atomic<int> video_decoder_running{0};
+
+// A decoder thread leaving while its queue still runs has failed: its stream will deliver nothing
+// more. Mark it, and wake the demux thread, which then counts the stream as played out.
+static void note_decoder_exit(VideoState* is, Decoder* d) {
+    if (d->queue->abort_request)
+        return;
+    av_log(nullptr, AV_LOG_WARNING, "The %s decoder stopped on an error.\n",
+           d->avctx ? av_get_media_type_string(d->avctx->codec_type) : "?");
+    d->failed = 1;
+    SDL_CondSignal(is->continue_read_thread);
+}
 
 static int cmp_audio_fmts(enum AVSampleFormat fmt1, int64_t channel_count1, enum AVSampleFormat fmt2,
                           int64_t channel_count2) {
@@ -15,18 +34,49 @@ static int cmp_audio_fmts(enum AVSampleFormat fmt1, int64_t channel_count1, enum
     return channel_count1 != channel_count2 || fmt1 != fmt2;
 }
 
+// Byte-seek mode: audio waits until the video side has taken up the target of the last seek, so
+// that both start at the same place. Only while a video decoder runs that can get there (not for a
+// cover picture, a played-out or failed video stream), and at most a bound once per seek
+// (`given_up_serial` remembers the packet serial for which the bound ran out).
+static void wait_for_video_target(VideoState* is, int* given_up_serial) {
+    constexpr double kMaxWait = 2.0;
+    const double deadline = clock_now() + kMaxWait;
+    if (*given_up_serial == is->auddec.pkt_serial)
+        return;
+    for (;;) {
+        // The video stream opens after the audio one: look it up every time.
+        AVStream* vst = is->video_st;
+        if (bridge.video_reached == bridge.seek_target_seconds || !vst ||
+            (vst->disposition & AV_DISPOSITION_ATTACHED_PIC) || !video_decoder_running || is->viddec.failed ||
+            is->viddec.finished == is->videoq.serial || is->audioq.abort_request)
+            return;
+        if (clock_now() > deadline) {
+            *given_up_serial = is->auddec.pkt_serial;
+            return;
+        }
+        av_usleep(AUDIO_PENDING_POLL_US);
+    }
+}
+
 int audio_thread(void* arg) {
     VideoState* is = static_cast<VideoState*>(arg);
     AVFrame* frame = av_frame_alloc();
     int last_serial = -1;
+    int wait_given_up_serial = -1;
+    long long frames_decoded = 0;
     int ret = 0;
-    if (!frame)
+    if (!frame) {
+        note_decoder_exit(is, &is->auddec);
         return AVERROR(ENOMEM);
-    AVStream* vst_at_start = is->video_st;
+    }
     do {
         int got_frame = decoder_decode_frame(&is->auddec, frame, nullptr);
         if (got_frame < 0)
             goto the_end;
+        if (got_frame && injected_error(AVMEDIA_TYPE_AUDIO, &frames_decoded)) {
+            ret = AVERROR_INVALIDDATA;
+            goto the_end;
+        }
         if (got_frame) {
             int reconfigure =
                 cmp_audio_fmts(is->audio_filter_src.fmt, is->audio_filter_src.ch_layout.nb_channels,
@@ -66,14 +116,8 @@ int audio_thread(void* arg) {
                 const bool by_bytes = settings.seek_by_bytes == 1;
                 if (bridge.audio_origin < 0 && !std::isnan(pts))
                     bridge.audio_origin = by_bytes ? pts : 0.0;
-                if (by_bytes) {
-                    // Wait until the video side has taken up the last seek target, but only while a video
-                    // decoder runs that can get there (not for cover pictures or a finished video stream).
-                    while (bridge.video_reached != bridge.seek_target_seconds && video_decoder_running &&
-                           vst_at_start && !(vst_at_start->disposition & AV_DISPOSITION_ATTACHED_PIC) &&
-                           is->viddec.finished != is->videoq.serial && !is->audioq.abort_request)
-                        av_usleep(AUDIO_PENDING_POLL_US);
-                }
+                if (by_bytes)
+                    wait_for_video_target(is, &wait_given_up_serial);
                 if (is->audio_pending && pts >= 0) {
                     if (bridge.first_audio_after_seek) {
                         bridge.first_audio_after_seek = 0;
@@ -100,6 +144,7 @@ int audio_thread(void* arg) {
         }
     } while (ret >= 0 || ret == AVERROR(EAGAIN) || ret == AVERROR_EOF);
 the_end:
+    note_decoder_exit(is, &is->auddec);
     avfilter_graph_free(&is->agraph);
     av_frame_free(&frame);
     return ret;
@@ -145,9 +190,12 @@ int video_thread(void* arg) {
     int last_w = 0, last_h = 0, last_format = -2, last_serial = -1, last_vfilter_idx = 0;
     bool use_graph = true;
     bool armed = true;
+    long long frames_decoded = 0;
     int ret = 0;
-    if (!frame)
+    if (!frame) {
+        note_decoder_exit(is, &is->viddec);
         return AVERROR(ENOMEM);
+    }
     video_decoder_running = 1;
 
     auto rebuild_if_needed = [&]() -> int {
@@ -191,6 +239,8 @@ int video_thread(void* arg) {
             goto the_end;
         if (!ret)
             continue;
+        if (injected_error(AVMEDIA_TYPE_VIDEO, &frames_decoded))
+            goto the_end;
 
         bool through_graph = use_graph;
         if (through_graph) {
@@ -261,6 +311,7 @@ int video_thread(void* arg) {
             goto the_end;
     }
 the_end:
+    note_decoder_exit(is, &is->viddec);
     video_decoder_running = 0;
     avfilter_graph_free(&graph);
     av_frame_free(&frame);

@@ -18,6 +18,7 @@ int decoder_init(Decoder* d, AVCodecContext* avctx, PacketQueue* queue, SDL_cond
     d->next_pts_tb = AVRational{0, 1};
     d->pkt_serial = -1;
     d->finished = 0;
+    d->failed = 0;
     d->packet_pending = 0;
     d->faulty_dts = 0;
     d->faulty_pts = 0;

@@ -9,8 +9,8 @@ static int decode_interrupt_cb(void* ctx) {
     return is->abort_request.load();
 }
 
-static int stream_has_enough_packets(AVStream* st, int stream_id, PacketQueue* queue) {
-    if (stream_id < 0 || queue->abort_request || (st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+static int stream_has_enough_packets(AVStream* st, int stream_id, PacketQueue* queue, const Decoder* d) {
+    if (stream_id < 0 || queue->abort_request || (st->disposition & AV_DISPOSITION_ATTACHED_PIC) || d->failed)
         return 1;
     int nb_packets = 0;
     int64_t duration = 0;
@@ -25,6 +25,19 @@ static int is_realtime(AVFormatContext* s) {
     if (s->pb && (!strncmp(s->url, "rtp:", 4) || !strncmp(s->url, "udp:", 4)))
         return 1;
     return 0;
+}
+
+// Nothing more will come from this decoder on the queue's current serial.
+static bool decoder_done(const Decoder* d, const PacketQueue* q) {
+    return d->failed || d->finished == q->serial;
+}
+
+// Queues a packet for a stream's decoder; one whose decoder has failed gets nothing more.
+static void put_packet(PacketQueue* q, const Decoder* d, AVPacket* pkt) {
+    if (d->failed)
+        av_packet_unref(pkt);
+    else
+        packet_queue_put(q, pkt);
 }
 
 static void wait_continue(VideoState* is, SDL_mutex* wait_mutex) {
@@ -77,7 +90,9 @@ int read_thread(void* arg) {
         if (av_strerror(err, errbuf, sizeof(errbuf)) < 0)
             errbuf_ptr = strerror(AVUNERROR(err));
         av_log(nullptr, AV_LOG_ERROR, "%s: %s\n", is->filename, errbuf_ptr);
-        bridge.open_failed = 1;
+        // An open cut short by a stop or close says nothing about the file.
+        if (!is->abort_request)
+            bridge.open_failed = 1;
         ret = -1;
         goto fail;
     }
@@ -157,6 +172,10 @@ int read_thread(void* arg) {
 
     if (is->video_stream < 0 && is->audio_stream < 0) {
         av_log(nullptr, AV_LOG_FATAL, "Failed to open file '%s' or configure filtergraph\n", is->filename);
+        // Nothing of the file can be played (no decoder, or the sound device failed for a file that
+        // has only sound): the host treats it like a file that does not open.
+        if (!is->abort_request)
+            bridge.open_failed = 1;
         ret = -1;
         goto fail;
     }
@@ -220,7 +239,9 @@ int read_thread(void* arg) {
             }
             is->queue_attachments_req = 1;
             is->eof = 0;
-            if (is->paused) {
+            // Paused with pictures: show the picture at the new position, then pause again (frame
+            // step). Without pictures nothing would pause again: stay paused.
+            if (is->paused && is->video_st) {
                 std::lock_guard<std::mutex> g(is->play_lock);
                 step_to_next_frame(is);
             }
@@ -242,20 +263,18 @@ int read_thread(void* arg) {
         packet_queue_stats(&is->subtitleq, nullptr, &sq_size, nullptr);
         if (settings.infinite_buffer < 1 &&
             (aq_size + vq_size + sq_size > MAX_QUEUE_SIZE ||
-             (stream_has_enough_packets(is->audio_st ? is->audio_st.load() : nullptr, is->audio_stream,
-                                        &is->audioq) &&
-              stream_has_enough_packets(is->video_st ? is->video_st.load() : nullptr, is->video_stream,
-                                        &is->videoq) &&
-              stream_has_enough_packets(is->subtitle_st ? is->subtitle_st.load() : nullptr,
-                                        is->subtitle_stream, &is->subtitleq)))) {
+             (stream_has_enough_packets(is->audio_st, is->audio_stream, &is->audioq, &is->auddec) &&
+              stream_has_enough_packets(is->video_st, is->video_stream, &is->videoq, &is->viddec) &&
+              stream_has_enough_packets(is->subtitle_st, is->subtitle_stream, &is->subtitleq,
+                                        &is->subdec)))) {
             wait_continue(is, wait_mutex);
             continue;
         }
         if (!is->paused &&
             (!is->audio_st ||
-             (is->auddec.finished == is->audioq.serial && frame_queue_nb_remaining(&is->sampq) == 0)) &&
+             (decoder_done(&is->auddec, &is->audioq) && frame_queue_nb_remaining(&is->sampq) == 0)) &&
             (!is->video_st ||
-             (is->viddec.finished == is->videoq.serial && frame_queue_nb_remaining(&is->pictq) == 0))) {
+             (decoder_done(&is->viddec, &is->videoq) && frame_queue_nb_remaining(&is->pictq) == 0))) {
             // Played out. The file is played once and the run ends at its end.
             bridge.end_flag = 1;
             ret = AVERROR_EOF;
@@ -263,7 +282,10 @@ int read_thread(void* arg) {
         }
         ret = av_read_frame(ic, pkt);
         if (ret < 0) {
-            if ((ret == AVERROR_EOF || avio_feof(ic->pb)) && !is->eof) {
+            // The end of the input, or an I/O error (which ends the input just the same): the
+            // decoders drain what they have, and the playback ends once it has been played out.
+            const bool io_error = ic->pb && ic->pb->error;
+            if ((ret == AVERROR_EOF || avio_feof(ic->pb) || io_error) && !is->eof) {
                 if (is->video_stream >= 0)
                     packet_queue_put_nullpacket(&is->videoq, pkt, is->video_stream);
                 if (is->audio_stream >= 0)
@@ -272,22 +294,18 @@ int read_thread(void* arg) {
                     packet_queue_put_nullpacket(&is->subtitleq, pkt, is->subtitle_stream);
                 is->eof = 1;
             }
-            if (ic->pb && ic->pb->error) {
-                ret = 0;
-                break;
-            }
             wait_continue(is, wait_mutex);
             continue;
         }
         is->eof = 0;
         AVStream* vst = is->video_st;
         if (pkt->stream_index == is->audio_stream) {
-            packet_queue_put(&is->audioq, pkt);
+            put_packet(&is->audioq, &is->auddec, pkt);
         } else if (pkt->stream_index == is->video_stream && vst &&
                    !(vst->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
-            packet_queue_put(&is->videoq, pkt);
+            put_packet(&is->videoq, &is->viddec, pkt);
         } else if (pkt->stream_index == is->subtitle_stream) {
-            packet_queue_put(&is->subtitleq, pkt);
+            put_packet(&is->subtitleq, &is->subdec, pkt);
         } else {
             av_packet_unref(pkt);
         }

@@ -1,7 +1,4 @@
 // Engine start-up, the playback record's life, the event loop and the command functions.
-#include <signal.h>
-#include <unistd.h>
-
 #include "zhandler/internal.h"
 
 namespace zh {
@@ -83,10 +80,10 @@ static void reset_stats() {
     run_stats.first_audio_pts = NAN;
     run_stats.want_first_picture = 1;
     run_stats.want_first_audio = 1;
-}
-
-static void sigterm_handler(int) {
-    _exit(123);
+    std::lock_guard<std::mutex> g(run_stats.draw_lock);
+    run_stats.area_w = run_stats.area_h = 0;
+    run_stats.picture = Rect{0, 0, 0, 0};
+    run_stats.draws = 0;
 }
 
 static void playback_close(VideoState* is) {
@@ -187,7 +184,7 @@ static VideoState* playback_open(int volume) {
     }
     init_clock(&is->vidclk, &is->videoq.serial);
     init_clock(&is->audclk, &is->audioq.serial);
-    init_clock(&is->extclk, &is->extclk_serial);
+    init_clock(&is->extclk, nullptr);
     is->audio_clock_serial = -1;
     is->audio_volume = volume;
     is->muted = 0;
@@ -387,6 +384,14 @@ void engine_get_stats(EngineStats* out) {
     out->last_seek_to_picture_ms = run_stats.last_seek_to_picture_ms;
     out->first_picture_pts = run_stats.first_picture_pts;
     out->first_audio_pts = run_stats.first_audio_pts;
+    std::lock_guard<std::mutex> g(run_stats.draw_lock);
+    out->area_w = run_stats.area_w;
+    out->area_h = run_stats.area_h;
+    out->picture_x = run_stats.picture.x;
+    out->picture_y = run_stats.picture.y;
+    out->picture_w = run_stats.picture.w;
+    out->picture_h = run_stats.picture.h;
+    out->draws = run_stats.draws;
 }
 
 // ---- Event loop --------------------------------------------------------------------------------
@@ -481,20 +486,26 @@ int engine_play_file(const char* path, uintptr_t surface, double start_fraction,
     avformat_network_init();
     av_dict_set(&sws_dict, "flags", "bicubic", 0);
 
-    signal(SIGINT, sigterm_handler);
-    signal(SIGTERM, sigterm_handler);
-
     input_filename = path;
 
-    Uint32 flags = SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_TIMER;
-    if (settings.audio_disable)
-        flags &= ~SDL_INIT_AUDIO;
-    else if (!SDL_getenv("SDL_AUDIO_ALSA_SET_BUFFER_SIZE"))
-        SDL_setenv("SDL_AUDIO_ALSA_SET_BUFFER_SIZE", "1", 1);
-    if (SDL_Init(flags)) {
+    // Without video nothing can be shown: the run fails like a file that does not open, and the host
+    // goes on. Without sound the file still plays, silently (an audio-only file then has nothing to
+    // play and fails the same way).
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER)) {
         av_log(nullptr, AV_LOG_FATAL, "Could not initialize SDL - %s\n", SDL_GetError());
         av_log(nullptr, AV_LOG_FATAL, "(Did you set the DISPLAY variable?)\n");
-        exit(1);
+        bridge.open_failed = 1;
+        engine_shutdown(nullptr);
+        return 0;
+    }
+    if (!settings.audio_disable) {
+        if (!SDL_getenv("SDL_AUDIO_ALSA_SET_BUFFER_SIZE"))
+            SDL_setenv("SDL_AUDIO_ALSA_SET_BUFFER_SIZE", "1", 1);
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO)) {
+            av_log(nullptr, AV_LOG_WARNING, "Could not initialize SDL audio - %s; playing without sound\n",
+                   SDL_GetError());
+            settings.audio_disable = 1;
+        }
     }
     SDL_EventState(SDL_SYSWMEVENT, SDL_IGNORE);
     SDL_EventState(SDL_USEREVENT, SDL_IGNORE);
@@ -505,6 +516,7 @@ int engine_play_file(const char* path, uintptr_t surface, double start_fraction,
     SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
     window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(surface));
     if (window) {
+        watch_surface_window();
         SDL_ShowWindow(window);
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
         renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
@@ -518,6 +530,7 @@ int engine_play_file(const char* path, uintptr_t surface, double start_fraction,
     }
     if (!window || !renderer || !renderer_info.num_texture_formats) {
         av_log(nullptr, AV_LOG_FATAL, "Failed to create window or renderer: %s", SDL_GetError());
+        bridge.open_failed = 1;
         engine_shutdown(nullptr);
         return 0;
     }

@@ -37,7 +37,9 @@ extern "C" {
 // cannot be opened (then `engine_bridge_open_failed()` reads 1). `start_fraction` (0.0..1.0) is the
 // start position as a fraction of the duration (0.0 = from the beginning). `volume` (0..128) is the
 // starting volume; 128 passes samples unchanged. Always returns 0.
-// The window itself stays the caller's; the engine only draws into it.
+// The window itself stays the caller's; the engine only draws into it. The picture follows the
+// window: the engine watches the window's size and exposure itself (no call from the host needed),
+// fits the picture into the current size and redraws a paused picture when the window is exposed.
 // Installs SIGINT/SIGTERM handlers that end the process with exit code 123.
 int engine_play_file(const char* path, uintptr_t surface, double start_fraction, int volume);
 
@@ -144,6 +146,10 @@ typedef struct EngineStats {
                                     // the new position; -1 none
     double first_picture_pts;       // time of the first picture shown after the start / last seek
     double first_audio_pts;         // time of the first audio block played after start / last seek
+    int area_w, area_h;             // drawing area (the surface's size) at the last draw; 0 none
+    int picture_x, picture_y;       // where the last picture (or background picture) was drawn,
+    int picture_w, picture_h;       // inside the drawing area; 0 none
+    long long draws;                // draws of the surface: new pictures and redraws
 } EngineStats;
 
 // Copies the figures; they are reset at the start of every run and kept after it ends.

@@ -4,6 +4,8 @@
 // once playback runs and prints the mean time from the seek command to the first picture at the
 // target (seek_to_picture_ms=...) before the summary.
 #include <X11/Xlib.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -14,6 +16,12 @@
 #include <thread>
 
 #include "zhandler/engine.h"
+
+// An interrupt or termination ends the harness at once with exit code 123 (the engine itself leaves
+// signals to its host).
+static void on_signal(int) {
+    _exit(123);
+}
 
 static void sleep_ms(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -32,6 +40,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: velmo-engine FILE [--seeks N]\n");
         return 2;
     }
+    signal(SIGINT, on_signal);
+    signal(SIGTERM, on_signal);
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy) {
         fprintf(stderr, "velmo-engine: cannot open the X display\n");

@@ -67,6 +67,10 @@ constexpr int AUDIO_PENDING_POLL_US = 100;
 enum { AV_SYNC_AUDIO_MASTER, AV_SYNC_VIDEO_MASTER, AV_SYNC_EXTERNAL_CLOCK };
 enum ShowMode { SHOW_MODE_NONE = -1, SHOW_MODE_VIDEO = 0, SHOW_MODE_BG_PICTURE = 2 };
 
+struct Rect {
+    int x, y, w, h;
+};
+
 // ---- Packet queue -----------------------------------------------------------------------------
 
 struct PacketNode {
@@ -158,7 +162,7 @@ struct Clock {
     double speed = 1.0;
     int serial = -1;
     int paused = 0;
-    const std::atomic<int>* queue_serial = nullptr;
+    const std::atomic<int>* queue_serial = nullptr; // null: the clock has no queue (external clock)
 };
 
 double clock_now(); // FFmpeg's monotonic relative time in seconds
@@ -190,6 +194,9 @@ struct Decoder {
     AVCodecContext* avctx = nullptr; // decoder thread while it runs
     int pkt_serial = -1;             // decoder thread
     std::atomic<int> finished{0};    // decoder thread writes, READ reads
+    // 1 = the decoder thread ended on an error, not on a stop: nothing more comes from it, so its
+    // stream counts as played out once its frames are used up. Decoder thread writes, READ reads.
+    std::atomic<int> failed{0};
     int packet_pending = 0;
     SDL_cond* empty_queue_cond = nullptr;
     int64_t start_pts = AV_NOPTS_VALUE;
@@ -233,7 +240,6 @@ struct VideoState {
 
     // 3. Clocks.
     Clock audclk, vidclk, extclk;
-    std::atomic<int> extclk_serial{-1}; // the external clock's own queue serial
 
     // 4. Frame queues.
     FrameQueue pictq, subpq, sampq;
@@ -371,6 +377,11 @@ struct EngineRunStats {
     std::atomic<double> first_audio_pts{NAN};
     std::atomic<int> want_first_picture{1};
     std::atomic<int> want_first_audio{1};
+    // The last draw, published together (PLAY writes, any thread reads).
+    std::mutex draw_lock;
+    int area_w = 0, area_h = 0;
+    Rect picture{0, 0, 0, 0};
+    long long draws = 0;
 };
 extern EngineRunStats run_stats;
 void stats_note_max(std::atomic<double>& v, double x);
@@ -426,6 +437,10 @@ using OpenAudioDeviceFn = SDL_AudioDeviceID (*)(const char* device, int iscaptur
                                                 int allowed_changes);
 // Seam for tests: the function that opens the sound device (SDL_OpenAudioDevice by default).
 extern OpenAudioDeviceFn open_audio_device_fn;
+// Seam for tests: called by the audio and video decoder threads with the number of frames decoded
+// so far; true makes the thread fail as on a decoding error. None by default.
+using DecoderErrorFn = bool (*)(AVMediaType type, long long frames_decoded);
+extern std::atomic<DecoderErrorFn> decoder_error_fn;
 int open_audio_device(VideoState* is, const AVChannelLayout* wanted_channel_layout, int wanted_nb_channels,
                       int wanted_sample_rate, AudioParams* audio_hw_params);
 void audio_callback(void* opaque, Uint8* stream, int len);
@@ -439,13 +454,12 @@ int queue_picture(VideoState* is, AVFrame* src_frame, double pts, double duratio
 void video_refresh(VideoState* is, double* remaining_time);
 
 // Drawing (render.cpp).
-struct Rect {
-    int x, y, w, h;
-};
 Rect display_rect(int scr_xleft, int scr_ytop, int scr_width, int scr_height, int pic_width, int pic_height,
                   AVRational pic_sar);
 void set_default_window_size(int width, int height, AVRational sar);
 void video_display(VideoState* is);
+// Makes SDL report the surface window's size changes and exposures (call once the window exists).
+void watch_surface_window();
 void free_bg_picture();
 // Pixel formats the renderer shows directly, terminated by AV_PIX_FMT_NONE; for the video graph.
 int renderer_pix_fmts(enum AVPixelFormat* out, int max);

@@ -3,6 +3,10 @@
 // subtitle on top, the background picture for files without video, and the picture geometry.
 #include "zhandler/internal.h"
 
+// Xlib last: its macros (None, Bool, Status) clash with other headers.
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+
 namespace zh {
 
 SDL_Window* window = nullptr;
@@ -69,6 +73,26 @@ void set_default_window_size(int width, int height, AVRational sar) {
     Rect r = display_rect(0, 0, max_width, max_height, width, height, sar);
     settings.default_width = r.w;
     settings.default_height = r.h;
+}
+
+// SDL sends no window events for a window it did not create: it never asks the X server for them.
+// Selecting structure and exposure events on SDL's own connection lets SDL's event pump turn the
+// host's resizes and exposures into its usual size-changed and exposed window events (which also
+// keep SDL's idea of the window size, and so the renderer's viewport, right); the event loop
+// handles them in its window-event branch.
+void watch_surface_window() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return;
+    Display* dpy = info.info.x11.display;
+    ::Window xw = info.info.x11.window;
+    long mask = StructureNotifyMask | ExposureMask;
+    XWindowAttributes attrs;
+    if (XGetWindowAttributes(dpy, xw, &attrs))
+        mask |= attrs.your_event_mask;
+    XSelectInput(dpy, xw, mask);
+    XFlush(dpy);
 }
 
 static int realloc_texture(SDL_Texture** texture, Uint32 new_format, int new_width, int new_height,
@@ -181,7 +205,16 @@ static void set_sdl_yuv_conversion_mode(AVFrame* frame) {
     SDL_SetYUVConversionMode(mode);
 }
 
-static void video_image_display(VideoState* is) {
+// Publishes the last draw for engine_get_stats.
+static void note_draw(VideoState* is, const Rect* picture) {
+    std::lock_guard<std::mutex> g(run_stats.draw_lock);
+    run_stats.area_w = is->width;
+    run_stats.area_h = is->height;
+    run_stats.picture = picture ? *picture : Rect{0, 0, 0, 0};
+    run_stats.draws++;
+}
+
+static bool video_image_display(VideoState* is, Rect* drawn) {
     Frame* vp = frame_queue_peek_last(&is->pictq);
     Frame* sp = nullptr;
     if (is->subtitle_st) {
@@ -197,7 +230,7 @@ static void video_image_display(VideoState* is) {
                     }
                     if (realloc_texture(&is->sub_texture, SDL_PIXELFORMAT_ARGB8888, sp->width, sp->height,
                                         SDL_BLENDMODE_BLEND, 1) < 0)
-                        return;
+                        return false;
                     for (unsigned i = 0; i < sp->sub.num_rects; i++) {
                         AVSubtitleRect* sub_rect = sp->sub.rects[i];
                         sub_rect->x = av_clip(sub_rect->x, 0, sp->width);
@@ -211,7 +244,7 @@ static void video_image_display(VideoState* is) {
                             sub_rect->h, AV_PIX_FMT_BGRA, 0, nullptr, nullptr, nullptr);
                         if (!is->sub_convert_ctx) {
                             av_log(nullptr, AV_LOG_FATAL, "Cannot initialize the conversion context\n");
-                            return;
+                            return false;
                         }
                         SDL_Rect r{sub_rect->x, sub_rect->y, sub_rect->w, sub_rect->h};
                         if (!SDL_LockTexture(is->sub_texture, &r, reinterpret_cast<void**>(pixels), pitch)) {
@@ -231,7 +264,7 @@ static void video_image_display(VideoState* is) {
     SDL_Rect rect{rr.x, rr.y, rr.w, rr.h};
     if (!vp->uploaded) {
         if (upload_texture(&is->vid_texture, vp->frame, &is->img_convert_ctx) < 0)
-            return;
+            return false;
         vp->uploaded = 1;
         vp->flip_v = vp->frame->linesize[0] < 0;
     }
@@ -243,9 +276,11 @@ static void video_image_display(VideoState* is) {
         SDL_RenderCopy(renderer, is->sub_texture, nullptr, &rect);
         subtitle_draw_count++;
     }
+    *drawn = rr;
+    return true;
 }
 
-static void bg_picture_display(VideoState* is) {
+static bool bg_picture_display(VideoState* is, Rect* drawn) {
     if (!bg_image) {
         char path[500];
         size_t n = engine_bridge_bg_picture_path(path, sizeof(path));
@@ -257,11 +292,13 @@ static void bg_picture_display(VideoState* is) {
     if (bg_image && !bg_texture)
         bg_texture = SDL_CreateTextureFromSurface(renderer, bg_image);
     if (!bg_texture)
-        return;
+        return false;
     Rect rr = display_rect(is->xleft, is->ytop, is->width, is->height, BG_PICTURE_SIZE, BG_PICTURE_SIZE,
                            av_make_q(1, 1));
     SDL_Rect rect{rr.x, rr.y, rr.w, rr.h};
     SDL_RenderCopy(renderer, bg_texture, nullptr, &rect);
+    *drawn = rr;
+    return true;
 }
 
 void free_bg_picture() {
@@ -293,11 +330,14 @@ void video_display(VideoState* is) {
         video_open(is);
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
+    Rect drawn{0, 0, 0, 0};
+    bool any = false;
     if (is->audio_st && is->show_mode != SHOW_MODE_VIDEO)
-        bg_picture_display(is);
+        any = bg_picture_display(is, &drawn);
     else if (is->video_st)
-        video_image_display(is);
+        any = video_image_display(is, &drawn);
     SDL_RenderPresent(renderer);
+    note_draw(is, any ? &drawn : nullptr);
 }
 
 } // namespace zh

@@ -126,7 +126,7 @@ int stream_component_open(VideoState* is, int stream_index) {
         ret = open_audio_device(is, &ch_layout, ch_layout.nb_channels, sample_rate, &is->audio_tgt);
         av_channel_layout_uninit(&ch_layout);
         if (ret < 0)
-            goto fail;
+            goto fail_audio_graph;
         is->audio_hw_buf_size = ret;
         av_channel_layout_uninit(&is->audio_src.ch_layout);
         av_channel_layout_copy(&is->audio_src.ch_layout, &is->audio_tgt.ch_layout);
@@ -139,7 +139,7 @@ int stream_component_open(VideoState* is, int stream_index) {
         is->audio_stream = stream_index;
         is->audio_st = ic->streams[stream_index];
         if ((ret = decoder_init(&is->auddec, avctx, &is->audioq, is->continue_read_thread)) < 0)
-            goto fail;
+            goto fail_audio_device;
         if ((ic->iformat->flags & (AVFMT_NOBINSEARCH | AVFMT_NOGENSEARCH | AVFMT_NO_BYTE_SEEK)) &&
             !ic->iformat->read_seek) {
             is->auddec.start_pts = is->audio_st.load()->start_time;
@@ -171,6 +171,14 @@ int stream_component_open(VideoState* is, int stream_index) {
         break;
     }
     goto out;
+fail_audio_device:
+    // The stream is not played: undo what its open had set up.
+    SDL_CloseAudioDevice(audio_dev);
+    audio_dev = 0;
+    is->audio_st = nullptr;
+    is->audio_stream = -1;
+fail_audio_graph:
+    avfilter_graph_free(&is->agraph);
 fail:
     avcodec_free_context(&avctx);
 out:
@@ -189,6 +197,8 @@ void stream_component_close(VideoState* is, int stream_index) {
         SDL_CloseAudioDevice(audio_dev);
         audio_dev = 0;
         decoder_destroy(&is->auddec);
+        // The audio thread frees its graph when it ends; one that never started leaves it here.
+        avfilter_graph_free(&is->agraph);
         swr_free(&is->swr_ctx);
         av_freep(&is->audio_buf1);
         is->audio_buf1_size = 0;

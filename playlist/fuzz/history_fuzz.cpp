@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QBuffer in(&input);
     in.open(QIODevice::ReadOnly);
     ListAdaptDir m;
-    if (!history::Read(in, m.Root(), &m.Root()->children))
-        Check(m.Root()->children.empty());
+    // A damaged input keeps what was read before the damage; the checks below hold either way.
+    history::Read(in, m.Root(), &m.Root()->children);
 
     // Everything loaded fits a record, and writing then reading gives the same bytes again.
     for (const auto& e : m.Root()->children) {

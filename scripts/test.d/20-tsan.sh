@@ -1,18 +1,40 @@
 #!/usr/bin/env bash
-# ThreadSanitizer stage, one build-tsan/ tree: the engine's tests, and the window set's tests
-# (the play thread hands every step but the probe and the engine run to the user-interface
-# thread; the interface issues engine commands while a playback runs).
-# Suppressions cover third-party libraries only: tsan-engine.supp (FFmpeg's frame threads, Mesa)
-# and tsan-ui.supp (Qt, X and D-Bus internals that are not instrumented).
+# ThreadSanitizer stage, one build-tsan/ tree: the engine's tests (commands from other threads
+# racing playbacks, their start and their teardown) and the window set's tests (the play thread
+# hands every step but the probe and the engine run to the user-interface thread; the interface
+# issues engine commands while a playback runs).
+#
+# What ThreadSanitizer leaves alone, and why that cannot hide our code:
+#  - ignore_noninstrumented_modules=1: accesses that an uninstrumented library makes on its own
+#    behalf through intercepted calls (malloc/free, memcpy, ...) are not checked. Every access of
+#    our own code is, whoever runs it (Qt's event loop, FFmpeg, SDL's audio thread).
+#  - scripts/test.d/tsan.supp: race_top entries and named functions of libraries only.
+# The canary proves it on every run: deliberate races of our code run from a Qt timer on the
+# user-interface thread and from an FFmpeg callback (tests/canary/tsan_canary.cpp) must be
+# reported with exactly these options, or the stage fails.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 start=$(date +%s)
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_TSAN=ON -DVELMO_BUILD_BENCH=OFF >/dev/null
-cmake --build build-tsan -j"$(nproc)" --target engine_unit_test engine_playback_test fixtures_test ui_window_test kit_uithread
-supp=$(mktemp)
-trap 'rm -f "$supp"' EXIT
-cat scripts/test.d/tsan-engine.supp scripts/test.d/tsan-ui.supp > "$supp"
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$supp ${TSAN_OPTIONS:-}"
-scripts/with-display.sh ctest --test-dir build-tsan -R '^(engine_unit_test|engine_playback_test|fixtures_test|ui_window_test|kit_uithread)$' \
-  --output-on-failure --timeout 900
+dir=build-tsan
+tests=(engine_unit_test engine_playback_test fixtures_test ui_window_test kit_uithread)
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_TSAN=ON -DVELMO_BUILD_TESTS=ON \
+  -DVELMO_BUILD_BENCH=OFF -DVELMO_ONLY= >/dev/null
+cmake --build "$dir" -j"$(nproc)" --target "${tests[@]}" tsan_canary
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$PWD/scripts/test.d/tsan.supp ${TSAN_OPTIONS:-}"
+
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+for race in ui-timer ffmpeg-callback; do
+  status=0
+  "$dir/bin/tsan_canary" "$race" >"$log" 2>&1 || status=$?
+  if [ "$status" -eq 0 ] || ! grep -qE '^SUMMARY: ThreadSanitizer: data race .* in Canary' "$log"; then
+    cat "$log"
+    echo "tsan: the canary race '$race' was not reported (exit status $status): the stage's options" \
+      "or scripts/test.d/tsan.supp hide races of our own code"
+    exit 1
+  fi
+  echo "tsan: canary '$race' reported: $(grep -m1 -E '^SUMMARY: ThreadSanitizer' "$log")"
+done
+
+scripts/run-ctest.sh "$dir" "${tests[@]}" -- --timeout 900
 echo "tsan stage: $(( $(date +%s) - start )) s"

@@ -1,16 +1,21 @@
 // Real playback of the test media into an X11 window (run under Xvfb), driving the engine only
 // through its public header, the way the player does.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +48,14 @@ KeepGlLoaded keep_gl_loaded;
 
 using SteadyClock = std::chrono::steady_clock;
 
+// Extra seconds allowed for work the engine bounds itself (start-up, teardown, a bounded wait):
+// the sanitizer builds run several times slower.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr double kSlack = 2.0;
+#else
+constexpr double kSlack = 0.5;
+#endif
+
 double SecondsSince(SteadyClock::time_point t) {
     return std::chrono::duration<double>(SteadyClock::now() - t).count();
 }
@@ -60,6 +73,12 @@ bool WaitFor(const std::function<bool()>& cond, double timeout) {
         SleepMs(10);
     }
     return cond();
+}
+
+EngineStats Stats() {
+    EngineStats st{};
+    engine_get_stats(&st);
+    return st;
 }
 
 struct XWindow {
@@ -117,6 +136,12 @@ RunResult Play(const std::string& path, int volume, const std::function<void(Win
         helper = std::thread([&] {
             WaitFor([&] { return engine_bridge_has_playback() || done; }, 10);
             during(w.win);
+            // An ASSERT that ended `during` early must not leave the file playing to its end
+            // (40 s for some): stop the run until it has returned.
+            while (::testing::Test::HasFatalFailure() && !done) {
+                engine_request_stop();
+                SleepMs(50);
+            }
         });
     }
     auto start = SteadyClock::now();
@@ -142,6 +167,18 @@ struct DiskAudio {
         setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
     }
     ~DiskAudio() { setenv("SDL_AUDIODRIVER", "dummy", 1); }
+    // Bytes the sound device has written so far (buffered writes: up to a few kB behind).
+    size_t Bytes() const {
+        struct stat st;
+        return ::stat(file.c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
+    }
+    // Waits until the device has written `seconds` more of sound (44.1 kHz, 16-bit stereo) than
+    // `from` bytes: sound output is paced by the device, not by the clock of this thread.
+    bool WaitForMore(size_t from, double seconds, double timeout = 10) const {
+        const size_t want = from + static_cast<size_t>(seconds * kBytesPerSecond);
+        return WaitFor([&] { return Bytes() >= want; }, timeout);
+    }
+    static constexpr double kBytesPerSecond = 44100 * 2 * 2;
     std::vector<int16_t> Samples() const {
         std::ifstream in(file, std::ios::binary);
         std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -151,12 +188,56 @@ struct DiskAudio {
     }
 };
 
-// Largest magnitude from sample `from` on (the AAC decoder's first frame overshoots the tone).
+// Largest magnitude from sample `from` on.
 int PeakOf(const std::vector<int16_t>& s, size_t from = 0) {
     int peak = 0;
     for (size_t i = from; i < s.size(); ++i)
         peak = std::max(peak, std::abs(static_cast<int>(s[i])));
     return peak;
+}
+
+// Level of the tone from the first sound on: the median of the peaks of its 50 ms pieces. A piece
+// holding the AAC decoder's start-up overshoot (after the start, and again after any flush of the
+// decoder) does not move it; a volume change does.
+int ToneLevel(const std::vector<int16_t>& s) {
+    size_t first = 0;
+    while (first < s.size() && s[first] == 0)
+        ++first;
+    const size_t piece = 2205 * 2;
+    std::vector<int> peaks;
+    for (size_t i = first; i + piece <= s.size(); i += piece) {
+        int peak = 0;
+        for (size_t j = i; j < i + piece; ++j)
+            peak = std::max(peak, std::abs(static_cast<int>(s[j])));
+        peaks.push_back(peak);
+    }
+    if (peaks.empty())
+        return 0;
+    std::nth_element(peaks.begin(), peaks.begin() + peaks.size() / 2, peaks.end());
+    return peaks[peaks.size() / 2];
+}
+
+// Places where the 440 Hz tone of the fixtures jumps (its phase, its level) between the first and
+// the last sound of the left channel: a sine obeys s[n] = 2 cos(w) s[n-1] - s[n-2], and the coded
+// tone stays within a few hundred of that. Gives the sample times in seconds after the first sound.
+std::vector<double> ToneJumps(const std::vector<int16_t>& s) {
+    std::vector<int> left;
+    for (size_t i = 0; i + 1 < s.size(); i += 2)
+        left.push_back(s[i]);
+    size_t first = 0, last = left.size();
+    while (first < left.size() && left[first] == 0)
+        ++first;
+    while (last > first && left[last - 1] == 0)
+        --last;
+    const double c = 2 * std::cos(2 * M_PI * 440 / 44100);
+    std::vector<double> jumps;
+    for (size_t n = first + 2; n + 10 < last; ++n) {
+        const double t = static_cast<double>(n - first) / 44100;
+        if (std::abs(left[n] - (c * left[n - 1] - left[n - 2])) > 2000 &&
+            (jumps.empty() || t - jumps.back() > 0.01))
+            jumps.push_back(t);
+    }
+    return jumps;
 }
 
 size_t LongestZeroRun(const std::vector<int16_t>& s) {
@@ -166,6 +247,22 @@ size_t LongestZeroRun(const std::vector<int16_t>& s) {
         best = std::max(best, cur);
     }
     return best;
+}
+
+// Waits until the position stands still (the same over two reads 100 ms apart); false after
+// `timeout` seconds.
+bool WaitForSteadyPosition(double timeout) {
+    double last = -1;
+    return WaitFor(
+        [&] {
+            const double now = engine_get_position();
+            const bool steady = now > 0 && now == last;
+            last = now;
+            if (!steady)
+                SleepMs(90);
+            return steady;
+        },
+        timeout);
 }
 
 class EnginePlayback : public ::testing::Test {
@@ -210,6 +307,96 @@ TEST_F(EnginePlayback, UnopenableFileEndsAtOnce) {
     EXPECT_EQ(engine_bridge_open_failed(), 1);
 }
 
+// Commands from another thread at any moment, also while a run is starting and while it is torn
+// down, across short files and files that cannot be opened: every run still ends, the next one
+// starts clean, and (in the sanitizer stages) no command races the engine or touches a released
+// playback record.
+TEST_F(EnginePlayback, CommandsRacingTheStartAndTeardownOfRuns) {
+    std::atomic<bool> quit{false};
+    std::atomic<long> commands{0};
+    std::thread hammer([&] {
+        std::mt19937 rng(20240613);
+        std::uniform_real_distribution<double> fraction(0.0, 1.0);
+        while (!quit) {
+            switch (rng() % 10) {
+            case 0:
+            case 1:
+                engine_toggle_pause();
+                break;
+            case 2:
+            case 3:
+                engine_seek_fraction(fraction(rng));
+                break;
+            case 4:
+                engine_seek_fraction(1.0); // marks the end; a byte-seek stop then seeks back first
+                break;
+            case 5:
+                engine_set_volume(static_cast<int>(rng() % 129));
+                break;
+            case 6:
+                engine_get_position();
+                engine_get_master_clock();
+                engine_get_audio_position();
+                break;
+            case 7:
+                engine_force_end();
+                break;
+            default:
+                engine_request_stop();
+                break;
+            }
+            ++commands;
+            std::this_thread::sleep_for(std::chrono::microseconds(rng() % 3000));
+        }
+    });
+    const std::string files[] = {fixtures::Path("clip3.mp4"),     fixtures::Path("empty.mp4"),
+                                 fixtures::Path("video.ts"),      fixtures::Path("text.mp4"),
+                                 fixtures::Path("audio.mp3"),     "/nonexistent/file.mp4",
+                                 fixtures::Path("truncated.mp4"), fixtures::Path("video.ogg")};
+    for (int round = 0; round < 2; ++round) {
+        for (const std::string& f : files) {
+            SCOPED_TRACE(f);
+            RunResult r = Play(f, 100);
+            EXPECT_LT(r.seconds, 5.0 + 2.0 + 2 * kSlack); // no file is longer than 5 s
+        }
+    }
+    quit = true;
+    hammer.join();
+    EXPECT_GT(commands.load(), 100);
+
+    // The engine is still usable: a plain run plays from the start, unpaused, at the given volume.
+    DiskAudio audio("after_race");
+    double pos = 0;
+    Play(fixtures::Path("clip3.mp4"), 128, [&](Window) {
+        WaitFor([] { return engine_get_position() > 0.5; }, 5);
+        pos = engine_get_position();
+        engine_request_stop();
+    });
+    EXPECT_GT(pos, 0.5);
+    EXPECT_EQ(engine_bridge_open_failed(), 0);
+    EXPECT_NEAR(ToneLevel(audio.Samples()), 16384, 400);
+}
+
+// KNOWN ENGINE FAULT, disabled until the engine is mended: a run from the start sometimes plays
+// its first 0.1-0.25 s of sound twice. engine_play_file applies the start position (a seek, also
+// for 0.0) from its event loop once the demux thread has published the input, and the demux thread
+// publishes it before it opens the streams: when the event loop gets to it after the sound device
+// has started, the decoders are flushed and the start plays again. The written tone shows it as a
+// jump, followed by the decoder's start-up overshoot. About one run in five on an idle machine.
+TEST_F(EnginePlayback, DISABLED_RunFromTheStartPlaysItsStartOnce) {
+    for (int run = 0; run < 8; ++run) {
+        SCOPED_TRACE(run);
+        DiskAudio audio("start_once");
+        Play(fixtures::Path("clip3.mp4"), 128, [&](Window) {
+            WaitFor([] { return engine_get_position() > 0.6; }, 5);
+            engine_request_stop();
+        });
+        const std::vector<double> jumps = ToneJumps(audio.Samples());
+        EXPECT_TRUE(jumps.empty()) << "the tone jumps " << jumps.size() << " times, first at "
+                                   << (jumps.empty() ? 0 : jumps[0]) << " s";
+    }
+}
+
 // MPEG-TS plays in byte-seek mode, Ogg never does; each run starts from reset state.
 TEST_F(EnginePlayback, ByteSeekModeAndResetBetweenRuns) {
     int mode = -2;
@@ -234,7 +421,7 @@ TEST_F(EnginePlayback, ByteSeekModeAndResetBetweenRuns) {
     EXPECT_EQ(mode, 1);
     EXPECT_GT(audio_pos_after_seek, 2.0);
     EXPECT_EQ(pos_after_end, 0.0);
-    EXPECT_LT(stop_seconds, 2.5);
+    EXPECT_LT(stop_seconds, 2.0 + kSlack); // the engine waits at most about 2 s
     EXPECT_LT(ts.seconds, 10.0);
 
     // The next runs start with every bridge value back at its start value.
@@ -262,10 +449,11 @@ TEST_F(EnginePlayback, ByteSeekModeAndResetBetweenRuns) {
 // Key frames are 5 s apart: after a seek to 0:30 the first picture and the first sound are at
 // 30 s or later, not at the key frame before.
 TEST_F(EnginePlayback, SeekLandsExactlyOnTarget) {
-    double pos = 0;
+    double pos = 0, since_seek = 0;
     EngineStats st{};
     Play(fixtures::Path("av40.mp4"), 100, [&](Window) {
         WaitFor([] { return engine_get_position() > 0.5; }, 10);
+        const auto seek_time = SteadyClock::now();
         ASSERT_EQ(engine_seek_fraction(0.75), 1);
         WaitFor(
             [&] {
@@ -273,8 +461,10 @@ TEST_F(EnginePlayback, SeekLandsExactlyOnTarget) {
                 return st.last_seek_to_picture_ms >= 0 && st.first_audio_pts >= 29;
             },
             10);
-        SleepMs(300);
+        // Playing on from the target: the position moves past it, by no more than the time since.
+        WaitFor([] { return engine_get_position() > 30.0; }, 5);
         pos = engine_get_position();
+        since_seek = SecondsSince(seek_time);
         engine_request_stop();
     });
     engine_get_stats(&st);
@@ -283,7 +473,7 @@ TEST_F(EnginePlayback, SeekLandsExactlyOnTarget) {
     EXPECT_GE(st.first_audio_pts, 30.0 - 1e-6);
     EXPECT_LT(st.first_audio_pts, 30.2);
     EXPECT_GT(pos, 30.0);
-    EXPECT_LT(pos, 31.5);
+    EXPECT_LT(pos, 30.0 + since_seek + 0.1);
 }
 
 TEST_F(EnginePlayback, PauseGivesSilenceAndFrozenClock) {
@@ -292,12 +482,14 @@ TEST_F(EnginePlayback, PauseGivesSilenceAndFrozenClock) {
     Play(fixtures::Path("clip3.mp4"), 128, [&](Window) {
         WaitFor([] { return engine_get_position() > 0.8; }, 5);
         EXPECT_EQ(engine_toggle_pause(), 1);
-        SleepMs(200);
+        // The pause takes effect once the engine's event loop has taken it: from then on the
+        // clock stands still while the device writes 0.8 s of output.
+        ASSERT_TRUE(WaitForSteadyPosition(5)) << "the position never stood still";
         p1 = engine_get_position();
-        SleepMs(800);
+        EXPECT_TRUE(audio.WaitForMore(audio.Bytes(), 0.8));
         p2 = engine_get_position();
         EXPECT_EQ(engine_toggle_pause(), 1);
-        SleepMs(300);
+        WaitFor([&] { return engine_get_position() > p2; }, 5);
         p3 = engine_get_position();
     });
     EXPECT_EQ(p1, p2);
@@ -323,17 +515,17 @@ TEST_F(EnginePlayback, VolumeZeroIsSilentAndFullVolumeKeepsTheSignal) {
         DiskAudio audio("vol128");
         Play(fixtures::Path("clip3.mp4"), 128, [&](Window) {
             WaitFor([] { return engine_get_position() > 1.0; }, 5);
-            // The user interface's pause state silences at once, even before the engine pauses.
+            // The user interface's pause state silences at once, even before the engine pauses:
+            // 0.5 s of output while it is set.
             engine_bridge_set_ui_paused(1);
-            SleepMs(500);
+            EXPECT_TRUE(audio.WaitForMore(audio.Bytes(), 0.5));
             engine_bridge_set_ui_paused(0);
-            SleepMs(200);
+            EXPECT_TRUE(audio.WaitForMore(audio.Bytes(), 0.2));
             engine_request_stop();
         });
         std::vector<int16_t> s = audio.Samples();
-        // The fixture's sine has amplitude 0.5 of full scale; the first 0.1 s holds the codec's
-        // start-up overshoot.
-        EXPECT_NEAR(PeakOf(s, 4410 * 2), 16384, 400);
+        // The fixture's sine has amplitude 0.5 of full scale.
+        EXPECT_NEAR(ToneLevel(s), 16384, 400);
         EXPECT_GT(LongestZeroRun(s), static_cast<size_t>(0.4 * 44100 * 2));
     }
 }
@@ -404,6 +596,242 @@ TEST_F(EnginePlayback, BitmapSubtitlesAreDrawnTextOnesAreNot) {
     }
 }
 
+// Resizes or exposes the surface through a connection of its own, as the host's toolkit would.
+void ResizeWindow(Window w, int width, int height) {
+    Display* d = XOpenDisplay(nullptr);
+    XResizeWindow(d, w, width, height);
+    XSync(d, False);
+    XCloseDisplay(d);
+}
+
+void ExposeWindow(Window w) {
+    Display* d = XOpenDisplay(nullptr);
+    XClearArea(d, w, 0, 0, 0, 0, True);
+    XSync(d, False);
+    XCloseDisplay(d);
+}
+
+bool DrawnAt(int area_w, int area_h, const Rect& pic) {
+    EngineStats st = Stats();
+    return st.area_w == area_w && st.area_h == area_h && st.picture_x == pic.x && st.picture_y == pic.y &&
+           st.picture_w == pic.w && st.picture_h == pic.h;
+}
+
+// The picture follows its window: a resize while playing and while paused moves the drawing
+// rectangle, and a paused picture is drawn again when the window is exposed.
+TEST_F(EnginePlayback, PictureFollowsTheWindowSizeAndExposure) {
+    // av40.mp4 is 320x240 (4:3).
+    const Rect at_start = display_rect(0, 0, 1100, 700, 320, 240, av_make_q(1, 1));
+    const Rect wider = display_rect(0, 0, 1500, 900, 320, 240, av_make_q(1, 1));
+    const Rect paused_small = display_rect(0, 0, 640, 600, 320, 240, av_make_q(1, 1));
+    bool started = false, followed = false, paused_followed = false, redrawn = false;
+    unsigned long outside_old_area = 0;
+    long long shown_paused = -1, shown_later = -2;
+    Play(fixtures::Path("av40.mp4"), 100, [&](Window w) {
+        started = WaitFor([&] { return Stats().shown > 3 && DrawnAt(1100, 700, at_start); }, 10);
+        ResizeWindow(w, 1500, 900);
+        followed = WaitFor([&] { return DrawnAt(1500, 900, wider); }, 5);
+        // A point right of the old 1100-pixel area now shows the picture (its bright right part).
+        WaitFor([&] { return (outside_old_area = XWindow::Pixel(w, 1300, 450)) != 0; }, 3);
+
+        EXPECT_EQ(engine_toggle_pause(), 1);
+        double p = -1;
+        WaitFor(
+            [&] {
+                double q = engine_get_position();
+                bool same = q == p;
+                p = q;
+                return same;
+            },
+            5);
+        shown_paused = Stats().shown;
+        ResizeWindow(w, 640, 600);
+        paused_followed = WaitFor([&] { return DrawnAt(640, 600, paused_small); }, 5);
+        long long draws = Stats().draws;
+        ExposeWindow(w);
+        redrawn = WaitFor([&] { return Stats().draws > draws; }, 5);
+        shown_later = Stats().shown;
+        engine_request_stop();
+    });
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(followed);
+    EXPECT_NE(outside_old_area, 0u);
+    EXPECT_TRUE(paused_followed);
+    EXPECT_TRUE(redrawn);
+    // Paused: redraws only, no new picture.
+    EXPECT_EQ(shown_later, shown_paused);
+}
+
+// A sound device that never opens.
+SDL_AudioDeviceID NoDevice(const char*, int, const SDL_AudioSpec*, SDL_AudioSpec*, int) {
+    SDL_SetError("no sound device (test)");
+    return 0;
+}
+
+// Sets the engine's sound-device seam for one scope.
+struct DeviceSeam {
+    explicit DeviceSeam(OpenAudioDeviceFn fn) { open_audio_device_fn = fn; }
+    ~DeviceSeam() { open_audio_device_fn = SDL_OpenAudioDevice; }
+};
+
+// Sets an environment variable for one scope.
+struct ScopedEnv {
+    std::string name, old;
+    bool had;
+    ScopedEnv(const char* n, const char* value) : name(n) {
+        const char* o = getenv(n);
+        had = o != nullptr;
+        if (had)
+            old = o;
+        setenv(n, value, 1);
+    }
+    ~ScopedEnv() {
+        if (had)
+            setenv(name.c_str(), old.c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+};
+
+// Without sound the external clock is the master: the position advances, also after a seek.
+TEST_F(EnginePlayback, PositionAdvancesWithoutSound) {
+    enum How { kNoAudioStream, kDeviceFails, kAudioSubsystemFails };
+    struct Case {
+        const char* name;
+        How how;
+    } cases[] = {
+        {"noaudio.mp4", kNoAudioStream}, {"clip3.mp4", kDeviceFails}, {"clip3.mp4", kAudioSubsystemFails}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " case " + std::to_string(c.how));
+        DeviceSeam seam(c.how == kDeviceFails ? NoDevice : SDL_OpenAudioDevice);
+        std::unique_ptr<ScopedEnv> env;
+        if (c.how == kAudioSubsystemFails)
+            env = std::make_unique<ScopedEnv>("SDL_AUDIODRIVER", "no-such-driver");
+        bool advanced = false, after_seek = false;
+        double master = NAN;
+        RunResult r = Play(fixtures::Path(c.name), 100, [&](Window) {
+            advanced = WaitFor([] { return engine_get_position() > 1.0; }, 10);
+            master = engine_get_master_clock();
+            EXPECT_EQ(engine_seek_fraction(0.5), 1); // 1.5 s
+            after_seek = WaitFor([] { return engine_get_position() > 1.8; }, 10);
+        });
+        EXPECT_TRUE(advanced);
+        EXPECT_GT(master, 0.9);
+        EXPECT_TRUE(after_seek);
+        EXPECT_EQ(engine_bridge_open_failed(), 0);
+        EXPECT_GT(r.stats.shown, 10);
+    }
+}
+
+// A run that cannot start is reported like a file that does not open, and returns.
+TEST_F(EnginePlayback, FailuresToStartAreReportedLikeOpenFailures) {
+    {
+        SCOPED_TRACE("no video");
+        ScopedEnv env("SDL_VIDEODRIVER", "no-such-driver");
+        RunResult r = Play(fixtures::Path("clip3.mp4"), 100);
+        EXPECT_EQ(engine_bridge_open_failed(), 1);
+        EXPECT_LT(r.seconds, 5.0);
+    }
+    {
+        SCOPED_TRACE("sound-only file without a sound device");
+        DeviceSeam seam(NoDevice);
+        RunResult r = Play(fixtures::Path("audio.mp3"), 100);
+        EXPECT_EQ(engine_bridge_open_failed(), 1);
+        EXPECT_LT(r.seconds, 5.0);
+    }
+    // The next run works again.
+    RunResult r = Play(fixtures::Path("clip3.mp4"), 100, [](Window) {
+        WaitFor([] { return engine_get_position() > 0.3; }, 5);
+        engine_request_stop();
+    });
+    EXPECT_EQ(engine_bridge_open_failed(), 0);
+    EXPECT_GT(r.stats.shown, 0);
+}
+
+// Paused, a seek in a file without pictures moves the position but keeps the playback paused.
+TEST_F(EnginePlayback, SeekWhilePausedInASoundOnlyFileStaysPaused) {
+    DiskAudio audio("seekpaused");
+    double target = -1, p1 = -1, p2 = -2;
+    bool paused_after = false;
+    Play(fixtures::Path("audio.mp3"), 128, [&](Window) {
+        WaitFor([] { return engine_get_position() > 0.5; }, 5);
+        EXPECT_EQ(engine_toggle_pause(), 1);
+        WaitFor([] { return bridge.current_playback.load()->paused.load() == 1; }, 5);
+        EXPECT_EQ(engine_seek_fraction(0.6), 1);
+        // The demux thread carries the seek out and publishes its target.
+        WaitFor([] { return engine_bridge_seek_target_seconds() > 2.0; }, 5);
+        target = engine_bridge_seek_target_seconds();
+        p1 = engine_get_position();
+        // Time enough to have played on if it were to.
+        SleepMs(1200);
+        p2 = engine_get_position();
+        paused_after = bridge.current_playback.load()->paused;
+        engine_request_stop();
+    });
+    EXPECT_NEAR(target, 3.0, 0.2);
+    EXPECT_EQ(p1, p2);
+    EXPECT_TRUE(paused_after);
+    // The sound ends in silence from the pause on (at least the second after the seek).
+    std::vector<int16_t> s = audio.Samples();
+    size_t trailing = 0;
+    while (trailing < s.size() && s[s.size() - 1 - trailing] == 0)
+        trailing++;
+    EXPECT_GT(trailing, static_cast<size_t>(0.6 * 44100 * 2));
+    EXPECT_GT(PeakOf(s), 15000); // it did play before the pause
+}
+
+// A decoder thread that stops on an error: the rest of the file still plays and the playback ends
+// by itself.
+TEST_F(EnginePlayback, ADecoderErrorEndsThePlayback) {
+    static std::atomic<int> fail_kind{AVMEDIA_TYPE_UNKNOWN};
+    decoder_error_fn = [](AVMediaType type, long long frames) { return type == fail_kind && frames == 10; };
+    for (AVMediaType kind : {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO}) {
+        SCOPED_TRACE(av_get_media_type_string(kind));
+        fail_kind = kind;
+        bool had_to_stop = false;
+        RunResult r = Play(fixtures::Path("clip3.mp4"), 100, [&](Window) {
+            if (!WaitFor([] { return !engine_bridge_has_playback(); }, 15)) {
+                had_to_stop = true;
+                engine_request_stop();
+            }
+        });
+        EXPECT_FALSE(had_to_stop);
+        EXPECT_EQ(engine_bridge_end_flag(), 1);
+        EXPECT_LT(r.seconds, 8.0);
+    }
+    decoder_error_fn = nullptr;
+}
+
+// A stop while the input is still opening (here: a pipe nobody writes yet) says nothing about the
+// file: it is not reported as failed.
+TEST_F(EnginePlayback, AStopDuringASlowOpenDoesNotReportAFailure) {
+    std::string fifo = fixtures::MediaDir() + "/slow-open.fifo";
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    bool aborting = false;
+    Play(fifo, 100, [&](Window) {
+        SleepMs(100);
+        engine_request_stop();
+        // The teardown has set the abort request and waits for the demux thread.
+        aborting = WaitFor(
+            [] {
+                VideoState* is = bridge.current_playback;
+                return engine_bridge_engine_exited() && is && is->abort_request;
+            },
+            5);
+        // Now the open gets bytes that are no media at all, and fails.
+        int fd = open(fifo.c_str(), O_WRONLY);
+        if (fd >= 0) {
+            const char junk[] = "not a media file at all";
+            EXPECT_GT(write(fd, junk, sizeof junk), 0);
+            close(fd);
+        }
+    });
+    EXPECT_TRUE(aborting);
+    EXPECT_EQ(engine_bridge_open_failed(), 0);
+    unlink(fifo.c_str());
+}
+
 // The harness program: plays to the end (or fails to open) and prints one summary line last.
 TEST(EngineHarness, PrintsTheSummaryAsItsLastLine) {
     struct Case {
@@ -446,23 +874,54 @@ TEST(EngineHarness, PrintsTheSummaryAsItsLastLine) {
     }
 }
 
-TEST(EngineSignals, InterruptEndsTheProcessWithCode123) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    std::string path = fixtures::Path("clip3.mp4");
-    EXPECT_EXIT(
-        {
+// The engine leaves signals to its host: the harness ends with code 123 on an interrupt or a
+// termination, while a host's own handlers stay in place during and after a playback.
+TEST(EngineSignals, TheHarnessEndsWithCode123AndTheEngineLeavesHandlersAlone) {
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
             setenv("SDL_AUDIODRIVER", "dummy", 1);
-            XWindow w;
-            std::thread t([] {
-                WaitFor([] { return engine_bridge_has_playback() != 0; }, 5);
-                SleepMs(200);
-                raise(SIGINT);
-            });
-            t.detach();
-            engine_play_file(path.c_str(), static_cast<uintptr_t>(w.win), 0.0, 100);
-            _exit(0);
-        },
-        ::testing::ExitedWithCode(123), "");
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            execl(VELMO_ENGINE_HARNESS, VELMO_ENGINE_HARNESS, fixtures::Path("av40.mp4").c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Once it plays (its window is mapped), stop it with the signal.
+        SleepMs(1500);
+        kill(pid, sig);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 123) << status;
+    }
+
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    struct sigaction host {};
+    host.sa_handler = [](int) {};
+    sigemptyset(&host.sa_mask);
+    struct sigaction old_int {
+    }, old_term{};
+    sigaction(SIGINT, &host, &old_int);
+    sigaction(SIGTERM, &host, &old_term);
+    auto ours = [&](int sig) {
+        struct sigaction now {};
+        sigaction(sig, nullptr, &now);
+        return now.sa_handler == host.sa_handler;
+    };
+    bool during = false;
+    Play(fixtures::Path("clip3.mp4"), 100, [&](Window) {
+        WaitFor([] { return engine_get_position() > 0.3; }, 5);
+        during = ours(SIGINT) && ours(SIGTERM);
+        engine_request_stop();
+    });
+    EXPECT_TRUE(during);
+    EXPECT_TRUE(ours(SIGINT) && ours(SIGTERM));
+    sigaction(SIGINT, &old_int, nullptr);
+    sigaction(SIGTERM, &old_term, nullptr);
 }
 
 } // namespace

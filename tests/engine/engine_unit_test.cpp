@@ -124,15 +124,28 @@ TEST(FrameQueue, SizeCapAndKeepLast) {
     packet_queue_destroy(&q);
 }
 
+// Checks a running clock that was set to `base` at a moment between `set0` and `set1`
+// (clock_now() seconds): it has moved on by exactly the time passed since, as measured around the
+// read, however long the machine took.
+void ExpectRunningClock(Clock* c, double base, double set0, double set1) {
+    const double r0 = clock_now();
+    const double v = get_clock(c);
+    const double r1 = clock_now();
+    EXPECT_GE(v, base + (r0 - set1) - 1e-6);
+    EXPECT_LE(v, base + (r1 - set0) + 1e-6);
+}
+
 TEST(Clock, SerialPauseAndSpeed) {
     std::atomic<int> serial{1};
     Clock c;
     init_clock(&c, &serial);
     EXPECT_TRUE(std::isnan(get_clock(&c)));
+    double t0 = clock_now();
     set_clock(&c, 10.0, 1);
-    EXPECT_NEAR(get_clock(&c), 10.0, 0.01);
+    double t1 = clock_now();
+    ExpectRunningClock(&c, 10.0, t0, t1);
     SDL_Delay(100);
-    EXPECT_NEAR(get_clock(&c), 10.1, 0.05);
+    ExpectRunningClock(&c, 10.0, t0, t1);
     // A paused clock reads the same however much time passes.
     set_clock(&c, 20.0, 1);
     set_clock_paused(&c, 1);
@@ -146,17 +159,21 @@ TEST(Clock, SerialPauseAndSpeed) {
     std::atomic<int> s2{5};
     Clock slave;
     init_clock(&slave, &s2);
+    t0 = clock_now();
     set_clock(&slave, 3.0, 5);
+    t1 = clock_now();
     sync_clock_to_slave(&c, &slave);
     EXPECT_EQ(clock_serial(&c), 5);
     serial = 5;
-    EXPECT_NEAR(get_clock(&c), 3.0, 0.01);
+    ExpectRunningClock(&c, 3.0, t0, t1);
     set_clock(&slave, 8.0, 5); // 5 s apart: kept
     sync_clock_to_slave(&c, &slave);
-    EXPECT_NEAR(get_clock(&c), 3.0, 0.01);
+    ExpectRunningClock(&c, 3.0, t0, t1);
+    t0 = clock_now();
     set_clock(&slave, 30.0, 5);
+    t1 = clock_now();
     sync_clock_to_slave(&c, &slave);
-    EXPECT_NEAR(get_clock(&c), 30.0, 0.01);
+    ExpectRunningClock(&c, 30.0, t0, t1);
 }
 
 // A record with an audio stream (audio master) whose clocks are set by hand.
@@ -166,7 +183,7 @@ struct SyncFixture : ::testing::Test {
     void SetUp() override {
         init_clock(&is->vidclk, &is->videoq.serial);
         init_clock(&is->audclk, &is->audioq.serial);
-        init_clock(&is->extclk, &is->extclk_serial);
+        init_clock(&is->extclk, nullptr);
         is->videoq.serial = 1;
         is->audioq.serial = 1;
         is->audio_st = &fake_stream;
@@ -189,6 +206,20 @@ TEST_F(SyncFixture, MasterChoice) {
     EXPECT_EQ(get_master_sync_type(is), AV_SYNC_AUDIO_MASTER);
     is->audio_st = nullptr;
     EXPECT_EQ(get_master_sync_type(is), AV_SYNC_EXTERNAL_CLOCK);
+}
+
+// Without sound the external clock is the master: once the first picture has set it, it reads the
+// picture's time and runs on (it has no queue whose serial could make it stale).
+TEST_F(SyncFixture, ExternalClockRunsWithoutSound) {
+    is->audio_st = nullptr;
+    EXPECT_TRUE(std::isnan(get_master_clock(is)));
+    update_video_pts(is, 2.0, 0, 1);
+    EXPECT_NEAR(get_master_clock(is), 2.0, 0.02);
+    SDL_Delay(60);
+    EXPECT_GT(get_master_clock(is), 2.04);
+    // A seek sets it to the target with serial 0; it still reads that time.
+    set_clock(&is->extclk, 7.0, 0);
+    EXPECT_NEAR(get_master_clock(is), 7.0, 0.02);
 }
 
 TEST_F(SyncFixture, TargetDelay) {

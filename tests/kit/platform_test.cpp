@@ -1,15 +1,29 @@
-// Single instance over a local socket; shell helpers refuse empty input.
+// Single instance over a local socket, module loading by absolute path, the quit signals; shell
+// helpers refuse empty input.
 #include "kit/hostwnd.h"
+#include "platform/modules.h"
 #include "platform/shell.h"
+#include "platform/signals.h"
 #include "platform/singleinstance.h"
 #include "tests/kit/qtenv.h"
 
+#include <QFile>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QUuid>
 #include <atomic>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 QString UniqueName() {
@@ -85,6 +99,134 @@ TEST(SingleInstance, OversizedFrameIsDroppedAndNoInstanceMeansNoDelivery) {
     EXPECT_FALSE(delivered);
     EXPECT_EQ(calls, 0);
     EXPECT_FALSE(platform::SingleInstance::SendToRunning(name, 1, QByteArray(70 * 1024, 'a'), 300));
+}
+
+namespace {
+QString RuntimePath(const QString& name) {
+    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + "/" + name;
+}
+
+// Leaves a socket file behind with nobody listening, as a killed instance does.
+void LeaveStaleSocket(const QString& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    const QByteArray p = QFile::encodeName(path);
+    std::strncpy(addr.sun_path, p.constData(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    listen(fd, 1);
+    close(fd);
+}
+} // namespace
+
+TEST(SingleInstance, StaleSocketIsTakenOverLiveOwnerIsNot) {
+    // A socket left by a dead instance: the next one takes the name over and is reachable.
+    const QString name = UniqueName();
+    LeaveStaleSocket(RuntimePath(name));
+    ASSERT_TRUE(QFile::exists(RuntimePath(name)));
+    EXPECT_FALSE(platform::SingleInstance::SendToRunning(name, 2, QByteArray(), 200));
+    {
+        platform::SingleInstance first(name);
+        EXPECT_TRUE(first.Listen());
+        int got = 0;
+        first.onMessage = [&](int32_t kind, const QByteArray&) { return got = kind; };
+        std::atomic<bool> done{false};
+        bool sent = false;
+        std::thread t([&] {
+            sent = platform::SingleInstance::SendToRunning(name, 2, QByteArray());
+            done = true;
+        });
+        Pump(done);
+        t.join();
+        EXPECT_TRUE(sent);
+        EXPECT_EQ(got, 2);
+    }
+
+    // An instance that holds the name but does not listen yet (still starting): a later one
+    // neither removes its socket nor becomes first, and its message waits for the socket.
+    const QString name2 = UniqueName();
+    const int lock =
+        open(QFile::encodeName(RuntimePath(name2) + ".lock").constData(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+    platform::SingleInstance late(name2);
+    EXPECT_FALSE(late.Listen());
+    std::atomic<bool> done{false};
+    bool sent = false;
+    std::thread t([&] {
+        sent = platform::SingleInstance::SendToRunning(name2, 1, kit::Utf16Payload("/a.mp4"), 3000);
+        done = true;
+    });
+    QThread::msleep(300);
+    close(lock); // the starting instance gives the name up ...
+    platform::SingleInstance owner(name2);
+    ASSERT_TRUE(owner.Listen()); // ... and the next owner listens
+    QString got;
+    owner.onMessage = [&](int32_t, const QByteArray& b) {
+        got = kit::TextFromUtf16Payload(b);
+        return 1;
+    };
+    Pump(done);
+    t.join();
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(got, "/a.mp4");
+}
+
+TEST(SingleInstance, SocketFolderMustBeOursAndClosed) {
+    QTemporaryDir dir;
+    const QString d = dir.filePath("f");
+    ASSERT_EQ(mkdir(QFile::encodeName(d).constData(), 0700), 0);
+    struct Case {
+        mode_t mode;
+        bool strict, safe;
+    } cases[] = {{0700, true, true},  {0700, false, true},  {0750, true, false},
+                 {0755, false, true}, {0770, false, false}, {0777, false, false}};
+    for (const Case& c : cases) {
+        chmod(QFile::encodeName(d).constData(), c.mode);
+        EXPECT_EQ(platform::SafeSocketFolder(d, c.strict), c.safe) << std::oct << c.mode << " " << c.strict;
+    }
+    chmod(QFile::encodeName(d).constData(), 0700);
+    const QString link = dir.filePath("link");
+    ASSERT_EQ(symlink(QFile::encodeName(d).constData(), QFile::encodeName(link).constData()), 0);
+    EXPECT_FALSE(platform::SafeSocketFolder(link, true)); // a link could point anywhere
+    EXPECT_FALSE(platform::SafeSocketFolder(dir.filePath("missing"), true));
+}
+
+TEST(Modules, OnlyByAbsolutePath) {
+    platform::Module m;
+    EXPECT_FALSE(m.Load("libc.so.6")); // the search path is never used
+    EXPECT_FALSE(m.IsLoaded());
+    QTemporaryDir empty;
+    platform::ModuleLoader loader(empty.path());
+    EXPECT_EQ(loader.Load("node"), nullptr);
+    EXPECT_FALSE(loader.LastError().isEmpty());
+    EXPECT_EQ(platform::ModuleFile("/opt/velmo", "catchhelper"), "/opt/velmo/catchhelper.so");
+    EXPECT_EQ(platform::ProgramFile("/opt/velmo", "AutoUpdate"), "/opt/velmo/AutoUpdate");
+}
+
+TEST(QuitSignals, TermAndIntArriveOnTheUiThread) {
+    std::vector<int> got;
+    bool onUi = true;
+    {
+        platform::QuitSignals quit([&](int sig) {
+            got.push_back(sig);
+            onUi = onUi && QThread::currentThread() == qApp->thread();
+        });
+        std::thread([] { kill(getpid(), SIGTERM); }).join();
+        QElapsedTimer t;
+        t.start();
+        while (got.empty() && t.elapsed() < 3000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    ASSERT_EQ(got, std::vector<int>({SIGTERM}));
+    EXPECT_TRUE(onUi);
+    platform::QuitSignals again([&](int sig) { got.push_back(sig); });
+    raise(SIGINT);
+    QElapsedTimer t;
+    t.start();
+    while (got.size() < 2 && t.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(got, std::vector<int>({SIGTERM, SIGINT}));
 }
 
 TEST(Shell, EmptyInputOpensNothing) {

@@ -5,6 +5,9 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "online/curlhttp.h"
 #include "testserver.h"
 
@@ -123,6 +126,26 @@ TEST_F(HttpTest, TimeOutsBoundAStalledServer) {
     EXPECT_EQ(query.LastErrorText(), CurlText(CURLE_OPERATION_TIMEDOUT));
     EXPECT_EQ(query.body(), "partial");
     EXPECT_LT(SecondsSince(start), 4.0);
+}
+
+TEST_F(HttpTest, CancelEndsAStalledRequest) {
+    // The end of the program cancels a start-up request that the server never answers.
+    TestServer server([](const HttpRequest&) {
+        HttpReply r;
+        r.stall = true;
+        return r;
+    });
+    std::atomic<bool> cancel{false};
+    HttpGetLimits limits;
+    limits.cancel = &cancel;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        cancel = true;
+    });
+    std::string body;
+    EXPECT_EQ(HttpGetToString(server.url(), body, limits),
+              CURLE_ABORTED_BY_CALLBACK); // not the 10 s time-out
+    stopper.join();
 }
 
 TEST(UniteBase, TextBuffersGrowByDoubling) {

@@ -13,6 +13,7 @@
 #include "online/service.h"
 #include "settings/datadir.h"
 #include "settings/localfiles.h"
+#include "tests/support/scoped_env.h"
 #include "testserver.h"
 
 using namespace testing_online;
@@ -28,11 +29,12 @@ class ReportTest : public ::testing::Test {
         service::BuildAppInfo();
         service::SetVersionInfo();
     }
-    void TearDown() override { unsetenv("VELMO_REPORT_URL"); }
 
     report::MessageBoxFn Recorder() {
         return [this](const QString& caption, const QString& text) { boxes_.push_back({caption, text}); };
     }
+    // The variables the tests change come back as they were.
+    ScopedEnv xdg_{"XDG_DATA_HOME"}, reportUrl_{"VELMO_REPORT_URL", nullptr};
     QTemporaryDir home_;
     std::vector<std::pair<QString, QString>> boxes_;
 };

@@ -12,6 +12,7 @@
 #include "online/service.h"
 #include "online/update.h"
 #include "settings/datadir.h"
+#include "tests/support/scoped_env.h"
 #include "testserver.h"
 
 using namespace testing_online;
@@ -30,11 +31,9 @@ class ServiceTest : public ::testing::Test {
         setenv("VELMO_SERVICE_KEY", kKey, 1);
         GetInfo() = AppInfo();
     }
-    void TearDown() override {
-        unsetenv("VELMO_SERVICE_BASE_URL");
-        unsetenv("VELMO_SERVICE_KEY");
-    }
     static AppInfo& GetInfo() { return service::GetAppInfo(); }
+    // The variables the tests change come back as they were.
+    ScopedEnv xdg_{"XDG_DATA_HOME"}, key_{"VELMO_SERVICE_KEY"}, baseUrl_{"VELMO_SERVICE_BASE_URL", nullptr};
     QTemporaryDir home_;
 };
 

@@ -229,7 +229,8 @@ int ClosedPort() {
     bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     socklen_t len = sizeof addr;
     getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd); // bound but never listening: connections are refused
+    // Bound but never listening: connections are refused. The socket stays open until the process
+    // ends, so that no server of this or another test can take the port in the meantime.
     return ntohs(addr.sin_port);
 }
 

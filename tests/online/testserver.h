@@ -62,7 +62,7 @@ struct TestCertificate {
     std::string pemPath;    // the certificate as a PEM file (a CA file for the client)
 };
 
-// A loopback port on which nothing listens.
+// A loopback port on which nothing listens; it stays reserved (bound) until the process ends.
 int ClosedPort();
 
 // Removes proxy variables so that libcurl reaches loopback directly.

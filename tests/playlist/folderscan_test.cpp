@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "testutil.h"
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -88,6 +90,9 @@ TEST_F(Scan, GroupOrderFollowsTheFirstFileMet) {
 }
 
 TEST_F(Scan, SymbolicLinksNeverLoopOrRepeat) {
+    // Links may lead anywhere in the user's home: here the whole test folder.
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", tmp.path().toUtf8());
     Touch("r/a.mp4");
     Touch("r/sub/b.mp4");
     Touch("out/c.mp4");
@@ -106,6 +111,92 @@ TEST_F(Scan, SymbolicLinksNeverLoopOrRepeat) {
         {"r/ext/inner", {"d.mp4"}},
     };
     EXPECT_EQ(Groups("r"), want);
+    qputenv("HOME", home);
+}
+
+// A dropped folder holding links to "/" or to system folders must not walk the file system: such
+// links are not followed; links out of the tree are followed only into the home folder.
+TEST_F(Scan, LinksIntoSystemFoldersAreNotFollowed) {
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", (tmp.path() + "/home").toUtf8());
+    Touch("home/r/a.mp4");
+    Touch("home/other/b.mp4");
+    Touch("elsewhere/c.mp4");
+    for (const char* target : {"/", "/proc", "/sys", "/usr", "/etc", "/dev"})
+        Link(target, QString("home/r/to") + QString(target).replace('/', '_'));
+    Link(tmp.path(), "home/r/up_to_the_home_parent"); // holds the home folder: not followed
+    Link(tmp.path() + "/elsewhere", "home/r/elsewhere");
+    Link(tmp.path() + "/home/other", "home/r/other");
+    const std::map<QString, QStringList> want = {
+        {"home/r", {"a.mp4"}},
+        {"home/r/other", {"b.mp4"}},
+    };
+    EXPECT_EQ(Groups("home/r"), want);
+    qputenv("HOME", home);
+}
+
+TEST_F(Scan, LimitsStopTheScanAndSayWhy) {
+    for (int i = 0; i < 5; ++i)
+        Touch(QString("m/%1.mp4").arg(i));
+    Touch("m/notes.txt");
+    Touch("m/sub/x.mkv");
+    struct Case {
+        const char* what;
+        int maxFiles;
+        bool cancel;
+        int found;
+        bool capped, cancelled;
+    };
+    const Case cases[] = {
+        {"under the cap", 6, false, 6, false, false},
+        {"at the cap", 3, false, 3, true, false},
+        {"cancelled", 100, true, 0, false, true},
+    };
+    for (const Case& c : cases) {
+        std::atomic<bool> cancel{c.cancel};
+        std::atomic<int> found{0};
+        ScanLimits limits;
+        limits.maxFiles = c.maxFiles;
+        limits.cancel = &cancel;
+        limits.found = &found;
+        ScanReport report;
+        FolderGroupList g;
+        ScanFolder(tmp.path() + "/m", g, limits, &report);
+        FilterSupportedGroups(g);
+        int kept = 0;
+        for (const QStringList& files : g.files)
+            kept += files.size();
+        EXPECT_EQ(kept, c.found) << c.what;
+        EXPECT_EQ(found.load(), c.found) << c.what;
+        EXPECT_EQ(report.capped, c.capped) << c.what;
+        EXPECT_EQ(report.cancelled, c.cancelled) << c.what;
+    }
+}
+
+// Names the file-system encoding cannot decode would become other paths (two of them one entry
+// that never opens): they are refused and counted, with everything below such a folder.
+TEST_F(Scan, UndecodableNamesAreRefusedAndCounted) {
+    Touch("u/fine.mp4");
+    const QByteArray dir = QFile::encodeName(tmp.path() + "/u/");
+    for (const char* raw : {"a\xff.mp4", "a\xfe.mp4", "skip\xff.txt"}) {
+        const int fd = ::open((dir + raw).constData(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    ASSERT_EQ(::mkdir((dir + "bad\xff").constData(), 0700), 0);
+    for (const char* raw : {"bad\xff/one.mp4", "bad\xff/two.mkv"}) {
+        const int fd = ::open((dir + raw).constData(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    ScanLimits limits;
+    ScanReport report;
+    FolderGroupList g;
+    ScanFolder(tmp.path() + "/u", g, limits, &report);
+    FilterSupportedGroups(g);
+    ASSERT_EQ(g.files.size(), 1);
+    EXPECT_EQ(g.files[0], QStringList{tmp.path() + "/u/fine.mp4"});
+    EXPECT_EQ(report.undecodable, 4);
 }
 
 TEST_F(Scan, FilterKeepsOrderAndDropsEmptiedGroups) {

@@ -12,6 +12,7 @@
 #include "playlist/history.h"
 #include "playlist/listadaptdir.h"
 #include "settings/datadir.h"
+#include "tests/support/scoped_env.h"
 #include "testutil.h"
 
 namespace {
@@ -104,11 +105,12 @@ TEST_F(History, DamagedFiles) {
     };
     const Case cases[] = {
         {"partial record ignored", a + g + a.left(1000), "a.mp4 | [g: 1.mp4 2.mp4]"},
-        {"group cut short", a + g.left(2 * history::kRecordSize + 10), ""},
-        {"group cut at a record edge", a + g.left(2 * history::kRecordSize), ""},
+        // The entries before a group cut short are kept (the file is set aside, see below).
+        {"group cut short", a + g.left(2 * history::kRecordSize + 10), "a.mp4"},
+        {"group cut at a record edge", a + g.left(2 * history::kRecordSize), "a.mp4"},
         {"group of 0 files", Record(true, 0, "/e", "e") + a, "[e: ] | a.mp4"},
         {"negative count", Record(true, -5, "/e", "e") + a, "[e: ] | a.mp4"},
-        {"huge count", a + Record(true, 0x7fffffff, "/e", "e") + a, ""},
+        {"huge count", a + Record(true, 0x7fffffff, "/e", "e") + a, "a.mp4"},
         {"stored name shown as stored", Record(false, 0, "/x/real.mp4", "shown"), "shown"},
         {"padding and file records' own fields ignored",
          [&] {
@@ -180,8 +182,48 @@ TEST_F(History, FailedSaveKeepsTheOldFile) {
     EXPECT_FALSE(m.SaveHistoryTo(tmp.path() + "/missing/binary"));
 }
 
+// One bad count field must not cost the whole history: the entries before it survive the next
+// save, and the damaged file is kept beside the new one as "binary.bad".
+TEST_F(History, DamagedFileIsSetAsideBeforeTheNextSave) {
+    const QByteArray a = Record(false, 0, "/a.mp4", "a.mp4");
+    const QByteArray b = Record(false, 0, "/b.mp4", "b.mp4");
+    const QByteArray damaged = a + b + Record(true, 99, "/g", "g") + Record(false, 0, "/g/1.mp4", "1.mp4");
+    const QString bad = file + ".bad";
+    EXPECT_EQ(ListAdaptDir::DamagedHistoryName(file), bad);
+    for (const QByteArray& older : {QByteArray(), QByteArray("an older bad file")}) {
+        if (!older.isEmpty())
+            WriteAll(bad, older);
+        WriteAll(file, damaged);
+        ListAdaptDir m;
+        m.LoadHistoryFrom(file);
+        EXPECT_EQ(Tree(m.Root()->children), "a.mp4 | b.mp4");
+        m.AddFile("/c.mp4");
+        ASSERT_TRUE(m.SaveHistoryTo(file));
+        EXPECT_TRUE(ReadAll(bad) == damaged);
+        EXPECT_TRUE(ReadAll(file) == a + b + Record(false, 0, "/c.mp4", "c.mp4"));
+        // Set aside once: a second save replaces only the history.
+        ASSERT_TRUE(m.SaveHistoryTo(file));
+        EXPECT_TRUE(ReadAll(bad) == damaged);
+    }
+    // A trailing partial record is damage as well; an intact file is never set aside.
+    QFile::remove(bad);
+    WriteAll(file, a + a.left(100));
+    {
+        ListAdaptDir m;
+        m.LoadHistoryFrom(file);
+        ASSERT_TRUE(m.SaveHistoryTo(file));
+        EXPECT_TRUE(ReadAll(bad) == a + a.left(100));
+    }
+    QFile::remove(bad);
+    WriteAll(file, a + b);
+    ListAdaptDir m;
+    m.LoadHistoryFrom(file);
+    ASSERT_TRUE(m.SaveHistoryTo(file));
+    EXPECT_FALSE(QFile::exists(bad));
+}
+
 TEST_F(History, DataFolderFile) {
-    qputenv("XDG_DATA_HOME", tmp.path().toUtf8());
+    ScopedEnv xdg("XDG_DATA_HOME", tmp.path().toUtf8().constData());
     EXPECT_EQ(ListAdaptDir::HistoryPath(), tmp.path() + "/Velmovia/binary");
     {
         ListAdaptDir m;

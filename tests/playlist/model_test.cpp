@@ -55,6 +55,12 @@ TEST_F(Model, AddPathsUsesFirstFilesFolder) {
     m.AddPaths({"/b/two.mp4", "/c/three.mp4"});
     EXPECT_EQ(Tree(m.Root()->children), "one.mp4 | [b: two.mp4 three.mp4]");
     EXPECT_EQ(m.CurrentItem()->path, QString("/b/two.mp4"));
+    // Files straight under "/" group under the folder "/" (an empty path would count as vanished).
+    m.AddPaths({"/x.mp4", "/y.mp4"});
+    PlayItem* root = m.Root()->children.back().get();
+    EXPECT_TRUE(root->isFolder);
+    EXPECT_EQ(root->path, QString("/"));
+    EXPECT_EQ(root->name, QString("/"));
 }
 
 TEST_F(Model, AddFolderGroupsMergesThenAppends) {
@@ -154,6 +160,25 @@ TEST_F(Model, CurrentInvalidAndPlayEntry) {
     EXPECT_EQ(obs.titles.back(), QString("b.mp4"));
 }
 
+// The failure of a play request marks the entry the request was made for, not whatever became
+// current meanwhile, and never an entry that took the place of a removed one.
+TEST_F(Model, MarkInvalidFindsTheRequestedEntry) {
+    m.AddFileGroup("/G", Files("/G", {"a.mp4", "b.mp4"}));
+    PlayItem* a = m.ItemAt(1);
+    m.PlayEntry(m.ItemAt(2)); // b is current now
+    EXPECT_TRUE(m.MarkInvalid(a, "/G/a.mp4"));
+    EXPECT_EQ(Rows(m), "[G]+ |   a.mp4! |   b.mp4*");
+    EXPECT_FALSE(m.MarkInvalid(a, "/G/other.mp4")); // same place, other path
+    PlayItem* b = m.ItemAt(2);
+    m.RemoveItem(b);
+    EXPECT_FALSE(m.MarkInvalid(b, "/G/b.mp4"));
+    EXPECT_FALSE(m.MarkInvalid(nullptr, "/G/b.mp4"));
+    // While a search hides it the entry is still found.
+    m.Search("zzz");
+    EXPECT_FALSE(m.Contains(nullptr));
+    EXPECT_TRUE(m.Contains(m.Root()->stash.front()->children.front().get()));
+}
+
 TEST_F(Model, RemoveItemCases) {
     m.AddFile("/a.mp4");
     m.AddFileGroup("/G", Files("/G", {"x.mp4", "y.mp4", "x.mp4"}));
@@ -230,6 +255,17 @@ TEST_F(Model, ClearAllLeavesNothing) {
 // ItemAt and VisibleCount answer from a row index; they must equal a walk of the tree after any
 // sequence of operations.
 TEST_F(Model, RowIndexMatchesTreeWalk) {
+    // Files 0..2 of folders f0..f4 exist on disk, 3, 4 and z do not, f5 is missing: RemoveInvalid
+    // takes files out of groups that stay as well as whole entries.
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    for (int f = 0; f < 5; ++f) {
+        QDir().mkpath(tmp.path() + QString("/f%1").arg(f));
+        for (int i = 0; i < 3; ++i) {
+            QFile file(tmp.path() + QString("/f%1/%2.mp4").arg(f).arg(i));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+    }
     std::mt19937 rng(7);
     auto pick = [&](int n) { return int(rng() % unsigned(n)); };
     auto walk = [&](int row) -> PlayItem* {
@@ -244,10 +280,10 @@ TEST_F(Model, RowIndexMatchesTreeWalk) {
         return nullptr;
     };
     for (int step = 0; step < 3000; ++step) {
-        const QString folder = QString("/f%1").arg(pick(6));
+        const QString folder = tmp.path() + QString("/f%1").arg(pick(6));
         const QString file = folder + QString("/%1.mp4").arg(pick(5));
         const int rows = m.VisibleCount();
-        switch (pick(12)) {
+        switch (pick(14)) {
         case 0:
             m.AddFile(file);
             break;
@@ -283,7 +319,7 @@ TEST_F(Model, RowIndexMatchesTreeWalk) {
             m.EndSearch();
             break;
         case 10: {
-            QStringList fs = {folder, "/n" + QString::number(pick(3))};
+            QStringList fs = {folder, tmp.path() + "/n" + QString::number(pick(3))};
             QList<QStringList> ls = {{file}, {fs[1] + "/q.mp4"}};
             m.AddFolderGroups(fs, ls, pick(2));
             break;
@@ -291,6 +327,13 @@ TEST_F(Model, RowIndexMatchesTreeWalk) {
         case 11:
             if (pick(20) == 0)
                 m.ClearAll();
+            break;
+        case 12:
+            m.MarkCurrentInvalid();
+            break;
+        case 13:
+            if (pick(4) == 0)
+                m.RemoveInvalid();
             break;
         }
         const int count = m.VisibleCount();

@@ -9,10 +9,11 @@
 #include "settings/datadir.h"
 #include "settings/ini.h"
 #include "settings/localfiles.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
-// Each test gets its own empty XDG data folder.
+// Each test gets its own empty XDG data folder; the variable is restored afterwards.
 class DataFolder : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -28,18 +29,17 @@ class DataFolder : public ::testing::Test {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(bytes);
     }
+    ScopedEnv xdg_{"XDG_DATA_HOME"};
     QTemporaryDir tmp_;
 };
 
 TEST_F(DataFolder, DataDirFollowsXdgAndHome) {
     EXPECT_EQ(DataDir(), tmp_.path() + "/Velmovia/");
     qputenv("XDG_DATA_HOME", "relative/path"); // relative values are ignored
-    const QByteArray home = qgetenv("HOME");
-    qputenv("HOME", "/home/someone");
+    ScopedEnv home("HOME", "/home/someone");
     EXPECT_EQ(DataDir(), QString("/home/someone/.local/share/Velmovia/"));
     qunsetenv("XDG_DATA_HOME");
     EXPECT_EQ(DataDir(), QString("/home/someone/.local/share/Velmovia/"));
-    qputenv("HOME", home);
 }
 
 TEST_F(DataFolder, FirstStartCreatesFoldersAndDefaultFileOnce) {
@@ -142,7 +142,7 @@ TEST(Ini, UpdateKeepsEveryOtherLine) {
 
 TEST(ReadIniIntText, SignAndLeadingDigits) {
     QTemporaryDir tmp;
-    qputenv("XDG_DATA_HOME", tmp.path().toUtf8());
+    ScopedEnv xdg("XDG_DATA_HOME", tmp.path().toUtf8().constData());
     QDir().mkpath(DataDir());
     struct Case {
         const char* text;

@@ -1,6 +1,7 @@
 // TipDlg and AboutDlg: texts, layouts, padding rule and result codes.
 #include "kit/kit.h"
 #include "online/endpoints.h"
+#include "tests/kit/modalguard.h"
 #include "tests/kit/qtenv.h"
 #include "ui/aboutdlg.h"
 #include "ui/tipdlg.h"
@@ -22,6 +23,7 @@ void Click(kit::Element* e) {
 // Runs the dialog modally and clicks the named element once it is up.
 int RunAndClick(kit::HostDialog& dlg, const char* name) {
     QTimer::singleShot(80, &dlg, [&dlg, name] { Click(dlg.FindChildByName(name)); });
+    ModalGuard guard([&dlg] { dlg.EndDialog(-1); });
     return dlg.DoModal(nullptr);
 }
 } // namespace
@@ -109,7 +111,10 @@ TEST(AboutDlg, VersionLinksOpenTheBrowserAndLeaveTheBoxOpen) {
         stillRunning = d.IsRunning() && d.isVisible();
         Click(d.FindChildByName("btn_dir_ok"));
     });
-    EXPECT_EQ(d.DoModal(nullptr), 1);
+    {
+        ModalGuard guard([&d] { d.EndDialog(-1); });
+        EXPECT_EQ(d.DoModal(nullptr), 1);
+    }
     EXPECT_TRUE(stillRunning);
     EXPECT_EQ(opened, QStringList({endpoints::ProductPageUrl(), endpoints::CustomerServicePageUrl()}));
     EXPECT_EQ(TextOf(d, "txt_ver"), "1.1.5");

@@ -72,28 +72,62 @@ QImage Grab(const QRect& r) {
         .convertToFormat(QImage::Format_RGB32);
 }
 
-double ChangedShare(const QImage& a, const QImage& b) {
-    if (a.size() != b.size() || a.isNull())
-        return 0;
-    long changed = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const QRgb* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-        const QRgb* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x) {
-            const int d = std::abs(qRed(pa[x]) - qRed(pb[x])) + std::abs(qGreen(pa[x]) - qGreen(pb[x])) +
-                          std::abs(qBlue(pa[x]) - qBlue(pb[x]));
-            if (d > 30)
-                ++changed;
-        }
+// The frame number the fixture draws along the top edge of its picture (16 black/white blocks, most
+// significant bit first), read from a grab of the player window; -1 when the grab does not show a
+// fixture picture (black, the background picture, the idle window, a half-drawn frame).
+int FrameNumberOnScreen(const QImage& window) {
+    if (window.isNull() || window.width() < 64 || window.height() < 64)
+        return -1;
+    auto grey = [&](int x, int y) {
+        const QRgb p = window.pixel(x, y);
+        return (qRed(p) + qGreen(p) + qBlue(p)) / 3;
+    };
+    // The picture is fitted into the window with black bars; its rows below the strip are never
+    // black (a grey ramp from 40 up, a bright bar, a tint).
+    const int mid = window.height() / 2;
+    int x0 = 0, x1 = window.width() - 1;
+    while (x0 < x1 && grey(x0, mid) < 12)
+        ++x0;
+    while (x1 > x0 && grey(x1, mid) < 12)
+        --x1;
+    const int w = x1 - x0 + 1;
+    if (w < 64)
+        return -1;
+    const int h = w * 3 / 4; // the fixture's 320x240
+    const int y0 = (window.height() - h) / 2;
+    if (y0 < 0)
+        return -1;
+    const int stripRow = y0 + h / 32;
+    const double block = w / 16.0;
+    int n = 0;
+    for (int bit = 0; bit < 16; ++bit) {
+        const int g = grey(x0 + static_cast<int>((bit + 0.5) * block), stripRow);
+        if (g > 60 && g < 190)
+            return -1; // neither a black nor a white block
+        n = (n << 1) | (g >= 190 ? 1 : 0);
     }
-    return double(changed) / (a.width() * a.height());
+    return n;
+}
+
+// Waits for a grab of `r` that shows a fixture picture; its frame number, or -1 after `ms`.
+int WaitForFrameNumber(const QRect& r, int ms, QImage* shot) {
+    int n = -1;
+    WaitUntil(
+        [&] {
+            *shot = Grab(r);
+            n = FrameNumberOnScreen(*shot);
+            return n >= 0;
+        },
+        ms);
+    return n;
 }
 
 TEST(VelmoProgram, PlaysAClipReturnsToIdleAndCloses) {
     const QString clip = QString::fromStdString(fixtures::Path("clip3.mp4"));
-    QTemporaryDir data;
+    QTemporaryDir data, runtime; // a runtime folder of its own: no other velmo takes the path over
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_DATA_HOME", data.path());
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
     env.insert("SDL_AUDIODRIVER", "dummy");
     QProcess velmo;
     velmo.setProcessEnvironment(env);
@@ -106,18 +140,19 @@ TEST(VelmoProgram, PlaysAClipReturnsToIdleAndCloses) {
         << "the player window never appeared";
     const QRect video = Geometry(VisibleWindows("player").first());
     ASSERT_GT(video.width(), 300);
-    // The middle of the picture, away from the bars and the list window.
-    const QRect probe(video.x() + video.width() / 4, video.y() + video.height() / 4, video.width() / 3,
-                      video.height() / 2);
-    QThread::msleep(700);
-    const QImage first = Grab(probe);
-    QThread::msleep(1000);
-    const QImage second = Grab(probe);
+    // Moving pictures: two grabs some time apart both show the clip's picture (not black, not the
+    // background), and the later one a later frame.
+    QImage first, second;
+    const int n1 = WaitForFrameNumber(video, 10000, &first);
+    QThread::msleep(600);
+    const int n2 = WaitForFrameNumber(video, 3000, &second);
     if (const char* dir = std::getenv("VELMO_E2E_SHOTS")) {
         first.save(QString("%1/e2e_1.png").arg(dir));
         second.save(QString("%1/e2e_2.png").arg(dir));
     }
-    EXPECT_GT(ChangedShare(first, second), 0.02) << "the picture did not move";
+    EXPECT_GE(n1, 0) << "no picture of the clip on the screen";
+    EXPECT_GT(n2, n1) << "the picture did not move";
+    EXPECT_LT(n2, 75); // the clip has 75 frames
 
     // After the clip the window set returns to idle: the player window goes away.
     EXPECT_TRUE(WaitUntil([] { return VisibleWindows("player").isEmpty(); }, 20000))
@@ -143,7 +178,8 @@ TEST(VelmoProgram, PlaysAClipReturnsToIdleAndCloses) {
 
 // The program runs on an X server of its own, so that windows of tests running at the same time
 // cannot cover it or take its clicks. Returns the server's process id, or 0 (then the display
-// given to the test is used).
+// given to the test is used). Not needed under scripts/with-display.sh, which gives each test a
+// private server.
 pid_t StartOwnXServer() {
     for (int n = 91; n < 140; ++n) {
         const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
@@ -173,7 +209,11 @@ pid_t StartOwnXServer() {
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "xcb", 1);
-    const pid_t xserver = StartOwnXServer();
+    // scripts/with-display.sh (used by ctest) gives the test a private server already.
+    const char* given = std::getenv("DISPLAY");
+    const char* privateDisplay = std::getenv("VELMO_PRIVATE_DISPLAY");
+    const bool isPrivate = given && privateDisplay && std::string(given) == privateDisplay;
+    const pid_t xserver = isPrivate ? 0 : StartOwnXServer();
     QGuiApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     const int rc = RUN_ALL_TESTS();

@@ -6,6 +6,7 @@
 #include "player/probe.h"
 #include "playlist/listadaptdir.h"
 #include "tests/fixtures/fixtures.h"
+#include "tests/support/scoped_env.h"
 #include "ui/botdlg.h"
 #include "ui/btnplaydlg.h"
 #include "ui/dialogs.h"
@@ -14,7 +15,6 @@
 #include "ui/placement.h"
 #include "ui/timetext.h"
 #include "ui/topdlg.h"
-#include "ui/windowdrag.h"
 #include "zhandler/engine.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +30,9 @@
 #include <QTest>
 #include <QThread>
 #include <QUrl>
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 using velmo::TipText;
 
@@ -56,6 +58,68 @@ void Pump(int ms) {
         QThread::msleep(5);
     }
 }
+
+// Waits until the engine's position stands still (the same over two reads 100 ms apart).
+bool WaitForSteadyPosition(int ms = 5000) {
+    double last = -1;
+    return WaitUntil(
+        [&] {
+            const double now = engine_get_position();
+            const bool steady = now > 0 && now == last;
+            last = now;
+            if (!steady)
+                Pump(90);
+            return steady;
+        },
+        ms);
+}
+
+// Sound written by SDL's disk driver for the playbacks started while this exists: 16-bit stereo
+// at 44.1 kHz (the fixtures' rate), paced by the device.
+class DiskSound {
+  public:
+    explicit DiskSound(const QString& file)
+        : file_(file), driver_("SDL_AUDIODRIVER", "disk"),
+          out_("SDL_DISKAUDIOFILE", file.toUtf8().constData()) {
+        QFile::remove(file);
+    }
+    qint64 Bytes() const { return QFileInfo(file_).size(); }
+    // Waits (serving the user interface) until the device has written `seconds` more of sound.
+    bool WaitForMore(double seconds) const {
+        const qint64 want = Bytes() + static_cast<qint64>(seconds * kBytesPerSecond);
+        return WaitUntil([&] { return Bytes() >= want; }, 10000);
+    }
+    std::vector<int16_t> Samples() const {
+        QFile f(file_);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray b = f.readAll();
+        std::vector<int16_t> s(b.size() / 2);
+        memcpy(s.data(), b.constData(), s.size() * 2);
+        return s;
+    }
+    // Level of the tone between two byte offsets: the median of the peaks of its 50 ms pieces (a
+    // piece with the decoder's start-up overshoot does not move it).
+    static int Level(const std::vector<int16_t>& s, qint64 fromByte, qint64 toByte) {
+        const size_t piece = 2205 * 2;
+        std::vector<int> peaks;
+        for (size_t i = fromByte / 4 * 2; i + piece <= std::min(s.size(), size_t(toByte / 2)); i += piece) {
+            int peak = 0;
+            for (size_t j = i; j < i + piece; ++j)
+                peak = std::max(peak, std::abs(static_cast<int>(s[j])));
+            peaks.push_back(peak);
+        }
+        if (peaks.empty())
+            return -1;
+        std::nth_element(peaks.begin(), peaks.begin() + peaks.size() / 2, peaks.end());
+        return peaks[peaks.size() / 2];
+    }
+    static constexpr double kBytesPerSecond = 44100 * 2 * 2;
+
+  private:
+    QString file_;
+    ScopedEnv driver_, out_;
+};
 
 QString Copy(const std::string& fixture, const QString& to) {
     QDir().mkpath(QFileInfo(to).absolutePath());
@@ -254,12 +318,6 @@ TEST(Placement, FullScreenAndListRects) {
     EXPECT_EQ(velmo::ListRect(win, false, true), QRect(1200 - 5 - 264, 50 + 5 - 40, 264, 700 - 10 + 110));
     EXPECT_EQ(velmo::ListRect(win, true, true), QRect(1200 - 264, 50 - 40, 264, 700 + 110));
     EXPECT_EQ(velmo::ListRect(win, false, false), QRect(1200 - 264, 50, 264, 700)); // idle
-    velmo::WindowDrag drag;
-    drag.Press(QPoint(500, 500), win);
-    EXPECT_FALSE(drag.Move(QPoint(500, 500)));
-    EXPECT_EQ(drag.Move(QPoint(530, 440)), QRect(130, -10, 1100, 700));
-    EXPECT_TRUE(drag.Release());
-    EXPECT_EQ(velmo::WindowDrag::PutTopOnScreen(QRect(130, -10, 1100, 700)), QRect(130, 0, 1100, 700));
 }
 
 TEST_F(WindowSet, IdleWindowsArePlacedAndTheMinimumHolds) {
@@ -332,10 +390,11 @@ TEST_F(WindowSet, PauseResumeAndStop) {
     EXPECT_EQ(B("btn_play_pause")->Attribute("skin"), "_skin.btn.play");
     EXPECT_TRUE(m->PlayButton()->isVisible());
     EXPECT_EQ(m->playStateIcon, ICON_PAUSED);
-    Pump(300);
+    // Once the engine has taken the pause the position stands still.
+    ASSERT_TRUE(WaitForSteadyPosition()) << "the position never stood still";
     const double frozen = engine_get_position();
     Pump(500);
-    EXPECT_NEAR(engine_get_position(), frozen, 0.05);
+    EXPECT_EQ(engine_get_position(), frozen);
 
     bot->TogglePlayPause();
     EXPECT_FALSE(p->paused);
@@ -520,6 +579,105 @@ TEST_F(WindowSet, VolumeMuteAndKeysAtTheLimits) {
     EXPECT_EQ(p->volume, 40);
     bot->VolumeChanged(60);
     vol->SetValue(60);
+}
+
+// The volume slider, the volume keys and the mute button change the sound of the running playback,
+// not only the button's picture: the level of the written tone follows each step.
+TEST_F(WindowSet, VolumeAndMuteDuringPlaybackReachTheSound) {
+    auto* vol = bot->FindChildByName2<kit::SliderBar>("slider_volume");
+    bot->VolumeChanged(64);
+    vol->SetValue(64);
+    ASSERT_EQ(B("btn_volume")->UserData(), 1);
+    const QString a = Copy("av40.mp4", dir.filePath("a.mp4"));
+    DiskSound sound(dir.filePath("sound.raw"));
+    m->PlayFile(a);
+    ASSERT_TRUE(WaitUntil([&] { return Playing(a) && engine_get_position() > 0.2; }));
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        int volume;
+    } steps[] = {
+        {"as started", [] {}, 64},
+        {"slider to the top", [&] { bot->VolumeChanged(128), vol->SetValue(128); }, 128},
+        {"mute", [&] { bot->MuteToggle(); }, 0},
+        {"unmute", [&] { bot->MuteToggle(); }, 128},
+        {"two volume-down keys", [&] { bot->HandleKey(kit::VK_DOWN), bot->HandleKey(kit::VK_DOWN); }, 108},
+    };
+    // Byte offsets of the output at each step: what the file holds by then was mixed before it.
+    std::vector<qint64> marks;
+    for (const Step& s : steps) {
+        s.act();
+        marks.push_back(sound.Bytes());
+        ASSERT_TRUE(sound.WaitForMore(0.5)) << s.what;
+    }
+    marks.push_back(sound.Bytes());
+    StopAndWaitIdle();
+    bot->VolumeChanged(60);
+    vol->SetValue(60);
+
+    // A change reaches the output within the device's buffer and the file's write buffer.
+    const qint64 latency = static_cast<qint64>(0.15 * DiskSound::kBytesPerSecond);
+    const std::vector<int16_t> samples = sound.Samples();
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const int level = DiskSound::Level(samples, marks[i] + latency, marks[i + 1]);
+        if (steps[i].volume == 0)
+            EXPECT_EQ(level, 0) << steps[i].what;
+        else
+            EXPECT_NEAR(level, 16384 * steps[i].volume / 128, 400) << steps[i].what;
+    }
+}
+
+// A byte-seek file (MPEG-TS): the 5-second steps move the playback both ways, and the file plays to
+// its end, where the window set returns to idle (the end is found by the audio clock standing still).
+TEST_F(WindowSet, ByteSeekFileStepsAndPlaysToItsEnd) {
+    const QString ts = Copy("av15.ts", dir.filePath("a.ts"));
+    m->PlayList()->AddFile(ts);
+    m->PlayFile(ts);
+    ASSERT_TRUE(WaitUntil([&] {
+        return Playing(ts) && engine_bridge_seek_by_bytes() == 1 && engine_get_audio_position() > 0.3;
+    }));
+    EXPECT_NEAR(p->duration, 15.0, 0.3);
+
+    // Byte seeks land near their target, not on it: each step waits for a position from which the
+    // next one fits into the file (a step back needs 5 s before it).
+    struct Step {
+        bool forward;
+        double after; // the audio position passes this (forward) or drops below it (back)
+    } steps[] = {{true, 5.5}, {false, 3.0}, {true, 4.0}, {true, 9.0}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.forward ? "forward" : "back");
+        const double from = engine_get_audio_position();
+        const double f = s.forward ? p->StepForward() : p->StepBack();
+        ASSERT_GE(f, 0) << "no step from " << from << " s";
+        EXPECT_NEAR(f * 15, from + (s.forward ? 5 : -5), 1.0);
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                // The next step counts from the master clock, which is valid again a little after
+                // the sound has restarted.
+                const double pos = engine_get_audio_position();
+                const double clock = engine_get_master_clock();
+                if (std::isnan(clock) || clock < 0)
+                    return false;
+                return s.forward ? pos > s.after && clock > s.after - 0.5 : pos > 0 && pos < s.after;
+            },
+            8000))
+            << "the audio position stayed at " << engine_get_audio_position() << " s";
+    }
+
+    double last = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            last = std::max(last, engine_get_audio_position());
+            return !p->mediaMode && !p->threadRunning;
+        },
+        20000))
+        << "the file did not end";
+    EXPECT_GT(last, 14.0) << "ended before the end of the file";
+    EXPECT_EQ(engine_bridge_has_playback(), 0);
+    EXPECT_EQ(m->PlayList()->CurrentItem(), nullptr);
+    EXPECT_FALSE(m->PlayList()->ItemAt(0)->invalid);
+    EXPECT_TRUE(tips.isEmpty());
 }
 
 TEST_F(WindowSet, IdlePlayButtonStartsTheFirstEntryOnlyWithAList) {
@@ -903,10 +1061,30 @@ TEST_F(WindowSet, OpenPathCopyDataRemovesQuotes) {
     EXPECT_EQ(TopLevelPaths(m->PlayList()), QStringList{a});
     EXPECT_EQ(p->playingPath, a);
     EXPECT_TRUE(p->mediaMode);
+    // The open path leaves the video surface destroyed (the known fault pinned by
+    // DISABLED_PlaybackAfterAnOpenPathMessageStarts): the next test gets a new window set.
+    StopAndWaitIdle();
+    m->ExitApp();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-// Runs last (defined last): it ends the main window.
-TEST(ZHistory, LoadedAtStartAndSavedAtExit) {
+// KNOWN FAULT (window set; disabled until mended, it crashes the test program): after a path sent
+// by a second instance (CD_OPEN_PATH: CMainDlg::OnCopyData raises the player window with
+// kit::SetTopmost on and off), the video surface's X window is destroyed while its widget keeps
+// reporting the old id. The next playback started from idle hands that id to the engine, and SDL
+// crashes in SDL_CreateWindowFrom (XGetWindowAttributes fails on the dead window, "BadDrawable").
+TEST_F(WindowSet, DISABLED_PlaybackAfterAnOpenPathMessageStarts) {
+    const QString a = Copy("clip3.mp4", dir.filePath("q/a.mp4"));
+    kit::SendCopyData(m, kit::CD_OPEN_PATH, kit::Utf16Payload("\"" + a + "\""));
+    StopAndWaitIdle();
+    m->PlayList()->ClearCurrent();
+    bot->TogglePlayPause(); // plays the entry from idle
+    EXPECT_TRUE(WaitUntil([&] { return Playing(a) && engine_get_position() > 0.2; }));
+}
+
+// The tests below end the main window; the next GetMainDlg() makes a new one, so they may run in
+// any order with the others.
+TEST(MainWindowLifetime, HistoryLoadedAtStartAndSavedAtExit) {
     QTemporaryDir d;
     const QString clip = QString::fromStdString(fixtures::Path("clip3.mp4"));
     CMainDlg* m = GetMainDlg();
@@ -929,7 +1107,7 @@ TEST(ZHistory, LoadedAtStartAndSavedAtExit) {
 
 // Closing while a file plays stops the playback first. Without a system tray (this display has
 // none) there would be no way back to a hidden window, so the program ends, saving the history.
-TEST(ZHistory, CloseWhilePlayingWithoutTrayEndsTheProgram) {
+TEST(MainWindowLifetime, CloseWhilePlayingWithoutTrayEndsTheProgram) {
     if (kit::TrayIconElement::IsAvailable())
         GTEST_SKIP() << "a system tray exists here";
     const QString clip = QString::fromStdString(fixtures::Path("av40.mp4"));
@@ -950,6 +1128,38 @@ TEST(ZHistory, CloseWhilePlayingWithoutTrayEndsTheProgram) {
     EXPECT_TRUE(player::WaitForThreads(3000));
     EXPECT_EQ(engine_bridge_has_playback(), 0);
     EXPECT_TRUE(QFileInfo::exists(ListAdaptDir::HistoryPath()));
+}
+
+// Exit (the menu's "退出") while a file plays: the playback is stopped first, the window set ends
+// only once the engine has let go of its window, and the history is saved with the list.
+TEST(MainWindowLifetime, ExitWhilePlayingStopsThePlaybackFirst) {
+    const QString clip = QString::fromStdString(fixtures::Path("av40.mp4"));
+    CMainDlg* m = GetMainDlg();
+    ASSERT_NE(m, nullptr);
+    m->PlayList()->ClearAll();
+    m->PlayList()->AddFile(clip);
+    m->PlayFile(clip);
+    ASSERT_TRUE(WaitUntil([&] { return engine_bridge_has_playback() == 1; }));
+    QFile::remove(ListAdaptDir::HistoryPath());
+    m->ExitApp();
+    EXPECT_TRUE(m->Player()->exitRequested);
+    EXPECT_EQ(ExistingMainDlg(), m); // the window never goes under a running engine
+    int playbackWhenGone = -1;
+    ASSERT_TRUE(WaitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (ExistingMainDlg() != nullptr)
+            return false;
+        playbackWhenGone = engine_bridge_has_playback();
+        return true;
+    }));
+    EXPECT_EQ(playbackWhenGone, 0);
+    EXPECT_TRUE(player::WaitForThreads(3000));
+    ASSERT_TRUE(QFileInfo::exists(ListAdaptDir::HistoryPath()));
+
+    CMainDlg* again = GetMainDlg();
+    ASSERT_NE(again, nullptr);
+    ASSERT_EQ(again->PlayList()->VisibleCount(), 1);
+    EXPECT_EQ(again->PlayList()->ItemAt(0)->path, clip);
 }
 
 } // namespace

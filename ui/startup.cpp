@@ -1,0 +1,295 @@
+#include "ui/startup.h"
+
+#include "kit/hostwnd.h"
+#include "kit/resources.h"
+#include "kit/uithread.h"
+#include "online/dumpreport.h"
+#include "online/service.h"
+#include "platform/shell.h"
+#include "platform/signals.h"
+#include "platform/singleinstance.h"
+#include "player/player.h"
+#include "settings/datadir.h"
+#include "ui/appexit.h"
+#include "ui/historysave.h"
+#include "ui/maindlg.h"
+#include "ui/update.h"
+#include "ui/webengine.h"
+#include "zhandler/engine.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QSessionManager>
+#include <QStringList>
+#include <QTimer>
+#include <cstdlib>
+#include <vector>
+
+namespace velmo {
+
+namespace {
+StartupBoxFn g_box;
+
+// The session manager's quit and other Quit events of the application take the path of "退出"
+// while the main window exists.
+class QuitFilter : public QObject {
+  public:
+    using QObject::QObject;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Quit && o == qApp) {
+            if (CMainDlg* m = ExistingMainDlg()) {
+                m->ExitApp();
+                return true;
+            }
+        }
+        return false;
+    }
+};
+} // namespace
+
+void DeliverInstanceMessage(CMainDlg* main, int32_t kind, const QByteArray& payload) {
+    main->ShowMainWindow();
+    if (kind == kit::CD_ACTIVATE)
+        kit::SendCopyData(main, kit::CD_ACTIVATE, QByteArray());
+    else
+        kit::SendCopyData(main, kit::CD_OPEN_PATH, payload);
+}
+
+void SetStartupMessageBox(StartupBoxFn box) {
+    g_box = std::move(box);
+}
+
+void StartupMessageBox(const QString& text, const QString& caption) {
+    if (g_box)
+        g_box(text, caption);
+    else
+        platform::MessageBox(nullptr, text, caption);
+}
+
+DumpCatchMgr* RegisterCrashObserver(platform::ModuleLoader& loader, CDumpCatchObserverBase* observer,
+                                    const QString& reportFolder) {
+    const QString caption = QStringLiteral("提示");
+    platform::Module* m = loader.Load(QStringLiteral("catchhelper"));
+    if (!m) {
+        StartupMessageBox(QStringLiteral("无法加载DLL,catchhelper.dll"), caption);
+        return nullptr;
+    }
+    auto get = m->Function<GetDumpCatchExportFn>("getBLLDumpCatchMgrExportInterface");
+    if (!get) {
+        StartupMessageBox(QStringLiteral("无法获取导出函数,getBLLDumpCatchMgrExportInterface"), caption);
+        return nullptr;
+    }
+    DumpCatchExport* ex = get();
+    DumpCatchMgr* mgr = ex ? ex->GetManager() : nullptr;
+    if (!mgr) {
+        StartupMessageBox(QStringLiteral("函数返回空,getBLLDumpCatchMgrExportInterface"), caption);
+        return nullptr;
+    }
+    mgr->AddObserver(observer);
+    mgr->Start(QFile::encodeName(reportFolder).constData());
+    return mgr;
+}
+
+// ---- ServiceQuery ----
+
+ServiceQuery::ServiceQuery(const HttpGetLimits& limits) : shared_(std::make_shared<Shared>()) {
+    started_ = std::chrono::steady_clock::now();
+    const std::string url = service::ServiceInfoUrl(service::GetAppInfo(), service::MakeNonce());
+    std::shared_ptr<Shared> s = shared_;
+    HttpGetLimits l = limits;
+    l.cancel = &s->cancel;
+    thread_ = std::thread([s, url, l] {
+        std::string body;
+        HttpGetToString(url, body, l); // whatever arrived is evaluated
+        std::function<void()> late;
+        {
+            std::lock_guard<std::mutex> lock(s->mutex);
+            s->body = std::move(body);
+            s->done = true;
+            late = std::move(s->late);
+        }
+        s->cv.notify_all();
+        if (late && !s->cancel.load())
+            kit::PostToUi(nullptr, late); // refused once the loop has ended
+    });
+}
+
+ServiceQuery::~ServiceQuery() {
+    shared_->cancel = true;
+    if (thread_.joinable())
+        thread_.join();
+}
+
+bool ServiceQuery::WaitAndApply(int budgetMs) {
+    std::string body;
+    {
+        std::unique_lock<std::mutex> lock(shared_->mutex);
+        if (!shared_->cv.wait_until(lock, started_ + std::chrono::milliseconds(budgetMs),
+                                    [this] { return shared_->done; }))
+            return false;
+        body = shared_->body;
+    }
+    if (!applied_)
+        service::ApplyServiceReply(body, service::GetAppInfo());
+    applied_ = true;
+    return true;
+}
+
+void ServiceQuery::OnLateAnswer(std::function<void()> late) {
+    std::shared_ptr<Shared> s = shared_;
+    auto apply = [s, late] {
+        std::string body;
+        {
+            std::lock_guard<std::mutex> lock(s->mutex);
+            body = s->body;
+        }
+        service::ApplyServiceReply(body, service::GetAppInfo());
+        if (late)
+            late();
+    };
+    std::unique_lock<std::mutex> lock(shared_->mutex);
+    if (shared_->done) {
+        lock.unlock();
+        applied_ = true;
+        kit::PostToUi(nullptr, apply);
+        return;
+    }
+    shared_->late = apply;
+    applied_ = true;
+}
+
+void EndForMissingModule(const QString& message) {
+    StartupMessageBox(message, QStringLiteral("提示"));
+    std::_Exit(kExitModuleMissing);
+}
+
+// ---- the program ----
+
+int RunVelmo(int argc, char** argv) {
+    // The engine binds its renderer to an X11 window and the window set places top-level windows
+    // by screen coordinates: use Qt's X11 platform unless the user chose one.
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // The engine's diagnostics are for developers: shown only when VELMO_ENGINE_LOG is set.
+    if (!std::getenv("VELMO_ENGINE_LOG"))
+        engine_set_log_quiet(1);
+    // The installation's identity values, from "config.ini" (created when missing).
+    service::BuildAppInfo();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Velmovia"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // The whole command line is one media path; a relative path is made absolute here, since the
+    // running instance has another current folder.
+    QStringList args = QApplication::arguments();
+    args.removeFirst();
+    QString path = args.join(QLatin1Char(' '));
+    if (!path.isEmpty()) {
+        const QString bare = QString(path).remove(QLatin1Char('"'));
+        if (QFileInfo::exists(bare))
+            path = QFileInfo(bare).absoluteFilePath();
+    }
+
+    // 1. One instance.
+    const QString instanceName = QStringLiteral("Velmovia.exe");
+    platform::SingleInstance instance(instanceName);
+    if (!instance.Listen()) {
+        if (path.isEmpty())
+            platform::SingleInstance::SendToRunning(instanceName, kit::CD_ACTIVATE, QByteArray());
+        else
+            platform::SingleInstance::SendToRunning(instanceName, kit::CD_OPEN_PATH, kit::Utf16Payload(path));
+        return 0;
+    }
+    // Messages that come before the main window exists (during the start-up update offer) are
+    // kept and delivered when it does.
+    std::vector<std::pair<int32_t, QByteArray>> early;
+    instance.onMessage = [&early](int32_t kind, const QByteArray& payload) -> int32_t {
+        if (kind != kit::CD_OPEN_PATH && kind != kit::CD_ACTIVATE)
+            return 0; // other kinds are not for other processes
+        if (CMainDlg* m = ExistingMainDlg())
+            DeliverInstanceMessage(m, kind, payload);
+        else
+            early.emplace_back(kind, payload);
+        return 1;
+    };
+
+    // SIGTERM, SIGINT and the session manager end the program like "退出".
+    bool quitDuringStartup = false;
+    platform::QuitSignals quitSignals([&quitDuringStartup](int) {
+        if (CMainDlg* m = ExistingMainDlg()) {
+            m->ExitApp();
+        } else {
+            quitDuringStartup = true;
+            EndModalDialogs();
+        }
+    });
+    QuitFilter quitFilter;
+    app.installEventFilter(&quitFilter);
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [](QSessionManager&) {
+        if (CMainDlg* m = ExistingMainDlg())
+            m->PlayList()->SaveHistory();
+    });
+
+    // 2. Crash reporting; the module stays loaded until the end.
+    platform::ModuleLoader loader;
+    report::CBLLDumpCatchUpload upload(
+        [](const QString& caption, const QString& text) { platform::MessageBox(nullptr, text, caption); });
+    DumpCatchMgr* crash = RegisterCrashObserver(loader, &upload, DataDir() + QStringLiteral("crash"));
+
+    // The version values and the service request, which runs while the kit comes up.
+    service::SetVersionInfo();
+    ServiceQuery query;
+
+    // 3. The kit and its resources.
+    kit::Init();
+    // 4. The web engine (the advertisement pages' script binding needs it); without the module
+    // the program goes on without it.
+    WebEngine& web = GetWebEngine();
+    web.Start(loader);
+
+    // 5. and 6. The service's answer, if it is in, and the start-up update offer.
+    const bool answered = query.WaitAndApply(kServiceBudgetMs);
+    if (answered && !quitDuringStartup && OfferUpdateAtStartup()) {
+        web.Shutdown();
+        if (crash)
+            crash->Stop();
+        return 0;
+    }
+    if (quitDuringStartup) {
+        web.Shutdown();
+        if (crash)
+            crash->Stop();
+        return 0;
+    }
+
+    // 7. The main window.
+    CMainDlg* mainDlg = GetMainDlg();
+    if (!mainDlg)
+        return 1;
+    QObject::connect(mainDlg, &QObject::destroyed, &app, [] { QCoreApplication::exit(0); });
+    new HistoryAutoSave(mainDlg->PlayList(), mainDlg);
+    if (!answered)
+        query.OnLateAnswer([] {
+            if (CMainDlg* m = ExistingMainDlg())
+                OfferLateUpdate(m);
+        });
+    if (!path.isEmpty())
+        kit::SendCopyData(mainDlg, kit::CD_OPEN_PATH, kit::Utf16Payload(path));
+    for (const auto& m : early)
+        if (CMainDlg* main = ExistingMainDlg())
+            DeliverInstanceMessage(main, m.first, m.second);
+    early.clear();
+    // A crash report left by the last run, once the window is up.
+    if (crash)
+        QTimer::singleShot(0, &app, [crash] { crash->DeliverPending(); });
+
+    // 8. The event loop, then shutdown in reverse.
+    const int rc = app.exec();
+    player::WaitForThreads(3000);
+    web.Shutdown();
+    if (crash)
+        crash->Stop();
+    return rc;
+}
+
+} // namespace velmo
