@@ -118,6 +118,7 @@ int decode_audio_block(VideoState* is) {
         frame_queue_next(&is->sampq);
     } while (af->serial != is->audioq.serial);
 
+    is->progress++;
     AVFrame* fr = af->frame;
     int data_size = av_samples_get_buffer_size(nullptr, fr->ch_layout.nb_channels, fr->nb_samples,
                                                static_cast<AVSampleFormat>(fr->format), 1);

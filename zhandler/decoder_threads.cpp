@@ -169,6 +169,7 @@ static int get_video_frame(VideoState* is, AVFrame* frame) {
                     diff - is->frame_last_filter_delay < 0 &&
                     is->viddec.pkt_serial == clock_serial(&is->vidclk) && nb_packets) {
                     is->frame_drops_early++;
+                    is->progress++;
                     av_frame_unref(frame);
                     got_picture = 0;
                 }

@@ -40,6 +40,31 @@ static void put_packet(PacketQueue* q, const Decoder* d, AVPacket* pkt) {
         packet_queue_put(q, pkt);
 }
 
+// Damaged timestamps can leave the last pictures waiting for a time that never comes (the sound
+// has ended and its clock stands still), or a decoder blocked behind them. Once the input has
+// reached its end, a playback that makes no progress (no picture shown or dropped, no sound block
+// played) for a few frame durations and a few seconds more has played out all it can.
+struct StallWatch {
+    long long progress = -1;
+    double since = 0;
+    double limit = 3.0;
+};
+
+static bool stalled_at_end(VideoState* is, StallWatch* w) {
+    const double now = clock_now();
+    const long long progress = is->progress;
+    if (!is->eof || is->paused || progress != w->progress) {
+        w->progress = progress;
+        w->since = now;
+        return false;
+    }
+    if (now - w->since <= w->limit)
+        return false;
+    av_log(nullptr, AV_LOG_WARNING, "No progress for %.1f s at the end of the input: ending the playback.\n",
+           now - w->since);
+    return true;
+}
+
 static void wait_continue(VideoState* is, SDL_mutex* wait_mutex) {
     SDL_LockMutex(wait_mutex);
     SDL_CondWaitTimeout(is->continue_read_thread, wait_mutex, 10);
@@ -56,6 +81,7 @@ int read_thread(void* arg) {
     int scan_all_pmts_set = 0;
     const AVDictionaryEntry* t;
     bool video_opened = false;
+    StallWatch stall;
 
     if (!wait_mutex) {
         av_log(nullptr, AV_LOG_FATAL, "SDL_CreateMutex(): %s\n", SDL_GetError());
@@ -181,6 +207,11 @@ int read_thread(void* arg) {
     }
     if (settings.infinite_buffer < 0 && is->realtime)
         settings.infinite_buffer = 1;
+    if (AVStream* vst = is->video_st) {
+        AVRational fr = av_guess_frame_rate(ic, vst, nullptr);
+        if (fr.num > 0 && fr.den > 0)
+            stall.limit += 3.0 * FFMIN(av_q2d(av_inv_q(fr)), 10.0);
+    }
 
     for (;;) {
         if (is->abort_request)
@@ -270,11 +301,12 @@ int read_thread(void* arg) {
             wait_continue(is, wait_mutex);
             continue;
         }
-        if (!is->paused &&
+        const bool played_out =
             (!is->audio_st ||
              (decoder_done(&is->auddec, &is->audioq) && frame_queue_nb_remaining(&is->sampq) == 0)) &&
             (!is->video_st ||
-             (decoder_done(&is->viddec, &is->videoq) && frame_queue_nb_remaining(&is->pictq) == 0))) {
+             (decoder_done(&is->viddec, &is->videoq) && frame_queue_nb_remaining(&is->pictq) == 0));
+        if (!is->paused && (played_out || stalled_at_end(is, &stall))) {
             // Played out. The file is played once and the run ends at its end.
             bridge.end_flag = 1;
             ret = AVERROR_EOF;

@@ -128,6 +128,8 @@ static void playback_close(VideoState* is) {
         SDL_DestroyTexture(is->vid_texture);
     if (is->sub_texture)
         SDL_DestroyTexture(is->sub_texture);
+    if (is->sub_surface)
+        SDL_FreeSurface(is->sub_surface);
     free_bg_picture();
     av_channel_layout_uninit(&is->audio_src.ch_layout);
     av_channel_layout_uninit(&is->audio_filter_src.ch_layout);
@@ -139,12 +141,7 @@ static void engine_shutdown(VideoState* is) {
     bridge.engine_exited = 1;
     if (is)
         playback_close(is);
-    if (renderer)
-        SDL_DestroyRenderer(renderer);
-    renderer = nullptr;
-    if (window)
-        SDL_DestroyWindow(window);
-    window = nullptr;
+    destroy_output();
     av_dict_free(&swr_opts);
     av_dict_free(&sws_dict);
     av_dict_free(&format_opts);
@@ -449,9 +446,11 @@ static void run_event_loop(VideoState* is, double start_fraction) {
                 settings.screen_width = is->width = event.window.data1;
                 settings.screen_height = is->height = event.window.data2;
                 is->force_refresh = 1;
+                is->full_redraw = 1;
                 break;
             case SDL_WINDOWEVENT_EXPOSED:
                 is->force_refresh = 1;
+                is->full_redraw = 1;
                 break;
             default:
                 break;
@@ -488,6 +487,9 @@ int engine_play_file(const char* path, uintptr_t surface, double start_fraction,
 
     input_filename = path;
 
+    // Signals belong to the host: SDL would otherwise turn SIGINT and SIGTERM into a quit event that
+    // ends only the playback, while the host expects its own handling (or the default: ending).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Without video nothing can be shown: the run fails like a file that does not open, and the host
     // goes on. Without sound the file still plays, silently (an audio-only file then has nothing to
     // play and fails the same way).
@@ -512,23 +514,9 @@ int engine_play_file(const char* path, uintptr_t surface, double start_fraction,
 
     init_flush_packet();
 
-    // The host's window is drawn into with an OpenGL-capable renderer where one is available.
-    SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
-    window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(surface));
-    if (window) {
-        watch_surface_window();
-        SDL_ShowWindow(window);
-        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
-        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-        if (!renderer) {
-            av_log(nullptr, AV_LOG_WARNING, "Failed to initialize a hardware accelerated renderer: %s\n",
-                   SDL_GetError());
-            renderer = SDL_CreateRenderer(window, -1, 0);
-        }
-        if (renderer && !SDL_GetRendererInfo(renderer, &renderer_info))
-            av_log(nullptr, AV_LOG_VERBOSE, "Initialized %s renderer.\n", renderer_info.name);
-    }
-    if (!window || !renderer || !renderer_info.num_texture_formats) {
+    // The host's window is drawn into with an OpenGL renderer where a GPU renders, else straight
+    // into the window's image.
+    if (create_output(surface) < 0) {
         av_log(nullptr, AV_LOG_FATAL, "Failed to create window or renderer: %s", SDL_GetError());
         bridge.open_failed = 1;
         engine_shutdown(nullptr);

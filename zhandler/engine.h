@@ -40,7 +40,15 @@ extern "C" {
 // The window itself stays the caller's; the engine only draws into it. The picture follows the
 // window: the engine watches the window's size and exposure itself (no call from the host needed),
 // fits the picture into the current size and redraws a paused picture when the window is exposed.
-// Installs SIGINT/SIGTERM handlers that end the process with exit code 123.
+// Pictures reach the window through SDL's OpenGL renderer where a GPU renders; where OpenGL is a
+// software rasteriser (e.g. llvmpipe under Xvfb) they are converted and scaled once straight into
+// the window's X image instead. The choice is made once per process; the environment variable
+// VELMO_VIDEO_OUTPUT ("gl" or "software") forces one.
+// Signals are the host's: the engine installs no handlers (and keeps SDL from installing its own).
+// A run that cannot start at all (no video output, or nothing of the file playable, e.g. a sound-
+// only file without a sound device) also returns with `engine_bridge_open_failed()` reading 1;
+// a stop or close during the open does not set it. Without a sound device or sound subsystem a
+// file with pictures plays silently, and its position runs on the external clock.
 int engine_play_file(const char* path, uintptr_t surface, double start_fraction, int volume);
 
 // ---- Commands (any thread) -----------------------------------------------------------------
@@ -93,7 +101,8 @@ int engine_bridge_has_playback(void);
 int engine_bridge_end_flag(void);
 void engine_bridge_set_end_flag(int value);
 
-// 1 = the input could not be opened. Reset every run; the host may also set it (probe failure).
+// 1 = the input could not be opened, or the run could not play any of it (see engine_play_file).
+// Reset every run; the host may also set it (probe failure).
 int engine_bridge_open_failed(void);
 void engine_bridge_set_open_failed(int value);
 

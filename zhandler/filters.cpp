@@ -2,6 +2,7 @@
 // limited to the pixel formats the renderer shows) and the audio graph (abuffer source, abuffersink
 // in the format the sound device was opened with). The decoder threads own and rebuild them.
 #include <string>
+#include <vector>
 
 #include "zhandler/internal.h"
 
@@ -61,8 +62,9 @@ static void build_scaler_args(std::string* out) {
 }
 
 int configure_video_filters(AVFilterGraph* graph, VideoState* is, AVFrame* frame) {
-    enum AVPixelFormat pix_fmts[32];
-    renderer_pix_fmts(pix_fmts, 32);
+    // Every format the output takes directly (the software output takes nearly all of them).
+    std::vector<enum AVPixelFormat> pix_fmts(AV_PIX_FMT_NB + 1);
+    renderer_pix_fmts(pix_fmts.data(), static_cast<int>(pix_fmts.size()));
     std::string sws_flags;
     build_scaler_args(&sws_flags);
     graph->scale_sws_opts = sws_flags.empty() ? nullptr : av_strdup(sws_flags.c_str());
@@ -87,7 +89,7 @@ int configure_video_filters(AVFilterGraph* graph, VideoState* is, AVFrame* frame
                                        nullptr, nullptr, graph);
     if (ret < 0)
         return ret;
-    ret = av_opt_set_int_list(filt_out, "pix_fmts", pix_fmts, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN);
+    ret = av_opt_set_int_list(filt_out, "pix_fmts", pix_fmts.data(), AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN);
     if (ret < 0)
         return ret;
 

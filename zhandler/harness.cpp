@@ -1,12 +1,15 @@
 // velmo-engine FILE [--seeks N]
 // Opens a plain 1100x700 X11 window, plays FILE to its end with the engine and prints one summary
-// line as its last line of output. With --seeks N it also makes N seeks to spread-out positions
+// line as its last line of output. Its last_position_s is the position read through the public
+// position command (engine_get_position, polled every 50 ms as the player's progress timer does)
+// shortly before the end. With --seeks N it also makes N seeks to spread-out positions
 // once playback runs and prints the mean time from the seek command to the first picture at the
 // target (seek_to_picture_ms=...) before the summary.
 #include <X11/Xlib.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -109,7 +112,21 @@ int main(int argc, char** argv) {
         });
     }
 
+    // The position as the host sees it; it reads 0 once the end has been reached.
+    std::atomic<bool> ended{false};
+    std::atomic<double> last_position{0.0};
+    std::thread poller([&]() {
+        while (!ended) {
+            sleep_ms(50);
+            double p = engine_get_position();
+            if (p > 0 && !engine_bridge_end_flag())
+                last_position = p;
+        }
+    });
+
     engine_play_file(path, static_cast<uintptr_t>(win), 0.0, 128);
+    ended = true;
+    poller.join();
     if (seeker.joinable())
         seeker.join();
 
@@ -118,9 +135,9 @@ int main(int argc, char** argv) {
     if (seeks > 0)
         printf("seek_to_picture_ms=%.1f seeks=%d\n", seek_n ? seek_sum / seek_n : -1.0, seek_n);
     printf("played_s=%.2f shown=%lld early_drops=%lld late_drops=%lld max_av_ms=%.1f "
-           "first_picture_ms=%.1f open_failed=%d\n",
+           "first_picture_ms=%.1f open_failed=%d last_position_s=%.2f\n",
            st.played_s, st.shown, st.early_drops, st.late_drops, st.max_av_ms, st.first_picture_ms,
-           engine_bridge_open_failed());
+           engine_bridge_open_failed(), last_position.load());
     fflush(stdout);
     XDestroyWindow(dpy, win);
     XCloseDisplay(dpy);

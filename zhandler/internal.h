@@ -270,6 +270,9 @@ struct VideoState {
 
     // 7. Statistics.
     std::atomic<int> frame_drops_early{0}, frame_drops_late{0};
+    // Counts pictures shown or dropped and sound blocks played: READ watches it at the end of the
+    // input (VDEC, PLAY, AUDIO add).
+    std::atomic<long long> progress{0};
     int stats_last_picture_serial = -1; // PLAY
     int stats_last_audio_serial = -1;   // AUDIO
 
@@ -278,6 +281,14 @@ struct VideoState {
     double last_bg_refresh = 0;         // PLAY
     SDL_Texture* sub_texture = nullptr; // PLAY
     SDL_Texture* vid_texture = nullptr; // PLAY
+    // Software output (PLAY): the subtitle picture, what was drawn last, and the conversion's
+    // colour space.
+    SDL_Surface* sub_surface = nullptr;
+    SDL_Surface* last_surface = nullptr;
+    Rect last_rect{-1, -1, 0, 0};
+    int full_redraw = 1; // the window was resized or exposed: paint everything again
+    int sws_colorspace = -1, sws_full_range = -1;
+    bool bg_drawn = false; // the background picture is on screen at the current size
 
     // 9. Subtitles.
     std::atomic<int> subtitle_stream{-1};
@@ -453,13 +464,31 @@ void audio_mix_block(Uint8* out, const Uint8* block, int len, int volume, int ui
 int queue_picture(VideoState* is, AVFrame* src_frame, double pts, double duration, int64_t pos, int serial);
 void video_refresh(VideoState* is, double* remaining_time);
 
+// Output path (output.cpp): OpenGL renderer, or the window surface where OpenGL is a software
+// rasteriser.
+enum { OUTPUT_AUTO = -1, OUTPUT_GL = 0, OUTPUT_SOFTWARE = 1 };
+// Seam for tests: the path the next runs use (OUTPUT_AUTO: chosen by the machine, or by the
+// environment variable VELMO_VIDEO_OUTPUT = "gl" / "software").
+extern std::atomic<int> output_override;
+// Creates the SDL window on the host's surface and, for the OpenGL path, its renderer; 0 or -1.
+int create_output(uintptr_t surface);
+void destroy_output();
+int current_output();
+int software_pix_fmts(enum AVPixelFormat* out, int max);
+bool software_upload_subtitle_rect(VideoState* is, Frame* sp, AVSubtitleRect* sub_rect);
+void software_clear_subtitle_rect(VideoState* is, const SDL_Rect& r);
+// Draws a picture (`picture`, with `subtitle` over it) or an image (`image`) into `picture_area`
+// of the window surface, or only black with no area; true and `drawn` when something was drawn.
+bool software_display(VideoState* is, const Rect* picture_area, const AVFrame* picture, Frame* subtitle,
+                      SDL_Surface* image, Rect* drawn);
+
 // Drawing (render.cpp).
 Rect display_rect(int scr_xleft, int scr_ytop, int scr_width, int scr_height, int pic_width, int pic_height,
                   AVRational pic_sar);
 void set_default_window_size(int width, int height, AVRational sar);
 void video_display(VideoState* is);
-// Makes SDL report the surface window's size changes and exposures (call once the window exists).
-void watch_surface_window();
+// Clears a retired subtitle's rectangle in the subtitle picture.
+void clear_subtitle_rect(VideoState* is, const SDL_Rect& r);
 void free_bg_picture();
 // Pixel formats the renderer shows directly, terminated by AV_PIX_FMT_NONE; for the video graph.
 int renderer_pix_fmts(enum AVPixelFormat* out, int max);

@@ -1,11 +1,8 @@
-// Drawing into the host's window: the SDL window and renderer, the pixel formats the renderer
-// takes directly, texture upload (with a conversion for other formats), the picture with its
-// subtitle on top, the background picture for files without video, and the picture geometry.
+// Drawing into the host's window: the pixel formats the output takes directly, texture upload
+// (with a conversion for other formats) for the OpenGL output, the picture with its subtitle on
+// top, the background picture for files without video, and the picture geometry. The software
+// output's own drawing is in output.cpp.
 #include "zhandler/internal.h"
-
-// Xlib last: its macros (None, Bool, Status) clash with other headers.
-#include <SDL_syswm.h>
-#include <X11/Xlib.h>
 
 namespace zh {
 
@@ -38,6 +35,8 @@ static const struct TextureFormatEntry {
 };
 
 int renderer_pix_fmts(enum AVPixelFormat* out, int max) {
+    if (current_output() == OUTPUT_SOFTWARE)
+        return software_pix_fmts(out, max);
     int n = 0;
     for (Uint32 i = 0; i < renderer_info.num_texture_formats; i++)
         for (const auto& e : sdl_texture_format_map)
@@ -73,26 +72,6 @@ void set_default_window_size(int width, int height, AVRational sar) {
     Rect r = display_rect(0, 0, max_width, max_height, width, height, sar);
     settings.default_width = r.w;
     settings.default_height = r.h;
-}
-
-// SDL sends no window events for a window it did not create: it never asks the X server for them.
-// Selecting structure and exposure events on SDL's own connection lets SDL's event pump turn the
-// host's resizes and exposures into its usual size-changed and exposed window events (which also
-// keep SDL's idea of the window size, and so the renderer's viewport, right); the event loop
-// handles them in its window-event branch.
-void watch_surface_window() {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
-        return;
-    Display* dpy = info.info.x11.display;
-    ::Window xw = info.info.x11.window;
-    long mask = StructureNotifyMask | ExposureMask;
-    XWindowAttributes attrs;
-    if (XGetWindowAttributes(dpy, xw, &attrs))
-        mask |= attrs.your_event_mask;
-    XSelectInput(dpy, xw, mask);
-    XFlush(dpy);
 }
 
 static int realloc_texture(SDL_Texture** texture, Uint32 new_format, int new_width, int new_height,
@@ -214,69 +193,94 @@ static void note_draw(VideoState* is, const Rect* picture) {
     run_stats.draws++;
 }
 
-static bool video_image_display(VideoState* is, Rect* drawn) {
-    Frame* vp = frame_queue_peek_last(&is->pictq);
-    Frame* sp = nullptr;
-    if (is->subtitle_st) {
-        if (frame_queue_nb_remaining(&is->subpq) > 0) {
-            sp = frame_queue_peek(&is->subpq);
-            if (vp->pts >= sp->pts + static_cast<float>(sp->sub.start_display_time) / 1000) {
-                if (!sp->uploaded) {
-                    uint8_t* pixels[4];
-                    int pitch[4];
-                    if (!sp->width || !sp->height) {
-                        sp->width = vp->width;
-                        sp->height = vp->height;
-                    }
-                    if (realloc_texture(&is->sub_texture, SDL_PIXELFORMAT_ARGB8888, sp->width, sp->height,
-                                        SDL_BLENDMODE_BLEND, 1) < 0)
-                        return false;
-                    for (unsigned i = 0; i < sp->sub.num_rects; i++) {
-                        AVSubtitleRect* sub_rect = sp->sub.rects[i];
-                        sub_rect->x = av_clip(sub_rect->x, 0, sp->width);
-                        sub_rect->y = av_clip(sub_rect->y, 0, sp->height);
-                        sub_rect->w = av_clip(sub_rect->w, 0, sp->width - sub_rect->x);
-                        sub_rect->h = av_clip(sub_rect->h, 0, sp->height - sub_rect->y);
-                        if (sub_rect->w <= 0 || sub_rect->h <= 0)
-                            continue;
-                        is->sub_convert_ctx = sws_getCachedContext(
-                            is->sub_convert_ctx, sub_rect->w, sub_rect->h, AV_PIX_FMT_PAL8, sub_rect->w,
-                            sub_rect->h, AV_PIX_FMT_BGRA, 0, nullptr, nullptr, nullptr);
-                        if (!is->sub_convert_ctx) {
-                            av_log(nullptr, AV_LOG_FATAL, "Cannot initialize the conversion context\n");
-                            return false;
-                        }
-                        SDL_Rect r{sub_rect->x, sub_rect->y, sub_rect->w, sub_rect->h};
-                        if (!SDL_LockTexture(is->sub_texture, &r, reinterpret_cast<void**>(pixels), pitch)) {
-                            sws_scale(is->sub_convert_ctx, sub_rect->data, sub_rect->linesize, 0, sub_rect->h,
-                                      pixels, pitch);
-                            SDL_UnlockTexture(is->sub_texture);
-                        }
-                    }
-                    sp->uploaded = 1;
-                }
-            } else {
-                sp = nullptr;
-            }
+// The subtitle to draw over the picture `vp`, uploaded on first use; null when none is due.
+static Frame* subtitle_for(VideoState* is, Frame* vp) {
+    if (!is->subtitle_st || frame_queue_nb_remaining(&is->subpq) == 0)
+        return nullptr;
+    Frame* sp = frame_queue_peek(&is->subpq);
+    if (vp->pts < sp->pts + static_cast<float>(sp->sub.start_display_time) / 1000)
+        return nullptr;
+    if (sp->uploaded)
+        return sp;
+    if (!sp->width || !sp->height) {
+        sp->width = vp->width;
+        sp->height = vp->height;
+    }
+    const bool software = current_output() == OUTPUT_SOFTWARE;
+    if (!software && realloc_texture(&is->sub_texture, SDL_PIXELFORMAT_ARGB8888, sp->width, sp->height,
+                                     SDL_BLENDMODE_BLEND, 1) < 0)
+        return nullptr;
+    for (unsigned i = 0; i < sp->sub.num_rects; i++) {
+        AVSubtitleRect* sub_rect = sp->sub.rects[i];
+        sub_rect->x = av_clip(sub_rect->x, 0, sp->width);
+        sub_rect->y = av_clip(sub_rect->y, 0, sp->height);
+        sub_rect->w = av_clip(sub_rect->w, 0, sp->width - sub_rect->x);
+        sub_rect->h = av_clip(sub_rect->h, 0, sp->height - sub_rect->y);
+        if (sub_rect->w <= 0 || sub_rect->h <= 0)
+            continue;
+        if (software) {
+            if (!software_upload_subtitle_rect(is, sp, sub_rect))
+                return nullptr;
+            continue;
+        }
+        is->sub_convert_ctx =
+            sws_getCachedContext(is->sub_convert_ctx, sub_rect->w, sub_rect->h, AV_PIX_FMT_PAL8, sub_rect->w,
+                                 sub_rect->h, AV_PIX_FMT_BGRA, 0, nullptr, nullptr, nullptr);
+        if (!is->sub_convert_ctx) {
+            av_log(nullptr, AV_LOG_FATAL, "Cannot initialize the conversion context\n");
+            return nullptr;
+        }
+        uint8_t* pixels[4];
+        int pitch[4];
+        SDL_Rect r{sub_rect->x, sub_rect->y, sub_rect->w, sub_rect->h};
+        if (!SDL_LockTexture(is->sub_texture, &r, reinterpret_cast<void**>(pixels), pitch)) {
+            sws_scale(is->sub_convert_ctx, sub_rect->data, sub_rect->linesize, 0, sub_rect->h, pixels, pitch);
+            SDL_UnlockTexture(is->sub_texture);
         }
     }
+    sp->uploaded = 1;
+    return sp;
+}
+
+void clear_subtitle_rect(VideoState* is, const SDL_Rect& r) {
+    if (current_output() == OUTPUT_SOFTWARE) {
+        software_clear_subtitle_rect(is, r);
+        return;
+    }
+    uint8_t* pixels;
+    int pitch;
+    if (is->sub_texture && !SDL_LockTexture(is->sub_texture, &r, reinterpret_cast<void**>(&pixels), &pitch)) {
+        for (int j = 0; j < r.h; j++, pixels += pitch)
+            memset(pixels, 0, r.w << 2);
+        SDL_UnlockTexture(is->sub_texture);
+    }
+}
+
+static bool video_image_display(VideoState* is, Rect* drawn) {
+    Frame* vp = frame_queue_peek_last(&is->pictq);
+    Frame* sp = subtitle_for(is, vp);
     Rect rr = display_rect(is->xleft, is->ytop, is->width, is->height, vp->width, vp->height, vp->sar);
-    SDL_Rect rect{rr.x, rr.y, rr.w, rr.h};
-    if (!vp->uploaded) {
-        if (upload_texture(&is->vid_texture, vp->frame, &is->img_convert_ctx) < 0)
+    if (current_output() == OUTPUT_SOFTWARE) {
+        if (!software_display(is, &rr, vp->frame, sp, nullptr, drawn))
             return false;
-        vp->uploaded = 1;
-        vp->flip_v = vp->frame->linesize[0] < 0;
+    } else {
+        SDL_Rect rect{rr.x, rr.y, rr.w, rr.h};
+        if (!vp->uploaded) {
+            if (upload_texture(&is->vid_texture, vp->frame, &is->img_convert_ctx) < 0)
+                return false;
+            vp->uploaded = 1;
+            vp->flip_v = vp->frame->linesize[0] < 0;
+        }
+        set_sdl_yuv_conversion_mode(vp->frame);
+        SDL_RenderCopyEx(renderer, is->vid_texture, nullptr, &rect, 0, nullptr,
+                         vp->flip_v ? SDL_FLIP_VERTICAL : SDL_FLIP_NONE);
+        set_sdl_yuv_conversion_mode(nullptr);
+        if (sp)
+            SDL_RenderCopy(renderer, is->sub_texture, nullptr, &rect);
+        *drawn = rr;
     }
-    set_sdl_yuv_conversion_mode(vp->frame);
-    SDL_RenderCopyEx(renderer, is->vid_texture, nullptr, &rect, 0, nullptr,
-                     vp->flip_v ? SDL_FLIP_VERTICAL : SDL_FLIP_NONE);
-    set_sdl_yuv_conversion_mode(nullptr);
-    if (sp) {
-        SDL_RenderCopy(renderer, is->sub_texture, nullptr, &rect);
+    if (sp)
         subtitle_draw_count++;
-    }
-    *drawn = rr;
     return true;
 }
 
@@ -289,12 +293,14 @@ static bool bg_picture_display(VideoState* is, Rect* drawn) {
         if (!bg_image && !bridge.bg_picture_failed)
             bridge.bg_picture_failed = 1;
     }
+    Rect rr = display_rect(is->xleft, is->ytop, is->width, is->height, BG_PICTURE_SIZE, BG_PICTURE_SIZE,
+                           av_make_q(1, 1));
+    if (current_output() == OUTPUT_SOFTWARE)
+        return bg_image && software_display(is, &rr, nullptr, nullptr, bg_image, drawn);
     if (bg_image && !bg_texture)
         bg_texture = SDL_CreateTextureFromSurface(renderer, bg_image);
     if (!bg_texture)
         return false;
-    Rect rr = display_rect(is->xleft, is->ytop, is->width, is->height, BG_PICTURE_SIZE, BG_PICTURE_SIZE,
-                           av_make_q(1, 1));
     SDL_Rect rect{rr.x, rr.y, rr.w, rr.h};
     SDL_RenderCopy(renderer, bg_texture, nullptr, &rect);
     *drawn = rr;
@@ -328,15 +334,21 @@ static int video_open(VideoState* is) {
 void video_display(VideoState* is) {
     if (!is->width)
         video_open(is);
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
+    const bool software = current_output() == OUTPUT_SOFTWARE;
+    if (!software) {
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderClear(renderer);
+    }
     Rect drawn{0, 0, 0, 0};
     bool any = false;
     if (is->audio_st && is->show_mode != SHOW_MODE_VIDEO)
-        any = bg_picture_display(is, &drawn);
+        is->bg_drawn = any = bg_picture_display(is, &drawn);
     else if (is->video_st)
         any = video_image_display(is, &drawn);
-    SDL_RenderPresent(renderer);
+    if (!software)
+        SDL_RenderPresent(renderer);
+    else if (!any)
+        software_display(is, nullptr, nullptr, nullptr, nullptr, &drawn); // black
     note_draw(is, any ? &drawn : nullptr);
 }
 

@@ -32,14 +32,13 @@ void video_refresh(VideoState* is, double* remaining_time) {
     if (!is->paused && get_master_sync_type(is) == AV_SYNC_EXTERNAL_CLOCK && is->realtime)
         check_external_clock_speed(is);
 
+    // The background picture is drawn when something changed: the window (resized, exposed), or a
+    // picture that failed to load and that the host has written again (it clears the failure mark).
     if (!settings.display_disable && is->show_mode != SHOW_MODE_VIDEO && is->audio_st) {
-        time = clock_now();
-        if (is->force_refresh || is->last_bg_refresh + settings.picture_refresh_interval < time) {
+        if (is->force_refresh || (!is->bg_drawn && !bridge.bg_picture_failed)) {
             video_display(is);
-            is->last_bg_refresh = time;
+            is->last_bg_refresh = clock_now();
         }
-        *remaining_time =
-            FFMIN(*remaining_time, is->last_bg_refresh + settings.picture_refresh_interval - time);
     }
 
     if (is->video_st) {
@@ -83,6 +82,7 @@ void video_refresh(VideoState* is, double* remaining_time) {
                      (settings.framedrop && get_master_sync_type(is) != AV_SYNC_VIDEO_MASTER)) &&
                     time > is->frame_timer + duration) {
                     is->frame_drops_late++;
+                    is->progress++;
                     frame_queue_next(&is->pictq);
                     goto retry;
                 }
@@ -102,17 +102,9 @@ void video_refresh(VideoState* is, double* remaining_time) {
                         if (sp->uploaded) {
                             for (unsigned i = 0; i < sp->sub.num_rects; i++) {
                                 AVSubtitleRect* sub_rect = sp->sub.rects[i];
-                                uint8_t* pixels;
-                                int pitch;
                                 SDL_Rect r{sub_rect->x, sub_rect->y, sub_rect->w, sub_rect->h};
-                                if (r.w <= 0 || r.h <= 0)
-                                    continue;
-                                if (!SDL_LockTexture(is->sub_texture, &r, reinterpret_cast<void**>(&pixels),
-                                                     &pitch)) {
-                                    for (int j = 0; j < sub_rect->h; j++, pixels += pitch)
-                                        memset(pixels, 0, sub_rect->w << 2);
-                                    SDL_UnlockTexture(is->sub_texture);
-                                }
+                                if (r.w > 0 && r.h > 0)
+                                    clear_subtitle_rect(is, r);
                             }
                         }
                         frame_queue_next(&is->subpq);
@@ -124,6 +116,7 @@ void video_refresh(VideoState* is, double* remaining_time) {
 
             // Statistics of the shown picture.
             run_stats.shown++;
+            is->progress++;
             double now_s = clock_now();
             if (run_stats.first_picture_ms < 0)
                 run_stats.first_picture_ms = (now_s - run_stats.start_time) * 1000.0;

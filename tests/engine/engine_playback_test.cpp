@@ -81,6 +81,13 @@ EngineStats Stats() {
     return st;
 }
 
+// The last draw went to an area of that size, with the picture at `pic`.
+bool DrawnAt(int area_w, int area_h, const Rect& pic) {
+    EngineStats st = Stats();
+    return st.area_w == area_w && st.area_h == area_h && st.picture_x == pic.x && st.picture_y == pic.y &&
+           st.picture_w == pic.w && st.picture_h == pic.h;
+}
+
 struct XWindow {
     Display* dpy = nullptr;
     Window win = 0;
@@ -530,27 +537,44 @@ TEST_F(EnginePlayback, VolumeZeroIsSilentAndFullVolumeKeepsTheSignal) {
     }
 }
 
-TEST_F(EnginePlayback, RotatedStreamsGetTheirFilters) {
+// Both ways a picture reaches the window: the OpenGL renderer, and the window surface used where
+// OpenGL is a software rasteriser. The drawing tests run on each.
+struct OutputPath {
+    int path;
+    const char* name;
+};
+const OutputPath kOutputs[] = {{OUTPUT_GL, "OpenGL output"}, {OUTPUT_SOFTWARE, "software output"}};
+
+struct ScopedOutput {
+    explicit ScopedOutput(int path) { output_override = path; }
+    ~ScopedOutput() { output_override = OUTPUT_AUTO; }
+};
+
+TEST_F(EnginePlayback, RotatedStreamsGetTheirFiltersAndAreShownUpright) {
     struct Case {
         const char* name;
         const char* chain;
-    } cases[] = {{"rot_m90.mp4", "transpose=clock,"}, {"rot_180.mp4", "hflip,vflip,"}, {"clip3.mp4", ""}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        set_last_video_filter_chain("unset");
-        Play(fixtures::Path(c.name), 100, [&](Window) {
-            EngineStats st{};
-            WaitFor(
-                [&] {
-                    engine_get_stats(&st);
-                    return st.shown > 2;
-                },
-                5);
-            engine_request_stop();
-        });
-        char chain[128];
-        last_video_filter_chain(chain, sizeof(chain));
-        EXPECT_STREQ(chain, c.chain);
+        int shown_w, shown_h; // picture size after the rotation
+    } cases[] = {{"rot_m90.mp4", "transpose=clock,", 240, 320},
+                 {"rot_180.mp4", "hflip,vflip,", 320, 240},
+                 {"clip3.mp4", "", 320, 240}};
+    for (const auto& out : kOutputs) {
+        ScopedOutput scoped(out.path);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(out.name) + " " + c.name);
+            set_last_video_filter_chain("unset");
+            const Rect want = display_rect(0, 0, 1100, 700, c.shown_w, c.shown_h, av_make_q(1, 1));
+            bool fitted = false;
+            Play(fixtures::Path(c.name), 100, [&](Window) {
+                fitted = WaitFor([&] { return Stats().shown > 2 && DrawnAt(1100, 700, want); }, 5);
+                engine_request_stop();
+            });
+            EXPECT_EQ(current_output(), out.path);
+            EXPECT_TRUE(fitted);
+            char chain[128];
+            last_video_filter_chain(chain, sizeof(chain));
+            EXPECT_STREQ(chain, c.chain);
+        }
     }
 }
 
@@ -561,23 +585,40 @@ TEST_F(EnginePlayback, AudioOnlyFileDrawsTheBackgroundPicture) {
     ASSERT_EQ(SDL_SaveBMP(surf, bmp.c_str()), 0);
     SDL_FreeSurface(surf);
 
-    engine_bridge_set_bg_picture_path(bmp.c_str());
-    unsigned long centre = 0, side = 1;
-    Play(fixtures::Path("audio.mp3"), 100, [&](Window w) {
-        WaitFor([&] { return (centre = XWindow::Pixel(w, 550, 350)) == 0xff0000u; }, 5);
-        side = XWindow::Pixel(w, 100, 350); // outside the centred 700x700 square
-        engine_request_stop();
-    });
-    EXPECT_EQ(engine_bridge_bg_picture_failed(), 0);
-    EXPECT_EQ(centre, 0xff0000u);
-    EXPECT_EQ(side, 0u);
+    for (const auto& out : kOutputs) {
+        SCOPED_TRACE(out.name);
+        ScopedOutput scoped(out.path);
+        engine_bridge_set_bg_picture_path(bmp.c_str());
+        unsigned long centre = 0, side = 1;
+        long long draws = -1, draws_later = -2;
+        Play(fixtures::Path("audio.mp3"), 100, [&](Window w) {
+            WaitFor([&] { return (centre = XWindow::Pixel(w, 550, 350)) == 0xff0000u; }, 5);
+            side = XWindow::Pixel(w, 100, 350); // outside the centred 700x700 square
+            // Drawn again only when something changed, not all the time.
+            draws = Stats().draws;
+            SleepMs(300);
+            draws_later = Stats().draws;
+            engine_request_stop();
+        });
+        EXPECT_EQ(current_output(), out.path);
+        EXPECT_EQ(engine_bridge_bg_picture_failed(), 0);
+        EXPECT_EQ(centre, 0xff0000u);
+        EXPECT_EQ(side, 0u);
+        EXPECT_EQ(draws_later, draws);
 
-    engine_bridge_set_bg_picture_path("");
-    Play(fixtures::Path("audio.mp3"), 100, [&](Window) {
-        WaitFor([] { return engine_bridge_bg_picture_failed() == 1; }, 5);
-        engine_request_stop();
-    });
-    EXPECT_EQ(engine_bridge_bg_picture_failed(), 1);
+        engine_bridge_set_bg_picture_path("");
+        Play(fixtures::Path("audio.mp3"), 100, [&](Window) {
+            WaitFor([] { return engine_bridge_bg_picture_failed() == 1; }, 5);
+            engine_request_stop();
+        });
+        EXPECT_EQ(engine_bridge_bg_picture_failed(), 1);
+    }
+}
+
+// The picture's colours are always tinted; the subtitle box (white with a grey checker) is not.
+bool Neutral(unsigned long rgb) {
+    int r = (rgb >> 16) & 0xff, g = (rgb >> 8) & 0xff, b = rgb & 0xff;
+    return std::max({r, g, b}) - std::min({r, g, b}) <= 12 && r >= 0x60;
 }
 
 TEST_F(EnginePlayback, BitmapSubtitlesAreDrawnTextOnesAreNot) {
@@ -585,14 +626,25 @@ TEST_F(EnginePlayback, BitmapSubtitlesAreDrawnTextOnesAreNot) {
         const char* name;
         bool drawn;
     } cases[] = {{"dvdsub.mkv", true}, {"textsub.mkv", false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        long long before = subtitles_drawn();
-        Play(fixtures::Path(c.name), 100, [&](Window) {
-            WaitFor([] { return engine_get_position() > 1.5; }, 5);
-            engine_request_stop();
-        });
-        EXPECT_EQ(subtitles_drawn() > before, c.drawn);
+    // The cue's box is 160x40 at (80, 184) of the 320x240 picture; a point inside it, in the window.
+    const Rect pic = display_rect(0, 0, 1100, 700, 320, 240, av_make_q(1, 1));
+    const int x = pic.x + 164 * pic.w / 320, y = pic.y + 204 * pic.h / 240;
+    for (const auto& out : kOutputs) {
+        ScopedOutput scoped(out.path);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(out.name) + " " + c.name);
+            long long before = subtitles_drawn();
+            bool seen = false;
+            Play(fixtures::Path(c.name), 100, [&](Window w) {
+                WaitFor([] { return engine_get_position() > 1.0; }, 5);
+                auto t0 = SteadyClock::now();
+                while (!seen && engine_get_position() < 2.2 && SecondsSince(t0) < 3)
+                    seen = Neutral(XWindow::Pixel(w, x, y));
+                engine_request_stop();
+            });
+            EXPECT_EQ(subtitles_drawn() > before, c.drawn);
+            EXPECT_EQ(seen, c.drawn);
+        }
     }
 }
 
@@ -611,15 +663,9 @@ void ExposeWindow(Window w) {
     XCloseDisplay(d);
 }
 
-bool DrawnAt(int area_w, int area_h, const Rect& pic) {
-    EngineStats st = Stats();
-    return st.area_w == area_w && st.area_h == area_h && st.picture_x == pic.x && st.picture_y == pic.y &&
-           st.picture_w == pic.w && st.picture_h == pic.h;
-}
-
 // The picture follows its window: a resize while playing and while paused moves the drawing
 // rectangle, and a paused picture is drawn again when the window is exposed.
-TEST_F(EnginePlayback, PictureFollowsTheWindowSizeAndExposure) {
+void PictureFollowsTheWindow() {
     // av40.mp4 is 320x240 (4:3).
     const Rect at_start = display_rect(0, 0, 1100, 700, 320, 240, av_make_q(1, 1));
     const Rect wider = display_rect(0, 0, 1500, 900, 320, 240, av_make_q(1, 1));
@@ -635,15 +681,7 @@ TEST_F(EnginePlayback, PictureFollowsTheWindowSizeAndExposure) {
         WaitFor([&] { return (outside_old_area = XWindow::Pixel(w, 1300, 450)) != 0; }, 3);
 
         EXPECT_EQ(engine_toggle_pause(), 1);
-        double p = -1;
-        WaitFor(
-            [&] {
-                double q = engine_get_position();
-                bool same = q == p;
-                p = q;
-                return same;
-            },
-            5);
+        WaitFor([] { return bridge.current_playback.load()->paused.load() == 1; }, 5);
         shown_paused = Stats().shown;
         ResizeWindow(w, 640, 600);
         paused_followed = WaitFor([&] { return DrawnAt(640, 600, paused_small); }, 5);
@@ -660,6 +698,14 @@ TEST_F(EnginePlayback, PictureFollowsTheWindowSizeAndExposure) {
     EXPECT_TRUE(redrawn);
     // Paused: redraws only, no new picture.
     EXPECT_EQ(shown_later, shown_paused);
+}
+
+TEST_F(EnginePlayback, PictureFollowsTheWindowSizeAndExposure) {
+    for (const auto& out : kOutputs) {
+        SCOPED_TRACE(out.name);
+        ScopedOutput scoped(out.path);
+        PictureFollowsTheWindow();
+    }
 }
 
 // A sound device that never opens.
@@ -837,7 +883,8 @@ TEST(EngineHarness, PrintsTheSummaryAsItsLastLine) {
     struct Case {
         const char* name;
         const char* open_failed;
-    } cases[] = {{"clip3.mp4", "open_failed=0"}, {"text.mp4", "open_failed=1"}};
+    } cases[] = {
+        {"clip3.mp4", "open_failed=0"}, {"noaudio.mp4", "open_failed=0"}, {"text.mp4", "open_failed=1"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // Leak checking stays with the in-process tests above: in the harness process, allocations of
@@ -856,20 +903,25 @@ TEST(EngineHarness, PrintsTheSummaryAsItsLastLine) {
         while (!out.empty() && out.back() == '\n')
             out.pop_back();
         last = out.substr(out.rfind('\n') == std::string::npos ? 0 : out.rfind('\n') + 1);
-        double played = -1, max_av = -1, first = 0;
+        double played = -1, max_av = -1, first = 0, last_position = -1;
         long long shown = -1, early = -1, late = -1;
         int failed = -1;
         ASSERT_EQ(sscanf(last.c_str(),
                          "played_s=%lf shown=%lld early_drops=%lld late_drops=%lld max_av_ms=%lf "
-                         "first_picture_ms=%lf open_failed=%d",
-                         &played, &shown, &early, &late, &max_av, &first, &failed),
-                  7)
+                         "first_picture_ms=%lf open_failed=%d last_position_s=%lf",
+                         &played, &shown, &early, &late, &max_av, &first, &failed, &last_position),
+                  8)
             << last;
         EXPECT_NE(last.find(c.open_failed), std::string::npos) << last;
         if (failed == 0) {
             EXPECT_GT(played, 2.5);
             EXPECT_GT(shown, 0);
             EXPECT_GT(first, 0);
+            // Read shortly before the end of the 3 s file, with or without sound.
+            EXPECT_GT(last_position, 2.0);
+            EXPECT_LE(last_position, 3.1);
+        } else {
+            EXPECT_EQ(last_position, 0.0);
         }
     }
 }
@@ -899,29 +951,28 @@ TEST(EngineSignals, TheHarnessEndsWithCode123AndTheEngineLeavesHandlersAlone) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 123) << status;
     }
 
+    // A host with a handler of its own for SIGINT and the default disposition for SIGTERM: both
+    // stay as they are while the engine runs (SDL would replace a default one by its own).
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    struct sigaction host {};
-    host.sa_handler = [](int) {};
-    sigemptyset(&host.sa_mask);
-    struct sigaction old_int {
-    }, old_term{};
-    sigaction(SIGINT, &host, &old_int);
-    sigaction(SIGTERM, &host, &old_term);
-    auto ours = [&](int sig) {
-        struct sigaction now {};
-        sigaction(sig, nullptr, &now);
-        return now.sa_handler == host.sa_handler;
+    using Handler = void (*)(int);
+    const Handler host = [](int) {};
+    const Handler old_int = signal(SIGINT, host);
+    const Handler old_term = signal(SIGTERM, SIG_DFL);
+    auto unchanged = [&] {
+        const Handler i = signal(SIGINT, host);
+        const Handler t = signal(SIGTERM, SIG_DFL);
+        return i == host && t == SIG_DFL;
     };
     bool during = false;
     Play(fixtures::Path("clip3.mp4"), 100, [&](Window) {
         WaitFor([] { return engine_get_position() > 0.3; }, 5);
-        during = ours(SIGINT) && ours(SIGTERM);
+        during = unchanged();
         engine_request_stop();
     });
     EXPECT_TRUE(during);
-    EXPECT_TRUE(ours(SIGINT) && ours(SIGTERM));
-    sigaction(SIGINT, &old_int, nullptr);
-    sigaction(SIGTERM, &old_term, nullptr);
+    EXPECT_TRUE(unchanged());
+    signal(SIGINT, old_int);
+    signal(SIGTERM, old_term);
 }
 
 } // namespace

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Mutation stage: damaged copies (bit flips, cut short, zeroed and duplicated blocks) of nine of the
+# project's own media files in nine containers and codecs, made by velmo-mutate with a fixed seed,
+# each played by velmo-engine (AddressSanitizer + UndefinedBehaviorSanitizer build) under a time
+# limit. A crash, a sanitizer report or a run that does not end fails the stage; a copy that does
+# not open is fine (the harness then reports open_failed=1 and exits 0).
+# VELMO_MUTATION_SEED (default 20261215) and VELMO_MUTATION_COPIES (copies of each kind of damage
+# per file, default 2) choose the copies; VELMO_MUTATION_LIMIT the seconds a run may take (default
+# 30); VELMO_MUTATION_BUILD_DIR the sanitizer tree (default build-asan, shared with the engine's
+# sanitizer stage). Failing copies are kept in <tree>/mutation-failures/.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+start=$(date +%s)
+dir=${VELMO_MUTATION_BUILD_DIR:-build-asan}
+seed=${VELMO_MUTATION_SEED:-20261215}
+copies=${VELMO_MUTATION_COPIES:-2}
+limit=${VELMO_MUTATION_LIMIT:-30}
+if [ ! -f "$dir/CMakeCache.txt" ]; then
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_ASAN=ON \
+    -DVELMO_ONLY="zhandler;tests" -DVELMO_BUILD_BENCH=OFF >/dev/null
+fi
+cmake --build "$dir" -j"$(nproc)" --target velmo-engine velmo-mutate velmo-fixtures
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+media=$work/media
+copies_dir=$work/copies
+mkdir -p "$media" "$copies_dir" "$work/logs"
+names="clip3.mp4 video.ts video.ogg audio.mp3 dvdsub.mkv hevc_flac.mkv vp9_opus.webm mpeg4_ac3.avi mjpeg_pcm.mov"
+# shellcheck disable=SC2086
+mapfile -t originals < <(ASAN_OPTIONS=detect_leaks=0 "$dir/bin/velmo-fixtures" --out "$media" $names)
+"$dir/bin/velmo-mutate" --out "$copies_dir" --seed "$seed" --copies "$copies" "${originals[@]}" >"$work/list"
+echo "mutation: $(wc -l <"$work/list") damaged copies (seed $seed), ${limit}s limit each"
+
+# One run: prints "ok", or the reason it failed, and the copy's name.
+cat >"$work/run-one.sh" <<'ONE'
+set -u
+copy=$1; engine=$2; limit=$3; logs=$4
+log=$logs/$(basename "$copy").log
+export SDL_AUDIODRIVER=dummy
+export ASAN_OPTIONS="detect_leaks=0 abort_on_error=0 exitcode=86"
+export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 exitcode=87"
+t0=$(date +%s.%N)
+timeout -k 5 "$limit" "$engine" "$copy" >"$log.out" 2>"$log" </dev/null
+rc=$?
+secs=$(echo "$(date +%s.%N) - $t0" | bc)
+summary=$(tail -n 1 "$log.out" 2>/dev/null | tr -d '\r')
+if [ $rc -eq 124 ] || [ $rc -eq 137 ]; then
+  echo "HANG ${secs}s $copy"
+elif grep -qE 'ERROR: AddressSanitizer|runtime error:|ERROR: LeakSanitizer' "$log"; then
+  echo "SANITIZER rc=$rc $copy"
+elif [ $rc -ne 0 ]; then
+  echo "CRASH rc=$rc $copy"
+elif [[ "$summary" != played_s=* ]]; then
+  echo "NO-SUMMARY - $copy"
+else
+  printf 'ok %.1fs %s %s\n' "$secs" "$(basename "$copy")" "$summary"
+fi
+ONE
+scripts/with-display.sh xargs -P 2 -I{} bash "$work/run-one.sh" {} "$PWD/$dir/bin/velmo-engine" "$limit" \
+  "$work/logs" <"$work/list" >"$work/results"
+failed=$(grep -cv '^ok ' "$work/results" || true)
+echo "mutation: $(grep -c '^ok ' "$work/results" || true) runs ended cleanly, $failed failed" \
+  "in $(( $(date +%s) - start )) s"
+if [ "$failed" -gt 0 ]; then
+  mkdir -p "$dir/mutation-failures"
+  grep -v '^ok ' "$work/results" | while read -r why detail copy; do
+    echo "mutation: $why $detail $copy"
+    cp "$copy" "$dir/mutation-failures/" 2>/dev/null || true
+    log=$work/logs/$(basename "$copy").log
+    tail -n 30 "$log" 2>/dev/null | tr '\r' '\n' | tail -n 30 || true
+  done
+  exit 1
+fi
