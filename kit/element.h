@@ -303,12 +303,21 @@ class TrayIconElement : public Element {
     ~TrayIconElement() override;
     bool SetAttribute(const QString& name, const QString& value) override;
     static bool IsAvailable(); // a system tray exists on this desktop
-    bool ShowIcon(bool on);    // adds / removes the icon; false when no tray exists
+    // Adds / removes the icon; false when no tray exists yet (the icon then shows up as soon as
+    // a tray appears, checked every two seconds).
+    bool ShowIcon(bool on);
+    // The icon is in a tray now (a window closed to the tray can be brought back).
+    bool IconVisible() const;
     QSystemTrayIcon* Tray() const { return tray_; }
     void PopupMenu(const QPoint& screenPos);
 
+  protected:
+    void timerEvent(QTimerEvent* e) override;
+
   private:
     QSystemTrayIcon* tray_ = nullptr;
+    bool wanted_ = false;
+    int waitTimer_ = 0;
 };
 
 } // namespace kit

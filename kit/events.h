@@ -103,13 +103,14 @@ enum class EventType {
 constexpr int EN_SETFOCUS = 0x0100;
 constexpr int EN_KILLFOCUS = 0x0200;
 constexpr int EN_CHANGE = 0x0300;
+constexpr int kSliderReleased = 1; // SliderPos sent once more, with the last value, on release
 
 struct Event {
     EventType type = EventType::Command;
     Element* sender = nullptr; // the element that raised it (for row events: the row view)
     QString name;              // sender's name ("" for unnamed elements)
     int id = 0;                // sender's id (named-ID table, or "id" attribute)
-    int code = 0;              // EditNotify code
+    int code = 0;              // EditNotify code; SliderPos: kSliderReleased when the drag ended
     int pos = 0;               // SliderPos value
     int row = -1;              // row index for Item* events
     QPoint screenPos;          // cursor position (screen coordinates) when the event was raised

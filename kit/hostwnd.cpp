@@ -3,8 +3,10 @@
 #include "kit/layout_p.h"
 #include "kit/resources.h"
 #include "kit/uithread.h"
+#include "kit/x11desktop.h"
 
 #include <QApplication>
+#include <QBitmap>
 #include <QCloseEvent>
 #include <QDomElement>
 #include <QKeyEvent>
@@ -40,6 +42,27 @@ bool Draws(const Element* e) {
         return c.isValid() && c.alpha() > 0;
     }
     return false;
+}
+
+// Where a translucent window really draws (alpha above a small threshold). Without a compositor
+// the rest of an element's rectangle would show black, so the window's shape follows this.
+QRegion DrawnRegion(Element* root, const QSize& size) {
+    QImage img(size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    root->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+    QImage mono(size, QImage::Format_MonoLSB);
+    mono.setColorCount(2);
+    mono.setColor(0, qRgb(255, 255, 255)); // 0: not drawn
+    mono.setColor(1, qRgb(0, 0, 0));       // 1: drawn (QBitmap: colour 1 is set)
+    mono.fill(0);
+    for (int y = 0; y < size.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        uchar* out = mono.scanLine(y);
+        for (int x = 0; x < size.width(); ++x)
+            if (qAlpha(line[x]) > 24)
+                out[x >> 3] |= uchar(1u << (x & 7));
+    }
+    return QRegion(QBitmap::fromImage(mono));
 }
 
 void CollectShape(const Element* e, const QWidget* host, QRegion& out) {
@@ -97,9 +120,13 @@ bool HostWnd::CreateFromXml(const QByteArray& xml, QWidget* owner) {
     toolWindow_ = layout.attribute("toolWindow") == "1";
     appMain_ = layout.attribute("wndType") == "appMain";
     margins_ = ParseMarginAttr(layout.attribute("margin"));
+    // An owned window declares its owner (WM_TRANSIENT_FOR), so that window managers keep it above
+    // the owner and minimise it with it; X11 carries that hint for dialog and tool windows.
     Qt::WindowFlags flags = Qt::Window | Qt::FramelessWindowHint;
     if (toolWindow_)
         flags |= Qt::Tool;
+    else if (owner)
+        flags |= Qt::Dialog;
     setParent(owner, flags);
     if (translucent_) {
         setAttribute(Qt::WA_TranslucentBackground);
@@ -175,6 +202,16 @@ bool HostWnd::SetAttribute(const QString& name, const QString& value) {
     if (name == "alpha") {
         alpha_ = qBound(0, value.toInt(), 255);
         setWindowOpacity(alpha_ / 255.0);
+        // Opacity shows only under a compositor. A window meant to be invisible gets an empty
+        // shape where none runs (partial alpha then falls back to opaque).
+        const bool invisible = alpha_ <= kInvisibleAlpha && !CompositorRunning();
+        if (invisible != emptyShape_) {
+            emptyShape_ = invisible;
+            if (invisible)
+                SetEmptyShape(this, true);
+            else
+                UpdateInputShape(true);
+        }
         return true;
     }
     if (name == "title") {
@@ -341,7 +378,17 @@ void HostWnd::ScheduleShapeUpdate() {
     });
 }
 
-void HostWnd::UpdateInputShape() {
+void HostWnd::UpdateInputShape(bool force) {
+    if (emptyShape_) {
+        // Invisible without a compositor: keep the empty shape whatever Qt last set.
+        shape_ = QRegion();
+        SetEmptyShape(this, true);
+        return;
+    }
+    if (force) {
+        SetEmptyShape(this, false);
+        clearMask(); // Qt sets a mask again only when it differs from the one it knows
+    }
     if (!translucent_ || !root_) {
         if (!mask().isEmpty())
             clearMask();
@@ -353,6 +400,8 @@ void HostWnd::UpdateInputShape() {
     QRegion r;
     CollectShape(root_, this, r);
     r &= QRegion(rect());
+    if (!r.isEmpty() && !CompositorRunning())
+        r &= DrawnRegion(root_, size());
     if (r.isEmpty())
         r = QRegion(0, 0, 1, 1); // an empty mask would mean "no mask": keep one pixel
     shape_ = r;
@@ -616,11 +665,19 @@ void HostWnd::moveEvent(QMoveEvent*) {
 
 void HostWnd::changeEvent(QEvent* e) {
     if (e->type() == QEvent::WindowStateChange && initDone_) {
-        const SizeType t = CurrentSizeType();
-        if (t != lastSizeType_) {
-            lastSizeType_ = t;
-            if (t == SizeType::Minimized)
-                OnSize(t, size());
+        // Every change of the state is reported, also a restore that keeps the size (no resize
+        // event comes then). Reported once the window system has settled: while a window manager
+        // minimises, the state can read "normal" for a moment between two "minimised".
+        if (!stateCheckPending_) {
+            stateCheckPending_ = true;
+            QTimer::singleShot(60, this, [this] {
+                stateCheckPending_ = false;
+                const SizeType t = CurrentSizeType();
+                if (t != lastSizeType_) {
+                    lastSizeType_ = t;
+                    OnSize(t, size());
+                }
+            });
         }
     }
     QWidget::changeEvent(e);
@@ -629,6 +686,28 @@ void HostWnd::changeEvent(QEvent* e) {
 void HostWnd::showEvent(QShowEvent* e) {
     UpdateInputShape();
     QWidget::showEvent(e);
+}
+
+void HostWnd::setVisible(bool visible) {
+    if (visible && parentWidget() && (windowState() & Qt::WindowMinimized))
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    // Window managers drop the "above" state of a hidden window: ask for it again at each map.
+    const bool mapping = visible && !isVisible();
+    if (mapping && property("kitTopmost").toBool())
+        SetKeepAbove(this, true);
+    QWidget::setVisible(visible);
+    // Qt names the Qt parent as owner at each show; an owner set apart from it is named again.
+    if (mapping)
+        if (auto* owner = qobject_cast<QWidget*>(property("kitOwner").value<QObject*>()))
+            SetOwnerWindow(this, owner);
+}
+
+bool HostWnd::event(QEvent* e) {
+    const bool r = QWidget::event(e);
+    // The window manager raises what the user clicks; windows that lie over others hear of it.
+    if (e->type() == QEvent::WindowActivate)
+        emit Activated();
+    return r;
 }
 
 void HostWnd::paintEvent(QPaintEvent*) {}

@@ -79,9 +79,14 @@ class HostWnd : public QWidget {
     // Window state helpers.
     SizeType CurrentSizeType() const;
     QRect WindowRect() const { return frameGeometry(); } // screen coordinates
-    // Input shape: the window takes mouse input only where visible elements are (translucent
-    // windows). Recomputed automatically after layout changes; call to force.
-    void UpdateInputShape();
+    // Shape of translucent windows: the window shows and takes mouse input only where visible
+    // elements are (without a compositor only where they really draw, so that nothing shows black).
+    // Recomputed automatically after layout changes; `force` sets it anew even when unchanged.
+    // A window whose "alpha" is kInvisibleAlpha or less gets an empty shape where no compositor
+    // runs (opacity alone would leave it opaque there).
+    void UpdateInputShape(bool force = false);
+    static constexpr int kInvisibleAlpha = 8;
+    bool HasEmptyShape() const { return emptyShape_; }
     QRegion InputShape() const { return shape_; }
     // Margin of the layout (resize border of resizable windows; root children are inset by it).
     QMargins LayoutMargins() const { return margins_; }
@@ -94,6 +99,9 @@ class HostWnd : public QWidget {
 
   signals:
     void Destroyed();
+    // The window became the active window (the user clicked it, or the window manager gave it the
+    // focus): windows meant to lie over it may need raising again.
+    void Activated();
 
   protected:
     // ---- window events ("message map"), UI thread ----
@@ -136,6 +144,14 @@ class HostWnd : public QWidget {
     void keyPressEvent(QKeyEvent*) override;
     void timerEvent(QTimerEvent*) override;
     void showEvent(QShowEvent*) override;
+    bool event(QEvent*) override;
+
+  public:
+    // An owned window that the window manager minimised together with its owner is shown in the
+    // normal state: mapped as minimised it would minimise its owner again.
+    void setVisible(bool visible) override;
+
+  protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
@@ -161,6 +177,7 @@ class HostWnd : public QWidget {
     bool toolWindow_ = false;
     bool appMain_ = false;
     int alpha_ = 255;
+    bool emptyShape_ = false;
     QRegion shape_;
     bool shapePending_ = false;
     bool initDone_ = false;
@@ -176,6 +193,7 @@ class HostWnd : public QWidget {
     QPoint dragStart_;
     QRect dragStartRect_;
     SizeType lastSizeType_ = SizeType::Restored;
+    bool stateCheckPending_ = false;
 };
 
 // A modal host dialog: DoModal shows it modally (owned by `owner`, may be null) and returns the

@@ -135,6 +135,12 @@ void SliderBar::mouseReleaseEvent(QMouseEvent* e) {
     if (dragging_) {
         dragging_ = false;
         update();
+        Event ev; // the last value once more: a receiver may have dropped one sent mid-drag
+        ev.type = EventType::SliderPos;
+        ev.code = kSliderReleased;
+        ev.pos = value_;
+        ev.screenPos = e->globalPosition().toPoint();
+        FireEvent(ev);
         e->accept();
         return;
     }

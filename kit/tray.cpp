@@ -5,6 +5,7 @@
 
 #include <QCursor>
 #include <QSystemTrayIcon>
+#include <QTimerEvent>
 
 namespace kit {
 
@@ -55,14 +56,38 @@ bool TrayIconElement::IsAvailable() {
 }
 
 bool TrayIconElement::ShowIcon(bool on) {
+    wanted_ = on;
     if (!on) {
+        if (waitTimer_)
+            killTimer(waitTimer_);
+        waitTimer_ = 0;
         tray_->hide();
         return true;
     }
-    if (!IsAvailable())
+    if (!IsAvailable()) {
+        if (!waitTimer_)
+            waitTimer_ = startTimer(2000);
         return false;
+    }
     tray_->show();
     return true;
+}
+
+bool TrayIconElement::IconVisible() const {
+    return wanted_ && tray_->isVisible() && IsAvailable();
+}
+
+void TrayIconElement::timerEvent(QTimerEvent* e) {
+    if (e->timerId() != waitTimer_) {
+        Element::timerEvent(e);
+        return;
+    }
+    if (!wanted_ || !IsAvailable())
+        return;
+    killTimer(waitTimer_);
+    waitTimer_ = 0;
+    tray_->hide(); // hidden and shown again: the icon docks into the tray that has appeared
+    tray_->show();
 }
 
 void TrayIconElement::PopupMenu(const QPoint& screenPos) {

@@ -2,6 +2,7 @@
 
 #include "kit/events.h"
 #include "kit/hostwnd.h"
+#include "kit/x11desktop.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -12,9 +13,129 @@
 
 namespace kit {
 
+namespace {
+
+// One slide of one window, stepped by a timer on the UI thread (no nested event loop: whatever
+// else happens meanwhile happens in its turn). It ends at its time, or early when the window is
+// shown or hidden by anyone else, or when another slide of the same window starts; in every case
+// the content is put back in place and the shape recomputed.
+class Slide : public QObject {
+  public:
+    Slide(QWidget* w, int ms, unsigned flags) : QObject(w), w_(w), ms_(ms), flags_(flags) {
+        host_ = qobject_cast<HostWnd*>(w);
+        full_ = QRect(QPoint(0, 0), w->size());
+        base_ = host_ ? host_->InputShape() : QRegion(full_);
+        content_ = host_ ? host_->Root() : nullptr;
+        opacity_ = w->windowOpacity();
+        hide_ = flags & AW_HIDE;
+        if (flags & AW_HOR_POSITIVE)
+            dx_ = 1;
+        if (flags & AW_HOR_NEGATIVE)
+            dx_ = -1;
+        if (flags & AW_VER_POSITIVE)
+            dy_ = 1;
+        if (flags & AW_VER_NEGATIVE)
+            dy_ = -1;
+        slide_ = (flags & AW_SLIDE) && (dx_ || dy_);
+        w->setProperty("kitAnimating", true);
+        Step(0.0);
+        if (!hide_) {
+            own_ = true;
+            w->show();
+            own_ = false;
+        }
+        w->installEventFilter(this);
+        clock_.start();
+        timer_ = startTimer(8, Qt::PreciseTimer);
+    }
+
+    // Ends the slide now; `complete`: do what its last step would have done (hide the window).
+    void Finish(bool complete) {
+        if (done_)
+            return;
+        done_ = true;
+        setProperty("kitDone", true);
+        killTimer(timer_);
+        w_->removeEventFilter(this);
+        if (complete && hide_) {
+            own_ = true;
+            w_->hide();
+            own_ = false;
+        }
+        if (content_)
+            content_->move(0, 0);
+        if (flags_ & AW_BLEND)
+            w_->setWindowOpacity(opacity_);
+        w_->setProperty("kitAnimating", false);
+        w_->clearMask();
+        if (host_)
+            host_->UpdateInputShape(true);
+        deleteLater();
+    }
+
+  protected:
+    void timerEvent(QTimerEvent*) override {
+        const qint64 t = clock_.elapsed();
+        if (t >= ms_) {
+            Finish(true);
+            return;
+        }
+        Step(qreal(t) / ms_);
+    }
+
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (o == w_ && !own_ && (e->type() == QEvent::Show || e->type() == QEvent::Hide))
+            Finish(false); // someone else decided: the slide gives way
+        return false;
+    }
+
+  private:
+    void Step(qreal p) {
+        if (flags_ & AW_BLEND) {
+            w_->setWindowOpacity(opacity_ * (hide_ ? 1.0 - p : p));
+            return;
+        }
+        if (!slide_)
+            return;
+        const qreal k = hide_ ? p : -(1.0 - p);
+        const QPoint off(int(k * dx_ * full_.width()), int(k * dy_ * full_.height()));
+        if (content_)
+            content_->move(off);
+        QRegion r = base_.translated(off) & QRegion(full_);
+        if (r.isEmpty())
+            r = QRegion(0, 0, 1, 1);
+        w_->setMask(r);
+    }
+
+    QWidget* w_;
+    HostWnd* host_ = nullptr;
+    QWidget* content_ = nullptr;
+    int ms_;
+    unsigned flags_;
+    QRect full_;
+    QRegion base_;
+    qreal opacity_ = 1.0;
+    bool hide_ = false, slide_ = false, own_ = false, done_ = false;
+    int dx_ = 0, dy_ = 0;
+    int timer_ = 0;
+    QElapsedTimer clock_;
+};
+
+Slide* RunningSlide(QWidget* w) {
+    for (QObject* o : w->children())
+        if (auto* s = dynamic_cast<Slide*>(o); s && s->property("kitDone").isNull())
+            return s;
+    return nullptr;
+}
+
+} // namespace
+
 bool AnimateWindow(QWidget* w, int ms, unsigned flags) {
     if (!w)
         return false;
+    if (Slide* running = RunningSlide(w)) {
+        running->Finish(false); // a hide in progress leaves the window shown
+    }
     const bool hide = flags & AW_HIDE;
     if (hide && !w->isVisible())
         return false;
@@ -24,85 +145,27 @@ bool AnimateWindow(QWidget* w, int ms, unsigned flags) {
         w->setVisible(!hide);
         return true;
     }
-    auto* host = qobject_cast<HostWnd*>(w);
-    const QRect full(QPoint(0, 0), w->size());
-    const QRegion base = host ? host->InputShape() : QRegion(full);
-    QWidget* content = host ? host->Root() : nullptr;
-    const qreal opacity = w->windowOpacity();
-    int dx = 0, dy = 0; // direction the content moves in
-    if (flags & AW_HOR_POSITIVE)
-        dx = 1;
-    if (flags & AW_HOR_NEGATIVE)
-        dx = -1;
-    if (flags & AW_VER_POSITIVE)
-        dy = 1;
-    if (flags & AW_VER_NEGATIVE)
-        dy = -1;
-    const bool slide = (flags & AW_SLIDE) && (dx || dy);
-    w->setProperty("kitAnimating", true);
-
-    auto step = [&](qreal p) { // p: 0 .. 1 of the animation time
-        if (flags & AW_BLEND) {
-            w->setWindowOpacity(opacity * (hide ? 1.0 - p : p));
-            return;
-        }
-        if (!slide)
-            return;
-        const qreal k = hide ? p : -(1.0 - p);
-        const QPoint off(int(k * dx * full.width()), int(k * dy * full.height()));
-        if (content)
-            content->move(off);
-        QRegion r = base.translated(off) & QRegion(full);
-        if (r.isEmpty())
-            r = QRegion(0, 0, 1, 1);
-        w->setMask(r);
-    };
-
-    step(0.0);
-    if (!hide)
-        w->show();
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        step(qreal(t.elapsed()) / ms);
-        w->repaint();
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
-        QThread::msleep(8);
-    }
-    if (hide)
-        w->hide();
-    if (content)
-        content->move(0, 0);
-    if (flags & AW_BLEND)
-        w->setWindowOpacity(opacity);
-    w->setProperty("kitAnimating", false);
-    if (host) {
-        w->clearMask();
-        host->UpdateInputShape();
-    } else {
-        w->clearMask();
-    }
+    new Slide(w, ms, flags);
     return true;
+}
+
+bool IsAnimating(QWidget* w) {
+    return w && w->property("kitAnimating").toBool();
 }
 
 void SetTopmost(QWidget* w, bool on) {
     if (!w)
         return;
-    if (QWindow* h = w->windowHandle()) {
-        h->setFlag(Qt::WindowStaysOnTopHint, on);
-        if (on)
-            h->raise();
-    } else {
-        w->setWindowFlag(Qt::WindowStaysOnTopHint, on);
-    }
+    // Through the window manager's "above" state, never through Qt's window flags: changing those
+    // can re-create native windows, and the engine draws into one of them.
+    w->setProperty("kitTopmost", on);
+    SetKeepAbove(w, on);
+    if (on)
+        w->raise();
 }
 
 bool IsTopmost(QWidget* w) {
-    if (!w)
-        return false;
-    if (QWindow* h = w->windowHandle())
-        return h->flags() & Qt::WindowStaysOnTopHint;
-    return w->windowFlags() & Qt::WindowStaysOnTopHint;
+    return w && w->property("kitTopmost").toBool();
 }
 
 static QScreen* NearestScreen(QWidget* w) {

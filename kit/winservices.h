@@ -4,15 +4,20 @@
 #include <QString>
 #include <cstdint>
 
+#include "kit/x11desktop.h" // RaiseWindow, SetKeepAbove, SetOwnerWindow
+
 class QWidget;
 
 namespace kit {
 
 // Slide show/hide with AnimateWindow flag meanings (AW_SLIDE, AW_HIDE, AW_HOR_POSITIVE ...). The
 // window keeps its rectangle; its content slides in from / out to the given side within `ms`
-// milliseconds. Returns when the animation has ended (the window is then shown, or hidden with
-// AW_HIDE). Without AW_SLIDE/AW_BLEND it just shows or hides.
+// milliseconds. Returns at once (false when the window is already shown / hidden): a showing
+// window is shown at once, a hiding one is hidden at the end. The slide runs on the UI thread's
+// event loop, without a loop of its own; showing or hiding the window otherwise, or another slide
+// of it, ends the running one at once. Without AW_SLIDE/AW_BLEND it just shows or hides.
 bool AnimateWindow(QWidget* w, int ms, unsigned flags);
+bool IsAnimating(QWidget* w);
 
 // Topmost on/off without re-creating the native window.
 void SetTopmost(QWidget* w, bool on);

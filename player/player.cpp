@@ -23,7 +23,7 @@
 
 namespace {
 
-enum { TIMER_PROGRESS = 1, TIMER_CLICK = 2 };
+enum { TIMER_PROGRESS = 1, TIMER_CLICK = 2, TIMER_CURSOR = 5 };
 
 // Play threads that have not returned yet. The process waits for them before it ends.
 std::mutex g_liveMutex;
@@ -76,14 +76,11 @@ void player::dropEvent(QDropEvent* e) {
 
 bool player::OnInitDialog() {
     setAcceptDrops(true); // files dropped on the video go to the play list like those on the main window
-    // All mouse input over the video goes to this window, not to the surface.
+    // All mouse input over the video goes to this window, not to the surface: a disabled element
+    // keeps its native window transparent for input every time the id is read again.
     if (auto* el = FindChildByName2<kit::RealWndElement>("ffwnd")) {
+        el->SetAttribute("enable", "0");
         el->NativeId();
-        if (QWidget* real = el->RealWindow()) {
-            real->setAttribute(Qt::WA_TransparentForMouseEvents, true);
-            if (QWindow* w = real->windowHandle())
-                w->setFlag(Qt::WindowTransparentForInput, true);
-        }
     }
     return true;
 }
@@ -167,8 +164,9 @@ void player::PlayThread(QString path) {
         if (host_->BlackBordersRemoved())
             FitWindowToVideo();
         engine_bridge_set_end_flag(0);
-        paused = false;
-        engine_bridge_set_ui_paused(0);
+        // A pause asked for while the file was probed stays: the engine pauses once it runs.
+        pauseOwed_ = paused;
+        engine_bridge_set_ui_paused(paused ? 1 : 0);
         surface = Surface();
         firstTick = true;
         lastAudioPos = -1.0;
@@ -212,7 +210,8 @@ void player::PlayThread(QString path) {
             }
         }
         threadRunning = false;
-        stopWanted_ = stopDelivered_ = false;
+        stopWanted_ = stopDelivered_ = pauseOwed_ = false;
+        settleSeek_ = -1;
         host_->HidePlayButton();
         uintptr_t code = 4;
         if (exitRequested) {
@@ -240,6 +239,8 @@ void player::OnTimer(int id) {
         if (!doubleClicked_)
             host_->OnVideoClick();
         doubleClicked_ = false;
+    } else if (id == TIMER_CURSOR) {
+        host_->OnCursorTick();
     }
 }
 
@@ -276,6 +277,16 @@ void player::ProgressTick() {
         engine_bridge_set_bg_picture_failed(0);
         ExtractBackgroundImage();
     }
+    if (settleSeek_ >= 0) {
+        const double target = settleSeek_ * D;
+        const double now = engine_get_position();
+        if (std::abs(now - target) < 1.5 || --settleTries_ <= 0 || !threadRunning)
+            settleSeek_ = -1;
+        else
+            engine_seek_fraction(settleSeek_);
+    }
+    if (pauseOwed_ && engine_bridge_has_playback() && engine_toggle_pause() > 0)
+        pauseOwed_ = false;
     // A stop sent while the engine was still opening the file found no playback: send it again.
     if (stopWanted_ && !stopDelivered_ && threadRunning) {
         if (engine_request_stop() > 0)
@@ -324,6 +335,12 @@ void player::SeekToFraction(double f) {
         engine_seek_fraction(f);
 }
 
+void player::SeekToFractionAndSettle(double f) {
+    SeekToFraction(f);
+    settleSeek_ = (f >= 0 && f <= 1 && duration > 0) ? f : -1;
+    settleTries_ = 10;
+}
+
 void player::SetVolume(int v) {
     if (v < 0)
         return;
@@ -339,6 +356,10 @@ void player::SetPaused(bool flag) {
 
 void player::TogglePause() {
     seekBase = lastAudioPos;
+    if (pauseOwed_) { // the pause never reached the engine: resuming is only forgetting it
+        pauseOwed_ = false;
+        return;
+    }
     engine_toggle_pause();
 }
 
@@ -354,13 +375,17 @@ void player::SetBackgroundPicture() {
     bgPathSet_ = true;
 }
 
-bool player::SetFullScreen(bool) {
-    return false;
-} // window modes: not available yet
-bool player::FitWindowToVideo() {
-    return false;
-} // window modes: not available yet
-void player::RePlaceListWindow() {} // window modes: not available yet
+void player::StartCursorTimer() {
+    SetTimer(TIMER_CURSOR, 1000);
+}
+
+void player::StopCursorTimer() {
+    KillTimer(TIMER_CURSOR);
+}
+
+bool player::CursorTimerRunning() const {
+    return HasTimer(TIMER_CURSOR);
+}
 
 bool player::OnKeyDown(int vk) {
     host_->ControlBarKeyDown(vk);
@@ -368,12 +393,17 @@ bool player::OnKeyDown(int vk) {
 }
 
 bool player::OnMouseMove(const QPoint&) {
-    host_->OnVideoMouseMove(QCursor::pos());
+    if (buttonDown_)
+        host_->OnVideoDrag(QCursor::pos());
+    else
+        host_->OnVideoMouseMove(QCursor::pos());
     return true;
 }
 
 bool player::OnLButtonDown(const QPoint&) {
     buttonDown_ = true;
+    grabMouse();
+    host_->OnVideoButtonDown(QCursor::pos());
     return true;
 }
 
@@ -381,7 +411,9 @@ bool player::OnLButtonUp(const QPoint&) {
     if (!buttonDown_)
         return true;
     buttonDown_ = false;
-    SetTimer(TIMER_CLICK, 300);
+    releaseMouse();
+    if (!host_->OnVideoButtonUp(QCursor::pos()))
+        SetTimer(TIMER_CLICK, 300); // a plain click, unless a double click follows
     return true;
 }
 
@@ -393,5 +425,10 @@ bool player::OnLButtonDblClk(const QPoint&) {
 
 bool player::OnMouseLeave() {
     host_->OnVideoMouseLeave();
+    return true;
+}
+
+bool player::OnClose() {
+    host_->OnVideoClose(); // the sound would play on behind a hidden video
     return true;
 }

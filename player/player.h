@@ -40,11 +40,20 @@ class PlayerHost {
                         const QString& cancelText, const QString& title) = 0;
     // opens a file with the desktop's program for its type
     virtual void ShellOpen(const QString& path) = 0;
-    // Part of the window modes: bars over the video, the centre play button, dragging.
+    // The window modes: bars over the video, the centre play button, dragging, full screen.
     virtual void OnVideoMouseMove(const QPoint& screenPos) {}
     virtual void OnVideoMouseLeave() {}
     virtual void OnVideoClick() {}
     virtual void OnVideoDoubleClick() {}
+    virtual void OnVideoButtonDown(const QPoint& screenPos) {}
+    virtual void OnVideoDrag(const QPoint& screenPos) {}
+    // Button released after a press on the video; true when the press dragged the window.
+    virtual bool OnVideoButtonUp(const QPoint& screenPos) { return false; }
+    virtual void OnCursorTick() {} // full screen, every second
+    virtual void OnVideoClose() {} // Alt+F4 / the window manager's close on the video
+    virtual bool SetFullScreenMode(bool on) { return false; }
+    virtual bool FitMainWindowToVideo(double width, double height) { return false; }
+    virtual void PlaceListWindow() {}
     // Files and folders dropped on the video.
     virtual void OnFilesDropped(const QStringList& paths) {}
 };
@@ -70,6 +79,9 @@ class player : public kit::HostWnd {
     double StepForward() { return Step(+5.0); }
     double StepBack() { return Step(-5.0); }
     void SeekToFraction(double f);
+    // The same, and seeks again on the next progress ticks while the engine dropped it (a seek
+    // still pending drops a new one): the end of a slider drag.
+    void SeekToFractionAndSettle(double f);
     void SetVolume(int v);
     void SetPaused(bool flag);
     void TogglePause();
@@ -78,10 +90,14 @@ class player : public kit::HostWnd {
     // that finds the engine still starting up is sent again on the next progress tick.
     void RequestEngineStop();
 
-    // Window modes of later work. They do nothing yet and say so by their result.
-    bool SetFullScreen(bool on);
-    bool FitWindowToVideo();
-    void RePlaceListWindow();
+    // Window modes, carried out by the main window (PlayerHost). false: refused / nothing done.
+    bool SetFullScreen(bool on) { return host_->SetFullScreenMode(on); }
+    bool FitWindowToVideo() { return host_->FitMainWindowToVideo(videoWidth, videoHeight); }
+    void RePlaceListWindow() { host_->PlaceListWindow(); }
+    // Cursor hiding in full screen (timer 5, every second).
+    void StartCursorTimer();
+    void StopCursorTimer();
+    bool CursorTimerRunning() const;
 
     // The playback surface: native id of the real window of element "ffwnd".
     uintptr_t Surface() const;
@@ -120,6 +136,7 @@ class player : public kit::HostWnd {
     bool OnLButtonUp(const QPoint& pos) override;
     bool OnLButtonDblClk(const QPoint& pos) override;
     bool OnMouseLeave() override;
+    bool OnClose() override;
     void dragEnterEvent(class QDragEnterEvent* e) override;
     void dragMoveEvent(class QDragMoveEvent* e) override;
     void dropEvent(class QDropEvent* e) override;
@@ -137,4 +154,7 @@ class player : public kit::HostWnd {
     int threadsStarted_ = 0;
     bool buttonDown_ = false;
     bool doubleClicked_ = false;
+    double settleSeek_ = -1; // fraction a released slider asked for, until the position is there
+    int settleTries_ = 0;
+    bool pauseOwed_ = false; // paused while the file was probed: the engine still has to pause
 };

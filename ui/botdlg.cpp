@@ -43,7 +43,7 @@ BotDlg::BotDlg(CMainDlg* main) : main_(main) {
         return true;
     });
     OnEvent("slider_progress", kit::EventType::SliderPos, [this](kit::Event& e) {
-        SeekBySlider(e.pos);
+        SeekBySlider(e.pos, e.code == kit::kSliderReleased);
         return true;
     });
 }
@@ -106,13 +106,17 @@ void BotDlg::TogglePlayPause() {
 void BotDlg::ToggleFullScreen() {
     kit::Element* fs = El("btn_fullsc");
     const bool entering = fs->UserData() != 1;
-    // Full screen is a window mode of its own; until the player supports it nothing changes here.
-    if (!main_->Player()->SetFullScreen(entering))
-        return;
+    // The flag first: the player's full-screen change and everything it sets off read it.
     fs->SetUserData(entering ? 1 : 0);
     fs->SetAttribute("skin", entering ? "_skin.btn.refullsc" : "_skin.btn.fullsc");
     fs->SetAttribute("tip", entering ? QStringLiteral("退出全屏") : QStringLiteral("全屏"));
     main_->SetTitleBarSizeButtonsEnabled(!entering);
+    if (!main_->Player()->SetFullScreen(entering)) { // refused: nothing changed after all
+        fs->SetUserData(entering ? 0 : 1);
+        fs->SetAttribute("skin", entering ? "_skin.btn.fullsc" : "_skin.btn.refullsc");
+        fs->SetAttribute("tip", entering ? QStringLiteral("全屏") : QStringLiteral("退出全屏"));
+        main_->SetTitleBarSizeButtonsEnabled(entering);
+    }
 }
 
 void BotDlg::SetTimeText(int which, double seconds) {
@@ -189,7 +193,7 @@ void BotDlg::VolumeChanged(int pos) {
     SetVolumeEverywhere(pos);
 }
 
-void BotDlg::SeekBySlider(int pos) {
+void BotDlg::SeekBySlider(int pos, bool released) {
     auto* s = FindChildByName2<kit::SliderBar>("slider_progress");
     const int range = s->Max() - s->Min();
     if (range <= 0)
@@ -198,8 +202,12 @@ void BotDlg::SeekBySlider(int pos) {
     player* p = main_->Player();
     const bool open = engine_bridge_has_playback() && p->duration >= 0;
     SetTimeText(1, open ? p->duration * f : 0.0);
-    if (f >= 0 && f <= 1)
-        p->SeekToFraction(f);
+    if (f >= 0 && f <= 1) {
+        if (released)
+            p->SeekToFractionAndSettle(f); // the drag's last place must not be lost
+        else
+            p->SeekToFraction(f);
+    }
 }
 
 bool BotDlg::OnKeyDown(int vk) {
@@ -254,7 +262,9 @@ void BotDlg::ShowBlackBorderMenu() {
     m.AppendItem(8, QStringLiteral("不去除视频黑边"));
     m.CheckItem(7, blackBordersRemoved);
     m.CheckItem(8, !blackBordersRemoved);
+    main_->MenuOpening();
     m.TrackPopup(QCursor::pos(), this);
+    main_->MenuClosed();
 }
 
 void BotDlg::ShowToolsMenu() {
@@ -268,7 +278,9 @@ void BotDlg::ShowToolsMenu() {
     for (int i = 0; i < 3; ++i)
         toolsMenu_->SetItemText(9 + i, toolNames[i]);
     menuPos = QCursor::pos();
+    main_->MenuOpening();
     toolsMenu_->TrackPopup(menuPos, this);
+    main_->MenuClosed();
 }
 
 bool BotDlg::OnMenuCommand(int id) {

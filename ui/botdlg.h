@@ -33,7 +33,7 @@ class BotDlg : public kit::HostWnd {
     void Next() { Step(true); }
     void MuteToggle();
     void VolumeChanged(int pos);
-    void SeekBySlider(int pos);
+    void SeekBySlider(int pos, bool released = false);
     void ShowBlackBorderMenu();
 
     bool HandleKey(int vk) { return OnKeyDown(vk); }

@@ -1,5 +1,6 @@
 #include "ui/btnplaydlg.h"
 
+#include "kit/winservices.h"
 #include "player/player.h"
 #include "ui/botdlg.h"
 #include "ui/maindlg.h"
@@ -18,10 +19,14 @@ void BtnPlayDlg::ShowPlayButton() {
         b->SetAttribute("enable", "0");
         b->SetAttribute("enable", "1");
     }
-    const QRect r = velmo::CentredPlayButton(main_->WindowRect());
-    setGeometry(r);
+    if (main_->InFullScreen()) {
+        kit::SetTopmost(this, true);
+        setGeometry(QRect(fullScreenPos_, QSize(velmo::kPlayButtonSize, velmo::kPlayButtonSize)));
+    } else {
+        setGeometry(velmo::CentredPlayButton(main_->WindowRect()));
+    }
     show();
-    raise();
+    kit::RaiseWindow(this);
 }
 
 void BtnPlayDlg::HidePlayButton() {
@@ -38,5 +43,11 @@ bool BtnPlayDlg::OnMouseLeave() {
         HidePlayButton();
         ShowPlayButton();
     }
+    return false;
+}
+
+bool BtnPlayDlg::OnMouseMove(const QPoint&) {
+    if (kit::CursorShowCount() < 0) // hidden in full screen: any move shows it again
+        kit::ShowCursor(true);
     return false;
 }

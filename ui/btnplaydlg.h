@@ -17,6 +17,7 @@ class BtnPlayDlg : public kit::HostWnd {
   protected:
     bool OnKeyDown(int vk) override;
     bool OnMouseLeave() override;
+    bool OnMouseMove(const QPoint& pos) override;
 
   private:
     CMainDlg* main_;

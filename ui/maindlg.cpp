@@ -129,6 +129,14 @@ bool CMainDlg::OnInitDialog() {
 
     EnsureBackgroundImage();
 
+    // A click on the main window or the video lets the window manager raise it over the bars: put
+    // the windows that lie over the video back on top.
+    for (kit::HostWnd* w : {static_cast<kit::HostWnd*>(this), static_cast<kit::HostWnd*>(player_)})
+        connect(w, &kit::HostWnd::Activated, this, [this] {
+            if (player_->mediaMode)
+                RaiseOverlays();
+        });
+
     if (auto* tray = FindChildByName2<kit::TrayIconElement>("shellnotifyicon"))
         tray->ShowIcon(true);
     SetTimer(TIMER_LIST_TOGGLE, 100);
@@ -189,7 +197,7 @@ void CMainDlg::RaiseOverlays() {
     for (QWidget* w : {static_cast<QWidget*>(list_), static_cast<QWidget*>(top_), static_cast<QWidget*>(bot_),
                        static_cast<QWidget*>(btnPlay_)})
         if (w->isVisible())
-            w->raise();
+            kit::RaiseWindow(w);
 }
 
 void CMainDlg::PlaceOwnedWindows() {
@@ -230,11 +238,14 @@ void CMainDlg::HandleSize(kit::SizeType type) {
     if (InFullScreen())
         return;
     if (type == kit::SizeType::Minimized) {
-        // The owned windows go away with their owner and come back when it is restored.
-        for (QWidget* w :
-             {static_cast<QWidget*>(player_), static_cast<QWidget*>(top_), static_cast<QWidget*>(bot_),
-              static_cast<QWidget*>(list_), static_cast<QWidget*>(btnPlay_)})
+        // The owned windows go away with their owner and come back when it is restored. The
+        // player is minimised rather than hidden: hiding it would unmap the surface the engine
+        // draws into, and the engine's renderer would stay blank after the restore.
+        for (QWidget* w : {static_cast<QWidget*>(top_), static_cast<QWidget*>(bot_),
+                           static_cast<QWidget*>(list_), static_cast<QWidget*>(btnPlay_)})
             w->hide();
+        if (player_->isVisible())
+            player_->showMinimized();
         return;
     }
     const bool maxed = type == kit::SizeType::Maximized;
@@ -300,7 +311,9 @@ intptr_t CMainDlg::OnMessage(unsigned msg, uintptr_t wParam, intptr_t, bool& han
         return 0;
     case kit::UM_SHOW_PANEL:
         if (wParam == 4) {
+            MenuOpening(); // full screen: the cursor stays visible over the notice
             velmo::RunTip(player_, velmo::Notice(QStringLiteral("文件打开失败")));
+            MenuClosed();
             player_->RePlaceListWindow();
         } else {
             ShowPanel(static_cast<int>(wParam), true);
@@ -330,22 +343,28 @@ intptr_t CMainDlg::OnMessage(unsigned msg, uintptr_t wParam, intptr_t, bool& han
 }
 
 void CMainDlg::ShowPanel(int code, bool show) {
+    // A window manager may map a window that does not take the focus below the focused one (the
+    // video): a bar that slides in is raised over it.
+    const auto in = [](QWidget* w, int ms, unsigned flags) {
+        if (kit::AnimateWindow(w, ms, flags))
+            kit::RaiseWindow(w);
+    };
     switch (code) {
     case 1:
         if (show)
-            kit::AnimateWindow(top_, 100, kit::AW_SLIDE | kit::AW_VER_POSITIVE);
+            in(top_, 100, kit::AW_SLIDE | kit::AW_VER_POSITIVE);
         else
             kit::AnimateWindow(top_, 100, kit::AW_SLIDE | kit::AW_HIDE | kit::AW_VER_NEGATIVE);
         break;
     case 2:
         if (show)
-            kit::AnimateWindow(bot_, 200, kit::AW_SLIDE | kit::AW_VER_NEGATIVE);
+            in(bot_, 200, kit::AW_SLIDE | kit::AW_VER_NEGATIVE);
         else if (player_->mediaMode)
             kit::AnimateWindow(bot_, 100, kit::AW_SLIDE | kit::AW_HIDE | kit::AW_VER_POSITIVE);
         break;
     case 3:
         if (show)
-            kit::AnimateWindow(list_, 150, kit::AW_SLIDE | kit::AW_HOR_NEGATIVE);
+            in(list_, 150, kit::AW_SLIDE | kit::AW_HOR_NEGATIVE);
         else
             kit::AnimateWindow(list_, 200, kit::AW_SLIDE | kit::AW_HIDE | kit::AW_HOR_POSITIVE);
         break;
@@ -426,8 +445,9 @@ void CMainDlg::CloseToTray() {
         return;
     }
     player_->closeRequested = false;
-    // Without a tray there would be no way back to a hidden window: end the program instead.
-    if (!kit::TrayIconElement::IsAvailable()) {
+    // Without an icon in a tray there would be no way back to a hidden window: end the program.
+    auto* tray = FindChildByName2<kit::TrayIconElement>("shellnotifyicon");
+    if (!tray || !tray->IconVisible()) {
         ExitApp();
         return;
     }

@@ -6,10 +6,10 @@
 #pragma once
 
 #include "kit/hostwnd.h"
+#include "kit/winservices.h"
 #include "player/player.h"
 #include "playlist/listadaptdir.h"
 #include "ui/placement.h"
-
 #include "ui/windowdrag.h"
 
 #include <QStringList>
@@ -94,6 +94,22 @@ class CMainDlg : public kit::HostWnd, public PlayerHost, public PlayListObserver
     void OnVideoDoubleClick() override;
     void OnFilesDropped(const QStringList& paths) override;
 
+    // ---- window modes (windowmodes.cpp) ----
+    void OnVideoButtonDown(const QPoint& screenPos) override;
+    void OnVideoDrag(const QPoint& screenPos) override;
+    bool OnVideoButtonUp(const QPoint& screenPos) override;
+    void OnCursorTick() override;
+    void OnVideoClose() override;
+    bool SetFullScreenMode(bool on) override;
+    bool FitMainWindowToVideo(double width, double height) override;
+    void PlaceListWindow() override;
+    // A popup menu of the bars opens / has closed: in full screen the cursor stays visible while
+    // it is open and the hiding timer starts again afterwards.
+    void MenuOpening();
+    void MenuClosed();
+    // The full-screen list rectangle (valid while in full screen).
+    QRect FullScreenListRect() const { return fullScreen_.list; }
+
     // ---- PlayListObserver ----
     void OnCurrentName(const QString& name) override;
     void OnPlayPath(const QString& path) override;
@@ -141,6 +157,16 @@ class CMainDlg : public kit::HostWnd, public PlayerHost, public PlayListObserver
     BtnPlayDlg* btnPlay_ = nullptr;
     std::unique_ptr<ListAdaptDir> adapter_;
     kit::SizeType lastSizeType_ = kit::SizeType::Restored;
+
+    // Window modes (windowmodes.cpp).
+    struct {
+        QRect player; // the player's rectangle before full screen
+        QRect list;   // the list window's rectangle in full screen
+        kit::ImeContext ime[6];
+    } fullScreen_;
+    QPoint lastCursor_;            // at the previous cursor tick
+    velmo::WindowDrag drag_{this}; // the video moves the main window
+    bool overTitle_ = false, overPlayButton_ = false;
     velmo::WindowDrag captionDrag_{this};
     // The list entries of the running and of the waiting play request (checked before use).
     PlayItem* runningEntry_ = nullptr;

@@ -1,5 +1,7 @@
 #include "ui/placement.h"
 
+#include <cmath>
+
 namespace velmo {
 
 QRect InnerRect(const QRect& window, bool maximised) {
@@ -55,6 +57,65 @@ Placement MediaPlacement(const QRect& window, bool maximised, bool paused) {
               true};
     p.btnPlay = {paused ? CentredPlayButton(window) : QRect(in.x(), in.y(), 0, 0), paused};
     return p;
+}
+
+FullScreenRects FullScreenPlacement(const QRect& m) {
+    FullScreenRects r;
+    r.list = QRect(Right(m) - kListWidth, m.y() - kTitleBarHeight, kListWidth,
+                   m.height() + kTitleBarHeight + kMediaBarHeight);
+    r.top = QRect(m.x(), m.y(), m.width(), kTitleBarHeight);
+    r.bot = QRect(m.x(), Bottom(m) - kMediaBarHeight, m.width(), kMediaBarHeight);
+    r.playButton =
+        QPoint(m.x() + m.width() / 2 - kPlayButtonSize / 2, m.y() + m.height() / 2 - kPlayButtonSize / 2);
+    return r;
+}
+
+QRect ListRect(const QRect& window, bool maximised, bool mediaMode) {
+    if (!mediaMode)
+        return IdlePlacement(window, maximised).list.rect;
+    const int i = maximised ? 0 : kFrameInset;
+    return QRect(Right(window) - i - kListWidth, window.y() + i - kTitleBarHeight, kListWidth,
+                 window.height() - 2 * i + kTitleBarHeight + kMediaBarHeight);
+}
+
+QSize FitWindowSize(double W, double H, const QSize& window, const QSize& maxClient) {
+    if (!(W > 0) || !(H > 0))
+        return QSize();
+    const double R = W / H;
+    const double cw = window.width() - 2 * kFrameInset, ch = window.height() - 2 * kFrameInset;
+    const double minW = kMinWidth - 2 * kFrameInset, minH = kMinHeight - 2 * kFrameInset;
+    double w, h;
+    if (ch > 0 && R < cw / ch) { // narrower than the window: keep the height
+        w = ch * W / H;
+        h = ch;
+        if (w < minW) {
+            w = minW;
+            h = H * minW / W;
+        }
+    } else { // keep the width
+        h = cw * H / W;
+        w = cw;
+        if (h < minH) {
+            h = minH;
+            w = W * minH / H;
+        }
+    }
+    w = std::min(w, double(maxClient.width()));
+    h = std::min(h, double(maxClient.height()));
+    const double cand[4][2] = {{std::floor(w), std::floor(h)},
+                               {std::floor(w), std::ceil(h)},
+                               {std::ceil(w), std::floor(h)},
+                               {std::ceil(w), std::ceil(h)}};
+    int best = 0;
+    double bestValue = 0;
+    for (int i = 0; i < 4; ++i) {
+        const double v = cand[i][1] > 0 ? cand[i][0] / cand[i][1] - R : 1e9;
+        if (i == 0 || v < bestValue) {
+            best = i;
+            bestValue = v;
+        }
+    }
+    return QSize(int(cand[best][0]) + 2 * kFrameInset, int(cand[best][1]) + 2 * kFrameInset);
 }
 
 } // namespace velmo

@@ -50,4 +50,23 @@ bool LimitSizing(int edge, QRect& rect);
 // The 100 x 100 play button centred on the main window.
 QRect CentredPlayButton(const QRect& window);
 
+// Full screen on monitor M: the list window's rectangle (its panel then covers the right edge
+// from the top to the bottom of the monitor), the title bar along the top, the control bar along
+// the bottom, and the play button's top-left corner at the centre.
+struct FullScreenRects {
+    QRect list, top, bot;
+    QPoint playButton;
+};
+FullScreenRects FullScreenPlacement(const QRect& monitor);
+
+// Where the list window goes outside full screen: media mode (inset 5, 0 while maximised), or the
+// idle placement.
+QRect ListRect(const QRect& window, bool maximised, bool mediaMode);
+
+// The main window's size that shows a W x H video without black borders, keeping the window's
+// height (narrow videos) or width (wide ones), with an inner size of at least 790 x 240 and at
+// most `maxClient` (a maximised window's client area), rounded to the candidate whose aspect ratio
+// comes closest from below. An invalid size when W or H is not above 0.
+QSize FitWindowSize(double W, double H, const QSize& window, const QSize& maxClient);
+
 } // namespace velmo

@@ -139,6 +139,14 @@ void CMainDlg::OnVideoMouseMove(const QPoint& p) {
     } else if (top_->isVisible()) {
         kit::SendMessage(this, kit::UM_HIDE_PANEL, 1);
     }
+    if (btnPlay_->isVisible() && btnPlay_->frameGeometry().contains(p)) {
+        overPlayButton_ = true;
+    } else if (overPlayButton_ && player_->paused) {
+        overPlayButton_ = false;
+        btnPlay_->HidePlayButton();
+        btnPlay_->ShowPlayButton();
+    }
+    overTitle_ = overTitle;
     kit::Element* sw = list_->FindChildByName("btn_list_sw");
     if (!overTitle && list_->frameGeometry().contains(p))
         list_->ShowToggle(true);

@@ -2,6 +2,7 @@
 // dialogs and animations.
 #include "kit/kit.h"
 #include "kit/layout_p.h"
+#include "kit/x11desktop.h"
 #include "tests/kit/modalguard.h"
 #include "tests/kit/qtenv.h"
 
@@ -210,15 +211,16 @@ TEST(KitSlider, ReportsPositionsOnClickAndWhileDragging) {
     ShowAndWait(&w);
     auto* s = w.FindChildByName2<SliderBar>("slider");
     ASSERT_NE(s, nullptr);
-    QList<int> pos;
+    QList<int> pos, released; // positions while pressed; the value sent once more on release
     w.OnEvent("slider", EventType::SliderPos, [&](Event& e) {
-        pos << e.pos;
+        (e.code == kSliderReleased ? released : pos) << e.pos;
         return true;
     });
     // A click on the rail jumps there (the thumb stays inside the rail: the far end is max).
     QTest::mouseClick(s, Qt::LeftButton, {}, QPoint(s->width() - 1, 5));
     ASSERT_EQ(pos.size(), 1);
     EXPECT_EQ(pos.last(), 100);
+    EXPECT_EQ(released, QList<int>{100});
     QTest::mouseClick(s, Qt::LeftButton, {}, QPoint(0, 5));
     EXPECT_EQ(pos.last(), 0);
     QTest::mousePress(s, Qt::LeftButton, {}, QPoint(s->width() / 2, 5));
@@ -231,7 +233,9 @@ TEST(KitSlider, ReportsPositionsOnClickAndWhileDragging) {
     EXPECT_NEAR(pos[2], 50, 2);
     EXPECT_NEAR(pos.last(), 75, 2);
     EXPECT_EQ(s->Value(), pos.last());
-    s->SetValue(500); // out of range values are clamped, without an event
+    EXPECT_EQ(released.size(), 3);
+    EXPECT_EQ(released.last(), pos.last()); // the drag's last place, once more
+    s->SetValue(500);                       // out of range values are clamped, without an event
     EXPECT_EQ(s->Value(), 100);
     EXPECT_EQ(pos.size(), 4);
 }
@@ -527,19 +531,45 @@ TEST(KitWindowServices, SlideAnimationEndsAtTheRightRectangle) {
     ASSERT_TRUE(w.Create("LAYOUT:XML_BOT"));
     const QRect r(100, 500, 800, 70);
     w.setGeometry(r);
+    auto waitEnd = [&] {
+        QElapsedTimer t;
+        t.start();
+        while (IsAnimating(&w) && t.elapsed() < 2000)
+            QTest::qWait(5);
+        return t.elapsed();
+    };
     ASSERT_TRUE(AnimateWindow(&w, 100, AW_SLIDE | AW_VER_NEGATIVE)); // show, sliding up
-    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(w.isVisible());                                      // shown at once
+    waitEnd();
     EXPECT_EQ(w.geometry(), r);
     EXPECT_EQ(w.Root()->pos(), QPoint(0, 0));
     EXPECT_FALSE(AnimateWindow(&w, 50, AW_SLIDE | AW_VER_NEGATIVE)); // already shown
-    QElapsedTimer t;
-    t.start();
+    // A hide returns at once, without running a loop of its own; the window goes at the end.
     ASSERT_TRUE(AnimateWindow(&w, 100, AW_SLIDE | AW_HIDE | AW_VER_POSITIVE));
-    EXPECT_GE(t.elapsed(), 90);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_GE(waitEnd(), 80);
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(w.geometry(), r);
     EXPECT_EQ(w.Root()->pos(), QPoint(0, 0));
     EXPECT_FALSE(AnimateWindow(&w, 50, AW_SLIDE | AW_HIDE | AW_HOR_POSITIVE)); // already hidden
+
+    // Shown by someone else while sliding out (a file ended, the idle bar comes back): stays shown.
+    w.show();
+    ASSERT_TRUE(AnimateWindow(&w, 100, AW_SLIDE | AW_HIDE | AW_VER_POSITIVE));
+    QTest::qWait(30);
+    w.hide();
+    w.show();
+    waitEnd();
+    QTest::qWait(150);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.Root()->pos(), QPoint(0, 0));
+    // A show while a hide slides ends the hide: the window stays.
+    ASSERT_TRUE(AnimateWindow(&w, 100, AW_SLIDE | AW_HIDE | AW_VER_POSITIVE));
+    QTest::qWait(30);
+    EXPECT_FALSE(AnimateWindow(&w, 100, AW_SLIDE | AW_VER_NEGATIVE));
+    QTest::qWait(150);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(IsAnimating(&w));
 
     // Monitor geometry, cursor counter, topmost.
     EXPECT_FALSE(MonitorRect(&w).isEmpty());
@@ -551,6 +581,42 @@ TEST(KitWindowServices, SlideAnimationEndsAtTheRightRectangle) {
     EXPECT_TRUE(IsTopmost(&w));
     SetTopmost(&w, false);
     EXPECT_FALSE(IsTopmost(&w));
+}
+
+// What every X11 desktop needs, compositor or not: owned windows name their owner, a window
+// meant to be invisible has no pixels at all, and a translucent window shows only where it draws.
+TEST(KitDesktop, OwnedWindowsNameTheirOwnerAndInvisibleMeansNoShape) {
+    HostWnd owner, tool, plain;
+    ASSERT_TRUE(owner.Create("LAYOUT:XML_MAINWND"));
+    ASSERT_TRUE(tool.Create("LAYOUT:XML_BTNPLAY", &owner));
+    ASSERT_TRUE(plain.Create("LAYOUT:XML_PLAYER", &owner));
+    owner.setGeometry(100, 100, 800, 500);
+    tool.setGeometry(400, 300, 100, 100);
+    ShowAndWait(&owner);
+    ShowAndWait(&tool);
+    ShowAndWait(&plain);
+    EXPECT_EQ(TransientFor(&tool), owner.winId());
+    EXPECT_EQ(TransientFor(&plain), owner.winId());
+    EXPECT_EQ(TransientFor(&owner), 0u);
+
+    if (CompositorRunning())
+        return; // a compositor runs here: opacity does the work
+    owner.SetAttribute("alpha", "1");
+    EXPECT_TRUE(owner.HasEmptyShape());
+    owner.resize(900, 600); // a relayout keeps it invisible
+    QTest::qWait(30);
+    EXPECT_TRUE(owner.HasEmptyShape());
+    EXPECT_TRUE(owner.InputShape().isEmpty());
+    owner.SetAttribute("alpha", "255");
+    QTest::qWait(30);
+    EXPECT_FALSE(owner.HasEmptyShape());
+    EXPECT_FALSE(owner.InputShape().isEmpty());
+
+    // The round play button: its corners are not part of the window.
+    QTest::qWait(30);
+    EXPECT_TRUE(tool.InputShape().contains(QPoint(50, 50)));
+    EXPECT_FALSE(tool.InputShape().contains(QPoint(2, 2)));
+    EXPECT_FALSE(tool.InputShape().contains(QPoint(97, 97)));
 }
 
 TEST(KitRealWindow, HandlerCreatesStableNativeChild) {

@@ -1,6 +1,7 @@
 // The player window set in one process: media and idle modes, the control bar, the message
 // protocol of the play thread, the file flows and the history.
 #include "kit/element.h"
+#include "kit/winservices.h"
 #include "player/player.h"
 #include "player/probe.h"
 #include "playlist/listadaptdir.h"
@@ -26,6 +27,7 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <QUrl>
 #include <algorithm>
@@ -288,6 +290,36 @@ TEST(Placement, MinimumTrackingSizeMovesTheDraggedEdge) {
     }
 }
 
+TEST(Placement, FitToVideoTable) {
+    const QSize work(1920, 1050); // a maximised window's client area
+    struct Case {
+        double W, H;
+        QSize window, out;
+    } cases[] = {
+        {1920, 1080, {1100, 700}, {1100, 624}}, // wide: keeps the width, 613.125 rounded up
+        {720, 1280, {1100, 700}, {800, 1060}},  // portrait: 790 wide at least, height cut to the area
+        {640, 480, {1100, 700}, {930, 700}},    // 4:3 keeps the height
+        {2350, 1000, {1100, 700}, {1100, 474}}, // 2.35:1, 463.83 rounded up
+        {1920, 200, {1100, 700}, {1930, 250}},  // very wide: 240 high at least, width cut to the area
+        {0, 1080, {1100, 700}, {}},             // nothing probed: no fit
+        {1920, 0, {1100, 700}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(velmo::FitWindowSize(c.W, c.H, c.window, work), c.out) << c.W << "x" << c.H;
+}
+
+TEST(Placement, FullScreenAndListRects) {
+    const velmo::FullScreenRects fs = velmo::FullScreenPlacement(QRect(0, 0, 1920, 1080));
+    EXPECT_EQ(fs.list, QRect(1656, -40, 264, 1190));
+    EXPECT_EQ(fs.top, QRect(0, 0, 1920, 40));
+    EXPECT_EQ(fs.bot, QRect(0, 1010, 1920, 70));
+    EXPECT_EQ(fs.playButton, QPoint(910, 490));
+    const QRect win(100, 50, 1100, 700);
+    EXPECT_EQ(velmo::ListRect(win, false, true), QRect(1200 - 5 - 264, 50 + 5 - 40, 264, 700 - 10 + 110));
+    EXPECT_EQ(velmo::ListRect(win, true, true), QRect(1200 - 264, 50 - 40, 264, 700 + 110));
+    EXPECT_EQ(velmo::ListRect(win, false, false), QRect(1200 - 264, 50, 264, 700)); // idle
+}
+
 TEST_F(WindowSet, IdleWindowsArePlacedAndTheMinimumHolds) {
     const QRect R = m->WindowRect();
     const velmo::Placement idle = velmo::IdlePlacement(R, false);
@@ -396,6 +428,13 @@ TEST_F(WindowSet, FiveSecondStepsAndSliderSeek) {
     ASSERT_TRUE(WaitUntil([&] { return engine_get_position() >= 19.5; }, 5000));
     EXPECT_LT(engine_get_position(), 25.0);
     ASSERT_TRUE(WaitUntil([&] { return slider->Value() >= slider->Max() / 2 - 200; }, 2000));
+
+    // A drag ends while the engine still works on a seek of the drag: the release's place wins.
+    const int range = slider->Max() - slider->Min();
+    bot->SeekBySlider(slider->Min() + range / 10);
+    bot->SeekBySlider(slider->Min() + range * 8 / 10, true);
+    EXPECT_TRUE(WaitUntil([&] { return engine_get_position() >= 31.5 && engine_get_position() < 36; }, 5000))
+        << "at " << engine_get_position();
 }
 
 TEST_F(WindowSet, NextAndPreviousWalkTheListAndEndInIdle) {
@@ -658,13 +697,19 @@ TEST_F(WindowSet, MinimisePausesAndRestoreResumes) {
     const QString a = Copy("av40.mp4", dir.filePath("a.mp4"));
     m->PlayFile(a);
     ASSERT_TRUE(WaitUntil([&] { return Playing(a); }));
-    m->HandleSize(kit::SizeType::Minimized);
-    EXPECT_TRUE(p->paused);
+    // Through the window's real state: a restore that keeps the size must be reported too.
+    m->showMinimized();
+    ASSERT_TRUE(WaitUntil([&] { return m->isMinimized() && p->paused; }, 3000));
     EXPECT_EQ(engine_bridge_ui_paused(), 1);
-    m->HandleSize(kit::SizeType::Restored);
-    EXPECT_FALSE(p->paused);
-    EXPECT_TRUE(p->isVisible());
+    EXPECT_FALSE(bot->isVisible());
+    m->showNormal();
+    ASSERT_TRUE(WaitUntil([&] { return !m->isMinimized() && !p->paused; }, 3000)) << "restore did not resume";
+    // (Without a window manager nobody un-minimises the video for real; the desktop test does.)
+    EXPECT_TRUE(WaitUntil([&] { return p->isVisible(); }, 3000));
+    EXPECT_TRUE(m->List()->isVisible());
     EXPECT_EQ(p->frameGeometry(), velmo::InnerRect(m->WindowRect(), false));
+    const double resumed = engine_get_position();
+    EXPECT_TRUE(WaitUntil([&] { return engine_get_position() > resumed + 0.3; }, 5000));
 
     // A pause by hand survives a maximise and restore from the title bar, and a plain resize.
     bot->TogglePlayPause();
@@ -675,6 +720,228 @@ TEST_F(WindowSet, MinimisePausesAndRestoreResumes) {
     m->HandleSize(kit::SizeType::Restored);
     EXPECT_TRUE(p->paused);
     EXPECT_TRUE(m->PlayButton()->isVisible());
+}
+
+TEST_F(WindowSet, FullScreenOnAndOffRestoresThePlacement) {
+    const QString a = Copy("av40.mp4", dir.filePath("a.mp4"));
+    m->PlayFile(a);
+    ASSERT_TRUE(WaitUntil([&] { return Playing(a) && engine_get_position() > 0.2; }));
+    // The surface stays transparent for input once the engine has its id.
+    auto* surface = p->FindChildByName2<kit::RealWndElement>("ffwnd");
+    ASSERT_NE(surface, nullptr);
+    EXPECT_TRUE(surface->RealWindow()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    const uintptr_t surfaceId = p->Surface();
+
+    for (bool maximised : {false, true}) {
+        if (maximised) {
+            m->HandleMessage(kit::WM_SYSCOMMAND, kit::SC_MAXIMIZE, 0);
+            ASSERT_TRUE(WaitUntil([&] { return m->IsMaximised(); }, 3000));
+            Pump(100);
+        }
+        const QRect playerBefore = p->frameGeometry(), listBefore = m->List()->frameGeometry();
+        const QRect M = kit::MonitorRect(p);
+        bot->ToggleFullScreen();
+        EXPECT_TRUE(m->InFullScreen());
+        EXPECT_EQ(B("btn_fullsc")->Attribute("skin"), "_skin.btn.refullsc");
+        EXPECT_FALSE(m->Top()->FindChildByName("btn_max")->isEnabled());
+        Pump(100);
+        EXPECT_EQ(p->frameGeometry(), M);
+        EXPECT_TRUE(kit::IsTopmost(p));
+        EXPECT_EQ(m->List()->frameGeometry(), velmo::FullScreenPlacement(M).list);
+        EXPECT_EQ(m->Top()->frameGeometry(), velmo::FullScreenPlacement(M).top);
+        EXPECT_EQ(bot->frameGeometry(), velmo::FullScreenPlacement(M).bot);
+        EXPECT_TRUE(p->CursorTimerRunning());
+        // The main window's moves leave the full-screen windows alone.
+        m->HandleMove();
+        EXPECT_EQ(p->frameGeometry(), M);
+        // Paused in full screen: the play button sits at the monitor's centre.
+        bot->TogglePlayPause();
+        EXPECT_EQ(m->PlayButton()->frameGeometry(), QRect(M.center() - QPoint(49, 49), QSize(100, 100)))
+            << "play button at " << m->PlayButton()->x() << "," << m->PlayButton()->y();
+        bot->TogglePlayPause();
+
+        // Esc leaves full screen; everything is back where it was.
+        bot->HandleKey(kit::VK_ESCAPE);
+        EXPECT_FALSE(m->InFullScreen());
+        Pump(100);
+        EXPECT_EQ(p->frameGeometry(), playerBefore) << "maximised: " << maximised;
+        EXPECT_EQ(m->List()->frameGeometry(), listBefore);
+        EXPECT_FALSE(kit::IsTopmost(p));
+        EXPECT_FALSE(p->CursorTimerRunning());
+        EXPECT_GE(kit::CursorShowCount(), 0);
+        EXPECT_TRUE(m->Top()->FindChildByName("btn_max")->isEnabled());
+        EXPECT_EQ(m->IsMaximised(), maximised);
+        EXPECT_EQ(p->Surface(), surfaceId) << "the engine's window was re-created";
+    }
+    m->HandleMessage(kit::WM_SYSCOMMAND, kit::SC_RESTORE, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !m->isMaximized(); }, 3000));
+    m->Top()->FindChildByName("btn_restore")->SetAttribute("show", "0");
+    // The next file plays into the same surface (keeping the player above others through Qt's
+    // window flags once made the engine's next start crash on its window).
+    const QString b = Copy("clip3.mp4", dir.filePath("b.mp4"));
+    p->PlayPath(b);
+    EXPECT_TRUE(WaitUntil([&] { return Playing(b); }, 8000));
+}
+
+TEST_F(WindowSet, FullScreenBarsSlideByHoverAndTheCursorHides) {
+    const QString a = Copy("av40.mp4", dir.filePath("a.mp4"));
+    m->PlayFile(a);
+    ASSERT_TRUE(WaitUntil([&] { return Playing(a); }));
+    bot->ToggleFullScreen();
+    ASSERT_TRUE(m->InFullScreen());
+    const QRect M = kit::MonitorRect(p);
+    TopDlg* top = m->Top();
+    m->OnVideoMouseMove(QPoint(M.center().x(), M.bottom() - 10)); // over the control bar's strip
+    EXPECT_TRUE(WaitUntil([&] { return bot->isVisible() && !kit::IsAnimating(bot); }, 2000));
+    m->OnVideoMouseMove(QPoint(M.center().x(), M.top() + 10)); // over the title bar's strip
+    EXPECT_TRUE(WaitUntil([&] { return top->isVisible() && !bot->isVisible(); }, 2000));
+    m->OnVideoMouseMove(M.center());
+    EXPECT_TRUE(WaitUntil([&] { return !top->isVisible() && !bot->isVisible(); }, 2000));
+
+    // The cursor goes after one to two seconds without a move, and comes back on a move.
+    ASSERT_GE(kit::CursorShowCount(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return kit::CursorShowCount() < 0; }, 2600));
+    m->OnVideoMouseMove(M.center());
+    EXPECT_GE(kit::CursorShowCount(), 0);
+    // A menu keeps it while open and the timer starts again afterwards.
+    m->MenuOpening();
+    EXPECT_FALSE(p->CursorTimerRunning());
+    m->MenuClosed();
+    EXPECT_TRUE(p->CursorTimerRunning());
+    bot->ToggleFullScreen();
+}
+
+TEST_F(WindowSet, ClickPausesAfter300MsDoubleClickGoesFullScreen) {
+    const QString a = Copy("av40.mp4", dir.filePath("a.mp4"));
+    m->PlayFile(a);
+    ASSERT_TRUE(WaitUntil([&] { return Playing(a) && engine_get_position() > 0.2; }));
+    const QPoint c = p->rect().center();
+    QTest::mouseClick(p, Qt::LeftButton, {}, c);
+    Pump(150);
+    EXPECT_FALSE(p->paused) << "a click waits for a possible double click";
+    EXPECT_TRUE(WaitUntil([&] { return p->paused; }, 1000));
+    EXPECT_TRUE(m->PlayButton()->isVisible());
+    bot->TogglePlayPause();
+    ASSERT_FALSE(p->paused);
+
+    // Press, release, double click, release: full screen and no pause.
+    QTest::mousePress(p, Qt::LeftButton, {}, c);
+    QTest::mouseRelease(p, Qt::LeftButton, {}, c);
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(c), QPointF(p->mapToGlobal(c)), Qt::LeftButton,
+                    Qt::LeftButton, {});
+    QCoreApplication::sendEvent(p, &dbl);
+    QTest::mouseRelease(p, Qt::LeftButton, {}, c);
+    EXPECT_TRUE(m->InFullScreen());
+    Pump(600);
+    EXPECT_FALSE(p->paused);
+    bot->ToggleFullScreen();
+}
+
+TEST_F(WindowSet, DragMovesTheWindowAndATopAboveTheScreenIsPutBack) {
+    const QString a = Copy("av40.mp4", dir.filePath("a.mp4"));
+    m->PlayFile(a);
+    ASSERT_TRUE(WaitUntil([&] { return Playing(a); }));
+    const QRect start = m->WindowRect();
+    const QPoint grab = p->frameGeometry().center();
+    m->OnVideoButtonDown(grab);
+    m->OnVideoDrag(grab + QPoint(30, 40));
+    Pump(50);
+    EXPECT_EQ(m->WindowRect().topLeft(), start.topLeft() + QPoint(30, 40));
+    EXPECT_EQ(p->frameGeometry().topLeft(), m->WindowRect().topLeft() + QPoint(5, 5)); // the video follows
+    m->OnVideoDrag(grab + QPoint(30, -start.y() - 100));
+    Pump(50);
+    EXPECT_LT(m->WindowRect().y(), 0);
+    EXPECT_TRUE(m->OnVideoButtonUp(grab)); // a drag, not a click
+    Pump(50);
+    EXPECT_EQ(m->WindowRect().y(), 0);
+    EXPECT_EQ(m->WindowRect().size(), start.size());
+    // A press without a move is a click.
+    m->OnVideoButtonDown(grab);
+    EXPECT_FALSE(m->OnVideoButtonUp(grab));
+    m->move(start.topLeft());
+}
+
+TEST_F(WindowSet, BlackBorderItemsFitTheWindowAndAreRefusedInFullScreenAndMaximised) {
+    const QString a = Copy("av40.mp4", dir.filePath("a.mp4")); // 320 x 240
+    m->PlayFile(a);
+    ASSERT_TRUE(WaitUntil([&] { return Playing(a); }));
+    ASSERT_EQ(m->WindowRect().size(), QSize(1100, 700));
+    bot->HandleMessage(kit::WM_COMMAND, 7, 0);
+    EXPECT_TRUE(bot->blackBordersRemoved);
+    EXPECT_EQ(m->WindowRect().size(), QSize(930, 700));
+    // While the flag is set every file start fits the window to that file's picture.
+    const QString portrait = Copy("rot_m90.mp4", dir.filePath("portrait.mp4"));
+    p->PlayPath(portrait);
+    ASSERT_TRUE(WaitUntil([&] { return Playing(portrait); }));
+    EXPECT_EQ(m->WindowRect().size(), velmo::FitWindowSize(p->videoWidth, p->videoHeight, QSize(930, 700),
+                                                           kit::MonitorWorkArea(m).size()));
+    EXPECT_LT(p->videoWidth, p->videoHeight);
+    bot->HandleMessage(kit::WM_COMMAND, 8, 0);
+    EXPECT_FALSE(bot->blackBordersRemoved);
+    EXPECT_EQ(m->WindowRect().size(), QSize(1100, 700));
+
+    struct Refusal {
+        bool fullScreen;
+        const char* message;
+    } refusals[] = {{true, "全屏模式下无法去除屏幕黑边"}, {false, "最大化模式下无法去除屏幕黑边"}};
+    for (const Refusal& r : refusals) {
+        if (r.fullScreen)
+            bot->ToggleFullScreen();
+        else
+            m->HandleMessage(kit::WM_SYSCOMMAND, kit::SC_MAXIMIZE, 0);
+        ASSERT_TRUE(WaitUntil([&] { return r.fullScreen ? m->InFullScreen() : m->IsMaximised(); }, 3000));
+        const QRect before = m->WindowRect();
+        tips.clear();
+        bot->HandleMessage(kit::WM_COMMAND, 7, 0);
+        ASSERT_EQ(tips.size(), 1);
+        EXPECT_EQ(tips[0].message, QString::fromUtf8(r.message));
+        EXPECT_EQ(tips[0].okText, QStringLiteral("确定"));
+        EXPECT_TRUE(tips[0].cancelText.isEmpty());
+        EXPECT_FALSE(bot->blackBordersRemoved);
+        EXPECT_EQ(m->WindowRect(), before);
+        if (r.fullScreen)
+            bot->ToggleFullScreen();
+        else
+            m->HandleMessage(kit::WM_SYSCOMMAND, kit::SC_RESTORE, 0);
+        Pump(100);
+    }
+    m->Top()->FindChildByName("btn_restore")->SetAttribute("show", "0");
+}
+
+TEST_F(WindowSet, PauseDuringTheProbeHoldsAndAltF4OnTheVideoClosesToTheTray) {
+    const QString a = Copy("av40.mp4", dir.filePath("a.mp4"));
+    m->PlayFile(a);
+    bot->TogglePlayPause(); // before the play thread's start step has run
+    ASSERT_TRUE(p->paused);
+    ASSERT_TRUE(WaitUntil([&] { return Playing(a); }));
+    Pump(800);
+    EXPECT_TRUE(p->paused);
+    EXPECT_EQ(B("btn_play_pause")->Attribute("skin"), "_skin.btn.play");
+    const double held = engine_get_position();
+    Pump(600);
+    EXPECT_NEAR(engine_get_position(), held, 0.05) << "the pause was undone when the engine started";
+    bot->TogglePlayPause();
+    EXPECT_TRUE(WaitUntil([&] { return engine_get_position() > held + 0.3; }, 5000));
+
+    // Alt+F4 / the window manager's close on the video: the close-to-tray path, not a hidden video.
+    p->close();
+    EXPECT_TRUE(p->closeRequested);
+    EXPECT_TRUE(p->isVisible());
+    p->closeRequested = false; // end like a plain stop: this test keeps its main window
+    ASSERT_TRUE(WaitUntil([&] { return !p->threadRunning; }, 8000));
+}
+
+TEST_F(WindowSet, TrayShowMainWindowBringsTheIdleWindowBack) {
+    m->hide();
+    ASSERT_FALSE(m->isVisible());
+    m->HandleMessage(kit::WM_COMMAND, 2, 0); // "显示主界面"
+    EXPECT_TRUE(m->isVisible());
+    EXPECT_FALSE(p->isVisible());
+    EXPECT_TRUE(bot->isVisible());
+    kit::Menu menu;
+    ASSERT_TRUE(menu.Load("SMENU:menu_tray"));
+    EXPECT_EQ(menu.ItemText(2), QStringLiteral("显示主界面"));
+    EXPECT_EQ(menu.ItemText(3), QStringLiteral("退出"));
 }
 
 TEST_F(WindowSet, OpenFileAndFolderFlows) {
