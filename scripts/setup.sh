@@ -9,12 +9,12 @@ set -euo pipefail
 pkgs=(
   build-essential cmake pkg-config git ca-certificates
   libavformat-dev libavcodec-dev libavfilter-dev libavutil-dev libswscale-dev libswresample-dev
-  libsdl2-dev libx11-dev libgl1-mesa-dri
+  libsdl2-dev libx11-dev libxext-dev libgl1-mesa-dri
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins qt6-declarative-dev
   libcurl4-openssl-dev libssl-dev openssl libjsoncpp-dev
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev clang-format ccache
-  xvfb xauth x11-utils xdotool xcompmgr imagemagick sox
+  xvfb xauth x11-utils xdotool xcompmgr openbox imagemagick sox
   fonts-wqy-microhei fontconfig dbus-x11
   python3
 )
