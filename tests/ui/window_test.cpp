@@ -1061,19 +1061,12 @@ TEST_F(WindowSet, OpenPathCopyDataRemovesQuotes) {
     EXPECT_EQ(TopLevelPaths(m->PlayList()), QStringList{a});
     EXPECT_EQ(p->playingPath, a);
     EXPECT_TRUE(p->mediaMode);
-    // The open path leaves the video surface destroyed (the known fault pinned by
-    // DISABLED_PlaybackAfterAnOpenPathMessageStarts): the next test gets a new window set.
     StopAndWaitIdle();
-    m->ExitApp();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-// KNOWN FAULT (window set; disabled until mended, it crashes the test program): after a path sent
-// by a second instance (CD_OPEN_PATH: CMainDlg::OnCopyData raises the player window with
-// kit::SetTopmost on and off), the video surface's X window is destroyed while its widget keeps
-// reporting the old id. The next playback started from idle hands that id to the engine, and SDL
-// crashes in SDL_CreateWindowFrom (XGetWindowAttributes fails on the dead window, "BadDrawable").
-TEST_F(WindowSet, DISABLED_PlaybackAfterAnOpenPathMessageStarts) {
+// A path sent by a second instance raises the player window; the video surface's X window must
+// survive that (changing Qt's window flags re-created it, and the next playback crashed in SDL).
+TEST_F(WindowSet, PlaybackAfterAnOpenPathMessageStarts) {
     const QString a = Copy("clip3.mp4", dir.filePath("q/a.mp4"));
     kit::SendCopyData(m, kit::CD_OPEN_PATH, kit::Utf16Payload("\"" + a + "\""));
     StopAndWaitIdle();
