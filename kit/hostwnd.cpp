@@ -743,10 +743,12 @@ int HostDialog::DoModal(QWidget* owner) {
     QEventLoop loop;
     loop_ = &loop;
     QPointer<HostDialog> guard(this);
+    // The loop's code carries the result: the dialog may be gone when the loop returns.
+    int code = result_;
     if (!ended_)
-        loop.exec(QEventLoop::DialogExec);
+        code = loop.exec(QEventLoop::DialogExec);
     if (!guard)
-        return result_;
+        return code;
     loop_ = nullptr;
     ended_ = false;
     hide();
@@ -757,7 +759,7 @@ void HostDialog::EndDialog(int result) {
     result_ = result;
     ended_ = true;
     if (loop_)
-        loop_->exit(0);
+        loop_->exit(result);
 }
 
 bool HostDialog::OnDefaultCommand(Event& ev) {
