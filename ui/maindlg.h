@@ -8,6 +8,7 @@
 #include "kit/hostwnd.h"
 #include "player/player.h"
 #include "playlist/listadaptdir.h"
+#include "ui/advhost.h"
 #include "ui/placement.h"
 
 #include "ui/windowdrag.h"
@@ -23,7 +24,7 @@ class ListDlg;
 class BtnPlayDlg;
 class player;
 
-class CMainDlg : public kit::HostWnd, public PlayerHost, public PlayListObserver {
+class CMainDlg : public kit::HostWnd, public PlayerHost, public PlayListObserver, public IBLLAdvertiseUI {
     Q_OBJECT
   public:
     CMainDlg();
@@ -94,6 +95,10 @@ class CMainDlg : public kit::HostWnd, public PlayerHost, public PlayListObserver
     void OnVideoDoubleClick() override;
     void OnFilesDropped(const QStringList& paths) override;
 
+    // ---- the advertisement module (ui/advhost.h), loaded with the window ----
+    CBLLAdvertiseUI& Advertise() { return adv_; }
+    void BeforeAdClick(CBLLAdvertiseUI* ui) override;
+
     // ---- PlayListObserver ----
     void OnCurrentName(const QString& name) override;
     void OnPlayPath(const QString& path) override;
@@ -146,6 +151,9 @@ class CMainDlg : public kit::HostWnd, public PlayerHost, public PlayListObserver
     PlayItem* runningEntry_ = nullptr;
     QString runningPath_;
     PlayItem* pendingEntry_ = nullptr;
+    // Loaded when the window is constructed (a missing module ends the program there), released
+    // when it is destroyed.
+    CBLLAdvertiseUI adv_;
 };
 
 // The main window, created, initialised, centred and shown on first use.
