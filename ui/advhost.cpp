@@ -82,7 +82,8 @@ void CBLLAdvertiseUI::ReportStatus(const char16_t* text) {
     kit::HostWnd* w = window_.load();
     if (!w || !text)
         return;
-    kit::SendCopyData(w, kit::CD_AD_STATUS, kit::Utf16Payload(companion::WrapStatus(QString::fromUtf16(text))));
+    kit::SendCopyData(w, kit::CD_AD_STATUS,
+                      kit::Utf16Payload(companion::WrapStatus(QString::fromUtf16(text))));
 }
 
 void CBLLAdvertiseUI::ShowFileInFolder(const char16_t* path) {
@@ -97,6 +98,7 @@ void CBLLAdvertiseUI::InstallCompanionTool(int tool) {
     if (!manager_)
         return;
     companion::InstallCompanionTool(tool, [this](const QString& a, const QString& p, const QString& e) {
-        manager_->RunAction(a.toStdU16String().c_str(), p.toStdU16String().c_str(), e.toStdU16String().c_str());
+        manager_->RunAction(a.toStdU16String().c_str(), p.toStdU16String().c_str(),
+                            e.toStdU16String().c_str());
     });
 }

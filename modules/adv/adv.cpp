@@ -22,8 +22,8 @@ class Manager final : public AdvertiseMgr {
     ~Manager() { Stop(); }
 
     void RunAction(const char16_t* action, const char16_t* parameter, const char16_t*) override {
-        const adv::ToolChoice tool =
-            adv::AcceptRequest(QString::fromUtf16(action ? action : u""), QString::fromUtf16(parameter ? parameter : u""));
+        const adv::ToolChoice tool = adv::AcceptRequest(QString::fromUtf16(action ? action : u""),
+                                                        QString::fromUtf16(parameter ? parameter : u""));
         if (tool.index < 0)
             return; // not ours to do
         std::lock_guard<std::mutex> lock(workMutex_);
@@ -70,7 +70,10 @@ class Manager final : public AdvertiseMgr {
         QString saved;
         const adv::Result r = adv::DownloadTool(
             tool, adv::DownloadFolder(), limits, cancel_,
-            [this](const QString& text) { Post({false, text, text.contains(QLatin1String("process"))}); }, &saved);
+            [this](const QString& text) {
+                Post({false, text, text.contains(QLatin1String("process"))});
+            },
+            &saved);
         if (r == adv::Result::Ok) {
             // Installers are Windows programs: "install" keeps the verified file and shows it.
             Post({false, QStringLiteral("install;"), false});

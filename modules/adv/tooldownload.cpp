@@ -85,7 +85,8 @@ QString FinalPath(const QString& folder, const QString& fileName, const QByteArr
     const QString base = info.completeBaseName();
     const QString ext = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
     for (int n = 2; n < 1000; ++n) {
-        const QString candidate = folder + QLatin1Char('/') + QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(ext);
+        const QString candidate =
+            folder + QLatin1Char('/') + QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(ext);
         if (!QFileInfo::exists(candidate))
             return candidate;
     }
@@ -193,8 +194,8 @@ Result DownloadTool(const ToolChoice& tool, const QString& folder, const Downloa
             return Result::CannotSave;
         part.setAutoRemove(false);
         // A plain download: readable, never executable.
-        QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                                          QFileDevice::ReadOther);
+        QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ReadGroup | QFileDevice::ReadOther);
     }
     if (savedPath)
         *savedPath = target;

@@ -33,10 +33,10 @@ bool IsSha256Hex(const QString& text);
 
 struct DownloadLimits {
     long connectTimeoutMs = 8000;
-    long stallSeconds = 30;              // ends a transfer that moves no byte for this long
-    long totalSeconds = 1800;            // ends any transfer after this long
+    long stallSeconds = 30;                // ends a transfer that moves no byte for this long
+    long totalSeconds = 1800;              // ends any transfer after this long
     qint64 maxBytes = 512ll * 1024 * 1024; // larger files are refused
-    QString caFile;                      // trusted authorities instead of the system store
+    QString caFile;                        // trusted authorities instead of the system store
 };
 
 enum class Result { Ok, Failed, TimedOut, Mismatch, CannotSave, BadChecksumSetting, Cancelled };

@@ -7,6 +7,7 @@
 #include "velmo_modules.h"
 
 #include "online/endpoints.h"
+#include "tests/support/scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,9 @@ using namespace testing_online;
 namespace {
 
 std::string Sha256Hex(const std::string& bytes) {
-    return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256).toHex().toStdString();
+    return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
 }
 
 // A private home: the download folder is $HOME/Downloads (no user-dirs file), tool addresses and
@@ -36,14 +39,8 @@ class AdvTest : public ::testing::Test {
     void SetUp() override {
         ClearProxyEnvironment();
         ASSERT_TRUE(home_.isValid());
-        setenv("HOME", home_.path().toUtf8().constData(), 1);
-        setenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8().constData(), 1);
-        unsetenv("XDG_DOWNLOAD_DIR");
-    }
-    void TearDown() override {
-        for (const char* v : {"VELMO_COMPANION_TOOL_URL_1", "VELMO_COMPANION_TOOL_URL_2", "VELMO_COMPANION_TOOL_URL_3",
-                              "VELMO_COMPANION_TOOL_SHA256_1", "VELMO_DOWNLOAD_CA_FILE"})
-            unsetenv(v);
+        home.Set(home_.path().toUtf8().constData());
+        config.Set((home_.path() + "/config").toUtf8().constData());
     }
     QString Downloads() const { return home_.path() + "/Downloads"; }
     QStringList FilesInDownloads() const {
@@ -51,12 +48,15 @@ class AdvTest : public ::testing::Test {
     }
     // Tool 1 served at `url` with the checksum of `sha256`.
     void ConfigureTool1(const std::string& url, const std::string& sha256) {
-        setenv("VELMO_COMPANION_TOOL_URL_1", url.c_str(), 1);
-        setenv("VELMO_COMPANION_TOOL_SHA256_1", sha256.c_str(), 1);
+        url1.Set(url.c_str());
+        sha1.Set(sha256.c_str());
     }
 
     QTemporaryDir home_;
     TestCertificate cert_;
+    // Every variable a test changes comes back when it ends.
+    ScopedEnv home{"HOME"}, config{"XDG_CONFIG_HOME"}, url1{"VELMO_COMPANION_TOOL_URL_1"},
+        sha1{"VELMO_COMPANION_TOOL_SHA256_1"}, ca{"VELMO_DOWNLOAD_CA_FILE"};
 };
 
 struct Outcome {
@@ -106,7 +106,8 @@ TEST(AdvRequests, OnlyInstallOfAConfiguredAddress) {
 
 TEST_F(AdvTest, VerifiedDownloadIsKeptUnderItsNameAndNeverExecutable) {
     const std::string body(300000, 'x');
-    TestServer server([&](const HttpRequest&) { return Reply(200, body, "application/octet-stream"); }, cert_.ctx);
+    TestServer server([&](const HttpRequest&) { return Reply(200, body, "application/octet-stream"); },
+                      cert_.ctx);
     ConfigureTool1(server.url("/tools/VelmoConvertIns.exe"), Sha256Hex(body));
     adv::DownloadLimits limits;
     limits.caFile = QString::fromStdString(cert_.pemPath);
@@ -122,8 +123,8 @@ TEST_F(AdvTest, VerifiedDownloadIsKeptUnderItsNameAndNeverExecutable) {
     QFile f(r.saved);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll().toStdString(), body);
-    EXPECT_FALSE(QFileInfo(r.saved).permissions() &
-                 (QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther | QFileDevice::ExeUser));
+    EXPECT_FALSE(QFileInfo(r.saved).permissions() & (QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                                                     QFileDevice::ExeOther | QFileDevice::ExeUser));
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].target, "/tools/VelmoConvertIns.exe");
 
@@ -186,8 +187,9 @@ TEST_F(AdvTest, StalledServerEndsWithinTheStallLimit) {
 // setting all fail, and no file stays.
 TEST_F(AdvTest, UnverifiedOrFailedTransfersKeepNothing) {
     const std::string body = "installer";
-    TestServer tls([&](const HttpRequest& q) { return q.target == "/missing" ? Reply(404, "no") : Reply(200, body); },
-                   cert_.ctx);
+    TestServer tls(
+        [&](const HttpRequest& q) { return q.target == "/missing" ? Reply(404, "no") : Reply(200, body); },
+        cert_.ctx);
     TestServer plain([&](const HttpRequest&) { return Reply(200, body); });
     const struct {
         const char* name;
@@ -199,7 +201,8 @@ TEST_F(AdvTest, UnverifiedOrFailedTransfersKeepNothing) {
         {"plain http", plain.url("/tools/x.exe"), Sha256Hex(body), true, adv::Result::Failed},
         {"untrusted certificate", tls.url("/tools/x.exe"), Sha256Hex(body), false, adv::Result::Failed},
         {"error page", tls.url("/missing"), Sha256Hex(body), true, adv::Result::Failed},
-        {"no checksum setting", tls.url("/tools/x.exe"), "not-a-checksum", true, adv::Result::BadChecksumSetting},
+        {"no checksum setting", tls.url("/tools/x.exe"), "not-a-checksum", true,
+         adv::Result::BadChecksumSetting},
     };
     for (const auto& c : cases) {
         ConfigureTool1(c.url, c.sha);
@@ -268,9 +271,10 @@ struct LoadedModule {
 
 TEST_F(AdvTest, ModuleInstallsOnlyConfiguredToolsAndReportsInOrder) {
     const std::string body(50000, 'v');
-    TestServer server([&](const HttpRequest&) { return Reply(200, body, "application/octet-stream"); }, cert_.ctx);
+    TestServer server([&](const HttpRequest&) { return Reply(200, body, "application/octet-stream"); },
+                      cert_.ctx);
     ConfigureTool1(server.url("/tools/VelmoConvertIns.exe"), Sha256Hex(body));
-    setenv("VELMO_DOWNLOAD_CA_FILE", cert_.pemPath.c_str(), 1);
+    ca.Set(cert_.pemPath.c_str());
     Recorder rec; // outlives the module
     LoadedModule adv;
     ASSERT_NE(adv.mgr, nullptr) << adv.module.Error().toStdString();
@@ -287,7 +291,8 @@ TEST_F(AdvTest, ModuleInstallsOnlyConfiguredToolsAndReportsInOrder) {
     EXPECT_TRUE(server.requests().empty());
     EXPECT_TRUE(rec.Items().isEmpty());
 
-    adv.mgr->RunAction(u"install", url.c_str(), u"proname:Velmo视频格式转换器;configurl:VelmoConvert/config.ini");
+    adv.mgr->RunAction(u"install", url.c_str(),
+                       u"proname:Velmo视频格式转换器;configurl:VelmoConvert/config.ini");
     const QStringList items = rec.Wait("ok;");
     const QString saved = Downloads() + "/VelmoConvertIns.exe";
     ASSERT_GE(items.size(), 4) << items.join(" | ").toStdString();
@@ -308,7 +313,7 @@ TEST_F(AdvTest, ReleaseCancelsARunningDownload) {
         },
         cert_.ctx);
     ConfigureTool1(server.url("/tools/VelmoConvertIns.exe"), Sha256Hex("x"));
-    setenv("VELMO_DOWNLOAD_CA_FILE", cert_.pemPath.c_str(), 1);
+    ca.Set(cert_.pemPath.c_str());
     Recorder rec;
     QElapsedTimer clock;
     {
