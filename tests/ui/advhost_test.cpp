@@ -179,7 +179,8 @@ TEST(AdvHostDeathTest, MissingOrIncompleteModuleEndsTheProgram) {
         EXPECT_EXIT(
             {
                 velmo::SetStartupMessageBox([](const QString& text, const QString& caption) {
-                    std::fprintf(stderr, "box: %s / %s\n", text.toUtf8().constData(), caption.toUtf8().constData());
+                    std::fprintf(stderr, "box: %s / %s\n", text.toUtf8().constData(),
+                                 caption.toUtf8().constData());
                 });
                 CBLLAdvertiseUI host(c.dir);
             },
@@ -255,10 +256,8 @@ TEST_F(ToolsMenu, LabelFollowsTheReportsAndBusyRefusesAnotherTool) {
         const char* label;
         bool busy;
     } steps[] = {
-        {"download;", "正在下载", true},
-        {"download;process;35%", "35%", true},
-        {"download;process;80%", "80%", true},
-        {"install;", "正在安装", true},
+        {"download;", "正在下载", true},       {"download;process;35%", "35%", true},
+        {"download;process;80%", "80%", true}, {"install;", "正在安装", true},
         {"ok;", "批量视频格式转换", false},
     };
     for (const auto& s : steps) {
@@ -303,7 +302,8 @@ TEST_F(ToolsMenu, ChosenToolIsDownloadedVerifiedAndShown) {
     testing_online::ClearProxyEnvironment();
     TestCertificate cert;
     const std::string body(200000, 'i');
-    TestServer server([&](const HttpRequest&) { return Reply(200, body, "application/octet-stream"); }, cert.ctx);
+    TestServer server([&](const HttpRequest&) { return Reply(200, body, "application/octet-stream"); },
+                      cert.ctx);
     QTemporaryDir home;
     ScopedEnv envHome("HOME", home.path().toUtf8().constData());
     ScopedEnv envConfig("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8().constData());
