@@ -18,7 +18,7 @@ namespace {
 
 class Manager final : public AdvertiseMgr {
   public:
-    Manager() : reporter_([this] { Deliver(); }) {}
+    Manager() : worker_([this] { Work(); }), reporter_([this] { Deliver(); }) {}
     ~Manager() { Stop(); }
 
     void RunAction(const char16_t* action, const char16_t* parameter, const char16_t*) override {
@@ -26,13 +26,14 @@ class Manager final : public AdvertiseMgr {
                                                         QString::fromUtf16(parameter ? parameter : u""));
         if (tool.index < 0)
             return; // not ours to do
-        std::lock_guard<std::mutex> lock(workMutex_);
-        if (busy_ || stopping_)
-            return; // one download at a time
-        if (worker_.joinable())
-            worker_.join(); // the last one has ended
-        busy_ = true;
-        worker_ = std::thread([this, tool] { Work(tool); });
+        {
+            std::lock_guard<std::mutex> lock(workMutex_);
+            if (busy_ || stopping_)
+                return; // one download at a time
+            busy_ = true;
+            job_ = tool;
+        }
+        workCv_.notify_all();
     }
 
     void SetCallback(IBLLAdvertiseMgrInterface* callback) override { callback_.store(callback); }
@@ -45,6 +46,7 @@ class Manager final : public AdvertiseMgr {
             stopping_ = true;
         }
         cancel_ = true;
+        workCv_.notify_all();
         if (worker_.joinable())
             worker_.join();
         {
@@ -64,7 +66,25 @@ class Manager final : public AdvertiseMgr {
         bool progress;
     };
 
-    void Work(adv::ToolChoice tool) {
+    // The download thread: one job at a time, until Stop.
+    void Work() {
+        for (;;) {
+            adv::ToolChoice tool;
+            {
+                std::unique_lock<std::mutex> lock(workMutex_);
+                workCv_.wait(lock, [this] { return stopping_ || job_.index >= 0; });
+                if (stopping_)
+                    return;
+                tool = job_;
+                job_ = adv::ToolChoice();
+            }
+            Download(tool);
+            std::lock_guard<std::mutex> lock(workMutex_);
+            busy_ = false;
+        }
+    }
+
+    void Download(const adv::ToolChoice& tool) {
         adv::DownloadLimits limits;
         limits.caFile = endpoints::DownloadCaFile();
         QString saved;
@@ -82,8 +102,6 @@ class Manager final : public AdvertiseMgr {
         } else if (r != adv::Result::Cancelled) {
             Post({false, adv::ErrorStatus(r), false});
         }
-        std::lock_guard<std::mutex> lock(workMutex_);
-        busy_ = false;
     }
 
     void Post(Item item) {
@@ -125,16 +143,20 @@ class Manager final : public AdvertiseMgr {
     std::atomic<IBLLAdvertiseMgrInterface*> callback_{nullptr};
     std::atomic<bool> cancel_{false};
 
-    std::mutex workMutex_; // guards busy_, stopping_, worker_
+    std::mutex workMutex_; // guards busy_, stopping_, job_
+    std::condition_variable workCv_;
     bool busy_ = false;
     bool stopping_ = false;
-    std::thread worker_;
+    adv::ToolChoice job_;
 
     std::mutex queueMutex_; // guards queue_, stopReporter_
     std::condition_variable queueCv_;
     std::deque<Item> queue_;
     bool stopReporter_ = false;
-    std::thread reporter_; // last member: starts when the others exist
+
+    // Last members: they start when everything above exists.
+    std::thread worker_;
+    std::thread reporter_;
 };
 
 std::mutex g_mutex;

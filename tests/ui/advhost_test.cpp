@@ -91,6 +91,7 @@ class Owner : public IBLLAdvertiseUI {
 TEST(AdvHost, PageClicksReachTheModuleAsTheyCame) {
     StartWebEngine();
     FakeModule fake;
+    fake.TakeCalls(); // what earlier tests left
     CopyDataWindow wnd;
     ASSERT_TRUE(wnd.Create("LAYOUT:XML_TIP", nullptr));
     Owner owner;
