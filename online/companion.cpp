@@ -69,6 +69,13 @@ StatusEffect MapToolStatus(const QString& wrapped, int currentTool) {
         e.busy = StatusEffect::kClear;
         const CompanionTool* tool = ToolByNumber(currentTool);
         e.label = tool ? tool->menuLabel : QString();
+    } else if (wrapped.startsWith(QLatin1String("adStatus('error;")) &&
+               wrapped.endsWith(QLatin1String("')"))) {
+        // A failed download or check ends the tool's run: its reason replaces the label, and the
+        // tools can be chosen again.
+        e.busy = StatusEffect::kClear;
+        const qsizetype from = qsizetype(sizeof("adStatus('error;") - 1);
+        e.label = wrapped.mid(from, wrapped.size() - from - 2);
     } else {
         e.label = wrapped;
     }

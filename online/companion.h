@@ -49,7 +49,7 @@ struct StatusEffect {
 // The rules, checked in this order on the wrapped text: exactly "adStatus('download;')" (busy,
 // "正在下载", reopen); containing "process" (the text between the last ";" and the last "'");
 // "download" ("正在下载"); "install" ("正在安装"); "ok" (busy cleared, the tool's menu label);
-// anything else (the whole wrapped text).
+// "error;<reason>" (busy cleared, the reason); anything else (the whole wrapped text).
 StatusEffect MapToolStatus(const QString& wrapped, int currentTool);
 
 // The notice shown when a tool is chosen while another is being downloaded or installed.

@@ -319,6 +319,8 @@ bool BotDlg::OnMenuCommand(int id) {
             currentTool = id - 8;
             if (InstallCompanionTool())
                 InstallCompanionTool()(currentTool);
+            else
+                main_->Advertise().InstallCompanionTool(currentTool);
         }
         return true;
     default:

@@ -46,7 +46,8 @@ class BotDlg : public kit::HostWnd {
     int currentTool = 0;
     bool toolDownloadRunning = false;
 
-    // Launching or installing a companion tool (1..3); filled in by the online modules.
+    // Launching or installing a companion tool (1..3); while empty, the request goes to the main
+    // window's advertisement module. Tests replace it.
     static std::function<void(int tool)>& InstallCompanionTool();
 
   protected:

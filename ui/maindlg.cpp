@@ -140,7 +140,15 @@ bool CMainDlg::OnInitDialog() {
     if (auto* tray = FindChildByName2<kit::TrayIconElement>("shellnotifyicon"))
         tray->ShowIcon(true);
     SetTimer(TIMER_LIST_TOGGLE, 100);
+    // Status reports of the advertisement module come to this window from now on; pages reach it
+    // through adClick.
+    adv_.Attach(this, this);
     return true;
+}
+
+void CMainDlg::BeforeAdClick(CBLLAdvertiseUI* ui) {
+    if (ui->Manager())
+        ui->Manager()->SetUserId(u"");
 }
 
 // ---------------------------------------------------------------------------------------------

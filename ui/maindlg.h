@@ -9,6 +9,7 @@
 #include "kit/winservices.h"
 #include "player/player.h"
 #include "playlist/listadaptdir.h"
+#include "ui/advhost.h"
 #include "ui/placement.h"
 #include "ui/windowdrag.h"
 
@@ -23,7 +24,7 @@ class ListDlg;
 class BtnPlayDlg;
 class player;
 
-class CMainDlg : public kit::HostWnd, public PlayerHost, public PlayListObserver {
+class CMainDlg : public kit::HostWnd, public PlayerHost, public PlayListObserver, public IBLLAdvertiseUI {
     Q_OBJECT
   public:
     CMainDlg();
@@ -110,6 +111,10 @@ class CMainDlg : public kit::HostWnd, public PlayerHost, public PlayListObserver
     // The full-screen list rectangle (valid while in full screen).
     QRect FullScreenListRect() const { return fullScreen_.list; }
 
+    // ---- the advertisement module (ui/advhost.h), loaded with the window ----
+    CBLLAdvertiseUI& Advertise() { return adv_; }
+    void BeforeAdClick(CBLLAdvertiseUI* ui) override;
+
     // ---- PlayListObserver ----
     void OnCurrentName(const QString& name) override;
     void OnPlayPath(const QString& path) override;
@@ -172,6 +177,9 @@ class CMainDlg : public kit::HostWnd, public PlayerHost, public PlayListObserver
     PlayItem* runningEntry_ = nullptr;
     QString runningPath_;
     PlayItem* pendingEntry_ = nullptr;
+    // Loaded when the window is constructed (a missing module ends the program there), released
+    // when it is destroyed.
+    CBLLAdvertiseUI adv_;
 };
 
 // The main window, created, initialised, centred and shown on first use.

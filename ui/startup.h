@@ -81,9 +81,8 @@ class ServiceQuery {
 // How long the first window may wait for the service (milliseconds from the request's start).
 inline constexpr int kServiceBudgetMs = 100;
 
-// Exit code when the advertisement module is missing or incomplete. The advertisement host
-// (which comes with the advertisement module) calls EndForMissingModule with its message; until
-// it exists, a missing module does not stop the program.
+// Exit code when the advertisement module is missing or incomplete: the advertisement host
+// (ui/advhost.h), loaded with the main window, calls EndForMissingModule with its message.
 inline constexpr int kExitModuleMissing = 3;
 [[noreturn]] void EndForMissingModule(const QString& message);
 

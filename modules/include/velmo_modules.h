@@ -88,5 +88,46 @@ typedef int (*wkeRunScriptFn)(const char16_t* script);
 }
 
 // ---------------------------------------------------------------------------------------------
+// adv: the advertisement module. It shows no advertising; it performs the actions the program and
+// pages ask for ("install" of a companion tool) and reports its progress as status texts.
+
+// The program's callback object, handed to the module with SetCallback.
+class IBLLAdvertiseMgrInterface {
+  public:
+    // Slot 0. A status text (UTF-16, NUL-terminated), e.g. "download;". Called from any thread of
+    // the module; returns when the program has handled it (or at once when it cannot any more).
+    virtual void ReportStatus(const char16_t* text) = 0;
+    // Slot 1. Shows a file the module has saved (absolute path, UTF-16) in the file manager.
+    // Returns at once; the program does it on its user-interface thread.
+    virtual void ShowFileInFolder(const char16_t* path) = 0;
+
+  protected:
+    ~IBLLAdvertiseMgrInterface() = default;
+};
+
+class AdvertiseMgr {
+  public:
+    // Slot 0. Performs an action (action, parameter, extra). The program issues "install" with a
+    // companion tool's address; pages may ask for anything, and the module decides what it does.
+    virtual void RunAction(const char16_t* action, const char16_t* parameter, const char16_t* extra) = 0;
+    // Slot 1. The program's callback object (null: no reports).
+    virtual void SetCallback(IBLLAdvertiseMgrInterface* callback) = 0;
+    // Slot 2. A user identifier; this program has no accounts and passes an empty text.
+    virtual void SetUserId(const char16_t* id) = 0;
+
+  protected:
+    ~AdvertiseMgr() = default;
+};
+
+extern "C" {
+typedef AdvertiseMgr* (*GetAdvertiseMgrFn)();
+typedef void (*ReleaseAdvertiseMgrFn)();
+// Exported by adv: the manager (made on first call), and its release. Release ends the module's
+// work (a download in progress is cancelled and its partial file removed) before it returns.
+AdvertiseMgr* getBLLAdvertiseMgrDLL();
+void releaseBLLAdvertiseMgrDLL();
+}
+
+// ---------------------------------------------------------------------------------------------
 // AutoUpdate: the updater program, started with two arguments: the version code ("115") and the
 // version information ("540115001").

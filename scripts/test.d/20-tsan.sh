@@ -2,7 +2,8 @@
 # ThreadSanitizer stage, one build-tsan/ tree: the engine's tests (commands from other threads
 # racing playbacks, their start and their teardown) and the window set's tests (the play thread
 # hands every step but the probe and the engine run to the user-interface thread; the interface
-# issues engine commands while a playback runs).
+# issues engine commands while a playback runs), and the advertisement module with its host (a
+# download thread and a report thread handing statuses to the user-interface thread).
 #
 # What ThreadSanitizer leaves alone, and why that cannot hide our code:
 #  - ignore_noninstrumented_modules=1: accesses that an uninstrumented library makes on its own
@@ -16,7 +17,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 start=$(date +%s)
 dir=build-tsan
-tests=(engine_unit_test engine_playback_test fixtures_test ui_window_test kit_uithread)
+tests=(engine_unit_test engine_playback_test fixtures_test ui_window_test kit_uithread ui_advhost_test online_adv_test)
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_TSAN=ON -DVELMO_BUILD_TESTS=ON \
   -DVELMO_BUILD_BENCH=OFF -DVELMO_ONLY= >/dev/null
 cmake --build "$dir" -j"$(nproc)" --target "${tests[@]}" tsan_canary

@@ -165,6 +165,12 @@ TEST(CompanionTools, StatusSequence) {
     EXPECT_FALSE(e.reopenMenu);
     // Anything else shows the whole wrapped text.
     EXPECT_EQ(state.OnStatus(companion::WrapStatus("error 5")).label, "adStatus('error 5')");
+    // A failed run names its reason and frees the menu; the earlier rules still come first.
+    state.OnStatus(companion::WrapStatus("download;"));
+    e = state.OnStatus(companion::WrapStatus("error;下载超时"));
+    EXPECT_EQ(e.label, QStringLiteral("下载超时"));
+    EXPECT_FALSE(state.busy());
+    EXPECT_EQ(state.OnStatus(companion::WrapStatus("error;install")).label, QStringLiteral("正在安装"));
 
     // Choosing while busy is refused and sends nothing.
     EXPECT_EQ(state.Choose(9, run), companion::CompanionToolState::kSent);

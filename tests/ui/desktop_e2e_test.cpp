@@ -126,9 +126,12 @@ double Movement(const QRect& r, const QString& shotName = QString()) {
 
 TEST(VelmoOnADesktop, PicturesFullScreenMinimiseAndRestore) {
     const QString clip = QString::fromStdString(fixtures::Path("av40.mp4"));
-    QTemporaryDir data;
+    QTemporaryDir data, runtime;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_DATA_HOME", data.path());
+    // A private runtime folder: the single-instance socket of a program another test started must
+    // not take this one's file over.
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
     env.insert("SDL_AUDIODRIVER", "dummy");
     QProcess velmo;
     velmo.setProcessEnvironment(env);
