@@ -413,7 +413,9 @@ TEST_F(EnginePlayback, AudioOnlyFileDrawsTheBackgroundPicture) {
         unsigned long centre = 0, side = 1;
         long long draws = -1, draws_later = -2;
         Play(fixtures::Path("audio.mp3"), 100, [&](Window w) {
-            WaitFor([&] { return (centre = XWindow::Pixel(w, 550, 350)) == 0xff0000u; }, 5);
+            // The statistics count a draw just after the picture reached the window.
+            WaitFor([&] { return (centre = XWindow::Pixel(w, 550, 350)) == 0xff0000u && Stats().draws > 0; },
+                    5);
             side = XWindow::Pixel(w, 100, 350); // outside the centred 700x700 square
             // Drawn again only when something changed, not all the time.
             draws = Stats().draws;
