@@ -65,6 +65,9 @@ static bool stalled_at_end(VideoState* is, StallWatch* w) {
     return true;
 }
 
+// Read errors in a row after which a file (not a real-time input) counts as ended.
+constexpr int MAX_READ_FAILURES = 50;
+
 static void wait_continue(VideoState* is, SDL_mutex* wait_mutex) {
     SDL_LockMutex(wait_mutex);
     SDL_CondWaitTimeout(is->continue_read_thread, wait_mutex, 10);
@@ -82,6 +85,7 @@ int read_thread(void* arg) {
     const AVDictionaryEntry* t;
     bool video_opened = false;
     StallWatch stall;
+    int read_failures = 0; // read errors in a row
 
     if (!wait_mutex) {
         av_log(nullptr, AV_LOG_FATAL, "SDL_CreateMutex(): %s\n", SDL_GetError());
@@ -270,6 +274,7 @@ int read_thread(void* arg) {
             }
             is->queue_attachments_req = 1;
             is->eof = 0;
+            read_failures = 0;
             // Paused with pictures: show the picture at the new position, then pause again (frame
             // step). Without pictures nothing would pause again: stay paused.
             if (is->paused && is->video_st) {
@@ -288,6 +293,17 @@ int read_thread(void* arg) {
             is->queue_attachments_req = 0;
         }
 
+        const bool played_out =
+            (!is->audio_st ||
+             (decoder_done(&is->auddec, &is->audioq) && frame_queue_nb_remaining(&is->sampq) == 0)) &&
+            (!is->video_st ||
+             (decoder_done(&is->viddec, &is->videoq) && frame_queue_nb_remaining(&is->pictq) == 0));
+        if (!is->paused && (played_out || stalled_at_end(is, &stall))) {
+            // Played out. The file is played once and the run ends at its end.
+            bridge.end_flag = 1;
+            ret = AVERROR_EOF;
+            goto fail;
+        }
         int aq_size = 0, vq_size = 0, sq_size = 0;
         packet_queue_stats(&is->audioq, nullptr, &aq_size, nullptr);
         packet_queue_stats(&is->videoq, nullptr, &vq_size, nullptr);
@@ -301,23 +317,17 @@ int read_thread(void* arg) {
             wait_continue(is, wait_mutex);
             continue;
         }
-        const bool played_out =
-            (!is->audio_st ||
-             (decoder_done(&is->auddec, &is->audioq) && frame_queue_nb_remaining(&is->sampq) == 0)) &&
-            (!is->video_st ||
-             (decoder_done(&is->viddec, &is->videoq) && frame_queue_nb_remaining(&is->pictq) == 0));
-        if (!is->paused && (played_out || stalled_at_end(is, &stall))) {
-            // Played out. The file is played once and the run ends at its end.
-            bridge.end_flag = 1;
-            ret = AVERROR_EOF;
-            goto fail;
-        }
         ret = av_read_frame(ic, pkt);
         if (ret < 0) {
-            // The end of the input, or an I/O error (which ends the input just the same): the
-            // decoders drain what they have, and the playback ends once it has been played out.
+            // The end of the input, or an I/O error (which ends the input just the same), or a file
+            // whose demuxer keeps failing at the same place (a damaged index can ask for a packet
+            // that cannot be allocated, again and again): the decoders drain what they have, and
+            // the playback ends once it has been played out. A real-time input may recover.
             const bool io_error = ic->pb && ic->pb->error;
-            if ((ret == AVERROR_EOF || avio_feof(ic->pb) || io_error) && !is->eof) {
+            if (ret != AVERROR(EAGAIN) && ret != AVERROR_EOF)
+                read_failures++;
+            const bool stuck = !is->realtime && read_failures >= MAX_READ_FAILURES;
+            if ((ret == AVERROR_EOF || avio_feof(ic->pb) || io_error || stuck) && !is->eof) {
                 if (is->video_stream >= 0)
                     packet_queue_put_nullpacket(&is->videoq, pkt, is->video_stream);
                 if (is->audio_stream >= 0)
@@ -330,6 +340,7 @@ int read_thread(void* arg) {
             continue;
         }
         is->eof = 0;
+        read_failures = 0;
         AVStream* vst = is->video_st;
         if (pkt->stream_index == is->audio_stream) {
             put_packet(&is->audioq, &is->auddec, pkt);

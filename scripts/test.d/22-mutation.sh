@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Mutation stage: damaged copies (bit flips, cut short, zeroed and duplicated blocks) of nine of the
-# project's own media files in nine containers and codecs, made by velmo-mutate with a fixed seed,
-# each played by velmo-engine (AddressSanitizer + UndefinedBehaviorSanitizer build) under a time
-# limit. A crash, a sanitizer report or a run that does not end fails the stage; a copy that does
-# not open is fine (the harness then reports open_failed=1 and exits 0).
+# Mutation stage: damaged copies (bit flips, cut short, zeroed and duplicated blocks) of ten of the
+# project's own media files (nine containers and codecs, and one without sound), made by
+# velmo-mutate with a fixed seed, each played by velmo-engine (AddressSanitizer +
+# UndefinedBehaviorSanitizer build) under a time limit, two at a time. A crash, a sanitizer report
+# or a run that does not end fails the stage; a copy that does not open is fine (the harness then
+# reports open_failed=1 and exits 0). Leak checking stays with the in-process engine tests: in the
+# harness process the OpenGL driver's allocations would show up as leaks of an unloaded module.
 # VELMO_MUTATION_SEED (default 20261215) and VELMO_MUTATION_COPIES (copies of each kind of damage
 # per file, default 2) choose the copies; VELMO_MUTATION_LIMIT the seconds a run may take (default
 # 30); VELMO_MUTATION_BUILD_DIR the sanitizer tree (default build-asan, shared with the engine's
@@ -25,7 +27,7 @@ trap 'rm -rf "$work"' EXIT
 media=$work/media
 copies_dir=$work/copies
 mkdir -p "$media" "$copies_dir" "$work/logs"
-names="clip3.mp4 video.ts video.ogg audio.mp3 dvdsub.mkv hevc_flac.mkv vp9_opus.webm mpeg4_ac3.avi mjpeg_pcm.mov"
+names="clip3.mp4 video.ts video.ogg audio.mp3 dvdsub.mkv hevc_flac.mkv vp9_opus.webm mpeg4_ac3.avi mjpeg_pcm.mov noaudio.mp4"
 # shellcheck disable=SC2086
 mapfile -t originals < <(ASAN_OPTIONS=detect_leaks=0 "$dir/bin/velmo-fixtures" --out "$media" $names)
 "$dir/bin/velmo-mutate" --out "$copies_dir" --seed "$seed" --copies "$copies" "${originals[@]}" >"$work/list"

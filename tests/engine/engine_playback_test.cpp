@@ -592,7 +592,7 @@ TEST_F(EnginePlayback, AudioOnlyFileDrawsTheBackgroundPicture) {
         unsigned long centre = 0, side = 1;
         long long draws = -1, draws_later = -2;
         Play(fixtures::Path("audio.mp3"), 100, [&](Window w) {
-            // The draw counter moves just after the picture is on the window.
+            // The statistics count a draw just after the picture reached the window.
             WaitFor([&] { return (centre = XWindow::Pixel(w, 550, 350)) == 0xff0000u && Stats().draws > 0; },
                     5);
             side = XWindow::Pixel(w, 100, 350); // outside the centred 700x700 square
@@ -878,6 +878,34 @@ TEST_F(EnginePlayback, AStopDuringASlowOpenDoesNotReportAFailure) {
     EXPECT_TRUE(aborting);
     EXPECT_EQ(engine_bridge_open_failed(), 0);
     unlink(fifo.c_str());
+}
+
+// Damaged copies (made by velmo-mutate, as in the mutation stage) that once never ended: one whose
+// last pictures waited for a sound clock that had stopped, one whose demuxer failed at the same
+// place again and again. Each must end by itself.
+TEST_F(EnginePlayback, DamagedFilesEnd) {
+    struct Case {
+        const char* fixture;
+        const char* seed;
+        const char* copy;
+    } cases[] = {{"hevc_flac.mkv", "20261215", "hevc_flac.zero1.mkv"},
+                 {"noaudio.mp4", "99", "noaudio.flip6.mp4"}};
+    const std::string dir = fixtures::MediaDir() + "/damaged";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.copy);
+        std::string cmd = std::string("'") + VELMO_MUTATE + "' --out '" + dir + "' --seed " + c.seed +
+                          " --copies 10 '" + fixtures::Path(c.fixture) + "' >/dev/null";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+        bool had_to_stop = false;
+        RunResult r = Play(dir + "/" + c.copy, 100, [&](Window) {
+            if (!WaitFor([] { return !engine_bridge_has_playback(); }, 20)) {
+                had_to_stop = true;
+                engine_request_stop();
+            }
+        });
+        EXPECT_FALSE(had_to_stop);
+        EXPECT_LT(r.seconds, 15.0);
+    }
 }
 
 // The harness program: plays to the end (or fails to open) and prints one summary line last.
