@@ -395,7 +395,11 @@ void engine_get_stats(EngineStats* out) {
 
 // The start position is applied once, as soon as the demux thread has published the input: the
 // host's window may deliver no event at all before the end of a short file.
+// A run from the beginning needs no seek: the streams are opened after the input is published, so
+// a seek to 0 could land after the sound has started and play the start twice.
 static void apply_start_position(VideoState* is, double start_fraction, bool* start_applied) {
+    if (!*start_applied && start_fraction <= 0.0)
+        *start_applied = true;
     if (*start_applied || !is->ic)
         return;
     std::lock_guard<std::mutex> g(command_lock);

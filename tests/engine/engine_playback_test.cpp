@@ -384,13 +384,10 @@ TEST_F(EnginePlayback, CommandsRacingTheStartAndTeardownOfRuns) {
     EXPECT_NEAR(ToneLevel(audio.Samples()), 16384, 400);
 }
 
-// KNOWN ENGINE FAULT, disabled until the engine is mended: a run from the start sometimes plays
-// its first 0.1-0.25 s of sound twice. engine_play_file applies the start position (a seek, also
-// for 0.0) from its event loop once the demux thread has published the input, and the demux thread
-// publishes it before it opens the streams: when the event loop gets to it after the sound device
-// has started, the decoders are flushed and the start plays again. The written tone shows it as a
-// jump, followed by the decoder's start-up overshoot. About one run in five on an idle machine.
-TEST_F(EnginePlayback, DISABLED_RunFromTheStartPlaysItsStartOnce) {
+// A run from the start plays its first second once: no seek to 0 flushes the decoders after the
+// sound device has started (the written tone would show a jump, then the decoder's start-up
+// overshoot).
+TEST_F(EnginePlayback, RunFromTheStartPlaysItsStartOnce) {
     for (int run = 0; run < 8; ++run) {
         SCOPED_TRACE(run);
         DiskAudio audio("start_once");
