@@ -22,7 +22,7 @@ namespace velmo {
 
 namespace {
 
-constexpr int kVolumeMax = 128; // the volume slider's range
+constexpr int kVolumeMax = 128;     // the volume slider's range
 constexpr int kProgressMax = 10000; // the progress slider's range
 
 // org.mpris.MediaPlayer2: the application.
@@ -142,7 +142,18 @@ bool Mpris::HasMedia() const {
     return m && m->Player()->mediaMode;
 }
 
+void Mpris::SyncTrack() const {
+    CMainDlg* m = ExistingMainDlg();
+    const QString path = m && m->Player()->mediaMode ? m->Player()->playingPath : QString();
+    if (path != trackPath_) {
+        trackPath_ = path;
+        if (!path.isEmpty())
+            ++trackNumber_;
+    }
+}
+
 QDBusObjectPath Mpris::TrackId() const {
+    SyncTrack();
     if (trackPath_.isEmpty())
         return QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"));
     return QDBusObjectPath(QStringLiteral("/org/velmo/track/%1").arg(trackNumber_));
@@ -150,7 +161,7 @@ QDBusObjectPath Mpris::TrackId() const {
 
 QVariantMap Mpris::Metadata() const {
     QVariantMap md;
-    md.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(TrackId()));
+    md.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(TrackId())); // syncs the track
     if (trackPath_.isEmpty())
         return md;
     md.insert(QStringLiteral("xesam:title"), ListAdaptDir::SplitFilePath(trackPath_));
@@ -182,7 +193,8 @@ QStringList Mpris::SupportedMimeTypes() {
     QStringList out;
     for (const QString& ext : RecognisedMediaExtensions()) {
         for (const QMimeType& t : db.mimeTypesForFileName(QStringLiteral("x.") + ext.toLower()))
-            if (!t.name().startsWith(QLatin1String("text/")) && !out.contains(t.name())) // ".ts" is also a text type
+            if (!t.name().startsWith(QLatin1String("text/")) &&
+                !out.contains(t.name())) // ".ts" is also a text type
                 out << t.name();
     }
     return out;
@@ -286,13 +298,6 @@ void Mpris::Quit() {
 }
 
 void Mpris::Poll() {
-    CMainDlg* m = ExistingMainDlg();
-    const QString path = m && m->Player()->mediaMode ? m->Player()->playingPath : QString();
-    if (path != trackPath_) {
-        trackPath_ = path;
-        if (!path.isEmpty())
-            ++trackNumber_;
-    }
     QVariantMap now;
     now.insert(QStringLiteral("PlaybackStatus"), PlaybackStatus());
     now.insert(QStringLiteral("Metadata"), Metadata());

@@ -58,11 +58,13 @@ class Mpris : public QObject {
     void Poll();
     void SeekToSeconds(double seconds);
     QDBusObjectPath TrackId() const;
+    // Follows the player's file: a new file is a new track id.
+    void SyncTrack() const;
 
     QTimer poll_;
     QVariantMap last_; // the properties as last sent
-    QString trackPath_;
-    int trackNumber_ = 0;
+    mutable QString trackPath_;
+    mutable int trackNumber_ = 0;
     bool registered_ = false;
 };
 
