@@ -84,7 +84,8 @@ class Desktop : public ::testing::Test {
         address_ = QString::fromUtf8(bus_.readLine()).trimmed();
         conn_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address_, "test"));
         ASSERT_TRUE(conn_->isConnected());
-        ASSERT_TRUE(conn_->registerObject("/org/freedesktop/ScreenSaver", &saver_, QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(
+            conn_->registerObject("/org/freedesktop/ScreenSaver", &saver_, QDBusConnection::ExportAllSlots));
         ASSERT_TRUE(conn_->registerService("org.freedesktop.ScreenSaver"));
 
         env_ = QProcessEnvironment::systemEnvironment();
@@ -92,7 +93,8 @@ class Desktop : public ::testing::Test {
         env_.insert("XDG_DATA_HOME", data_.path());
         env_.insert("XDG_RUNTIME_DIR", runtime_.path());
         env_.insert("SDL_AUDIODRIVER", "dummy");
-        env_.insert("VELMO_SERVICE_BASE_URL", QString("http://127.0.0.1:%1/").arg(testing_online::ClosedPort()));
+        env_.insert("VELMO_SERVICE_BASE_URL",
+                    QString("http://127.0.0.1:%1/").arg(testing_online::ClosedPort()));
         env_.insert("VELMO_REPORT_URL",
                     QString("http://127.0.0.1:%1/DoLoadLog.php").arg(testing_online::ClosedPort()));
     }
@@ -134,8 +136,9 @@ class Desktop : public ::testing::Test {
     }
 
     QVariant Prop(const QString& iface, const QString& name) {
-        QDBusMessage m = QDBusMessage::createMethodCall("org.mpris.MediaPlayer2.velmo", "/org/mpris/MediaPlayer2",
-                                                        "org.freedesktop.DBus.Properties", "Get");
+        QDBusMessage m =
+            QDBusMessage::createMethodCall("org.mpris.MediaPlayer2.velmo", "/org/mpris/MediaPlayer2",
+                                           "org.freedesktop.DBus.Properties", "Get");
         m << iface << name;
         QDBusMessage r = conn_->call(m, QDBus::BlockWithGui, 3000);
         if (r.type() != QDBusMessage::ReplyMessage || r.arguments().isEmpty())
@@ -153,8 +156,8 @@ class Desktop : public ::testing::Test {
     QString Title() { return Metadata().value("xesam:title").toString(); }
     QDBusMessage Call(const QString& method, const QVariantList& args = {},
                       const QString& iface = "org.mpris.MediaPlayer2.Player") {
-        QDBusMessage m =
-            QDBusMessage::createMethodCall("org.mpris.MediaPlayer2.velmo", "/org/mpris/MediaPlayer2", iface, method);
+        QDBusMessage m = QDBusMessage::createMethodCall("org.mpris.MediaPlayer2.velmo",
+                                                        "/org/mpris/MediaPlayer2", iface, method);
         m.setArguments(args);
         return conn_->call(m, QDBus::BlockWithGui, 3000);
     }
@@ -207,14 +210,18 @@ TEST_F(Desktop, MprisDrivesThePlayerAndTheScreensaverFollowsTheVideo) {
     EXPECT_TRUE(md.value("mpris:trackid").canConvert<QDBusObjectPath>());
 
     // A playing video holds the screensaver; a pause lets it go, playing again holds it again.
-    EXPECT_TRUE(WaitUntil([&] { return saver_.active.size() == 1; }, 3000)) << saver_.calls.join(',').toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return saver_.active.size() == 1; }, 3000))
+        << saver_.calls.join(',').toStdString();
     Call("PlayPause");
     EXPECT_TRUE(WaitForStatus("Paused", 3000));
-    EXPECT_TRUE(WaitUntil([&] { return saver_.active.isEmpty(); }, 3000)) << saver_.calls.join(',').toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return saver_.active.isEmpty(); }, 3000))
+        << saver_.calls.join(',').toStdString();
     Call("PlayPause");
     EXPECT_TRUE(WaitForStatus("Playing", 3000));
-    EXPECT_TRUE(WaitUntil([&] { return saver_.active.size() == 1; }, 3000)) << saver_.calls.join(',').toStdString();
-    EXPECT_TRUE(WaitUntil([&] { return signals_.seen.contains("Paused") && signals_.seen.endsWith("Playing"); }, 3000))
+    EXPECT_TRUE(WaitUntil([&] { return saver_.active.size() == 1; }, 3000))
+        << saver_.calls.join(',').toStdString();
+    EXPECT_TRUE(WaitUntil(
+        [&] { return signals_.seen.contains("Paused") && signals_.seen.endsWith("Playing"); }, 3000))
         << signals_.seen.join(',').toStdString();
 
     // Seek 10 s forward through the progress slider's path.
@@ -224,9 +231,10 @@ TEST_F(Desktop, MprisDrivesThePlayerAndTheScreensaverFollowsTheVideo) {
         << "position " << PlayerProp("Position").toLongLong() << " after a seek from " << before;
 
     // Volume: the slider's 0..128 as 0..1.
-    QDBusMessage set = QDBusMessage::createMethodCall("org.mpris.MediaPlayer2.velmo", "/org/mpris/MediaPlayer2",
-                                                      "org.freedesktop.DBus.Properties", "Set");
-    set << "org.mpris.MediaPlayer2.Player" << "Volume" << QVariant::fromValue(QDBusVariant(0.25));
+    QDBusMessage set = QDBusMessage::createMethodCall(
+        "org.mpris.MediaPlayer2.velmo", "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties", "Set");
+    set << "org.mpris.MediaPlayer2.Player"
+        << "Volume" << QVariant::fromValue(QDBusVariant(0.25));
     conn_->call(set, QDBus::BlockWithGui, 3000);
     EXPECT_DOUBLE_EQ(PlayerProp("Volume").toDouble(), 0.25);
 
@@ -265,8 +273,8 @@ TEST_F(Desktop, FolderAndSeveralPathsFromTheCommandLineAndALaterInstance) {
     EXPECT_TRUE(WaitUntil(
         [&] {
             const QStringList h = HistoryPaths(History());
-            return h.contains(dir + "/a.mp4") && h.contains(dir + "/b.mp3") && h.contains(av40) && h.contains(clip) &&
-                   !h.contains(dir + "/notes.txt");
+            return h.contains(dir + "/a.mp4") && h.contains(dir + "/b.mp3") && h.contains(av40) &&
+                   h.contains(clip) && !h.contains(dir + "/notes.txt");
         },
         5000))
         << HistoryPaths(History()).join('\n').toStdString();
@@ -308,10 +316,12 @@ TEST_F(Desktop, InstalledTreeValidatesStartsAndPlays) {
     ASSERT_EQ(install.exitCode(), 0) << install.readAll().toStdString();
 
     const QString p = prefix.path();
-    EXPECT_EQ(QFileInfo(p + "/bin/velmo").symLinkTarget(), QFileInfo(p + "/lib/velmo/velmo").canonicalFilePath());
-    for (const char* f : {"lib/velmo/catchhelper.so", "lib/velmo/node.so", "lib/velmo/AutoUpdate",
-                          "share/icons/hicolor/48x48/apps/velmo.png", "share/icons/hicolor/256x256/apps/velmo.png",
-                          "share/icons/hicolor/scalable/apps/velmo.svg"})
+    EXPECT_EQ(QFileInfo(p + "/bin/velmo").symLinkTarget(),
+              QFileInfo(p + "/lib/velmo/velmo").canonicalFilePath());
+    for (const char* f :
+         {"lib/velmo/catchhelper.so", "lib/velmo/node.so", "lib/velmo/AutoUpdate",
+          "share/icons/hicolor/48x48/apps/velmo.png", "share/icons/hicolor/256x256/apps/velmo.png",
+          "share/icons/hicolor/scalable/apps/velmo.svg"})
         EXPECT_TRUE(QFileInfo::exists(p + "/" + f)) << f;
 
     // The desktop entry and the metainfo validate.
@@ -320,7 +330,8 @@ TEST_F(Desktop, InstalledTreeValidatesStartsAndPlays) {
     const struct {
         const char* tool;
         QStringList args;
-    } validators[] = {{"desktop-file-validate", {desktop}}, {"appstreamcli", {"validate", "--no-net", metainfo}}};
+    } validators[] = {{"desktop-file-validate", {desktop}},
+                      {"appstreamcli", {"validate", "--no-net", metainfo}}};
     for (const auto& v : validators) {
         QProcess check;
         check.setProcessChannelMode(QProcess::MergedChannels);
