@@ -211,8 +211,10 @@ void EndForMissingModule(const QString& message) {
 
 int RunVelmo(int argc, char** argv) {
     // The engine binds its renderer to an X11 window and the window set places top-level windows
-    // by screen coordinates: use Qt's X11 platform unless the user chose one.
-    if (!std::getenv("QT_QPA_PLATFORM"))
+    // by screen coordinates: use Qt's X11 platform (through XWayland in a Wayland session) unless
+    // the user chose another one that can work (e.g. "offscreen"; never Wayland's).
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (!platform || !*platform || std::strstr(platform, "wayland"))
         setenv("QT_QPA_PLATFORM", "xcb", 1);
     // Without an X display Qt would end with a message about its platform plugins: say what is
     // missing instead.

@@ -285,9 +285,13 @@ TEST_F(Desktop, FolderAndSeveralPathsFromTheCommandLineAndALaterInstance) {
 
 TEST_F(Desktop, WithoutADisplayOneLineAndANonZeroExit) {
     const struct {
-        const char* display; // nullptr: unset
+        const char* display;  // nullptr: unset
+        const char* platform; // QT_QPA_PLATFORM; nullptr: unset
         const char* says;
-    } cases[] = {{nullptr, "DISPLAY is unset"}, {":87", "DISPLAY=:87 cannot be reached"}};
+    } cases[] = {{nullptr, nullptr, "DISPLAY is unset"},
+                 {":87", nullptr, "DISPLAY=:87 cannot be reached"},
+                 // A Wayland session's setting: the player still needs X11 (XWayland).
+                 {nullptr, "wayland", "DISPLAY is unset"}};
     const QString clip = QString::fromStdString(fixtures::Path("clip3.mp4"));
     for (const auto& c : cases) {
         QProcessEnvironment env = env_;
@@ -295,6 +299,8 @@ TEST_F(Desktop, WithoutADisplayOneLineAndANonZeroExit) {
         env.remove("QT_QPA_PLATFORM");
         if (c.display)
             env.insert("DISPLAY", c.display);
+        if (c.platform)
+            env.insert("QT_QPA_PLATFORM", c.platform);
         QProcess p;
         p.setProcessEnvironment(env);
         p.start(VELMO_BINARY, {clip});
@@ -351,8 +357,9 @@ TEST_F(Desktop, InstalledTreeValidatesStartsAndPlays) {
     QMimeDatabase db;
     for (const QString& ext : RecognisedMediaExtensions()) {
         for (const QMimeType& t : db.mimeTypesForFileName("x." + ext.toLower())) {
-            if (!t.name().startsWith("text/")) // ".ts" is also Qt's translation source
-                EXPECT_TRUE(mime.contains(t.name())) << ext.toStdString() << " " << t.name().toStdString();
+            if (t.name().startsWith("text/")) // ".ts" is also Qt's translation source
+                continue;
+            EXPECT_TRUE(mime.contains(t.name())) << ext.toStdString() << " " << t.name().toStdString();
         }
     }
 
