@@ -140,7 +140,7 @@ class Desktop : public ::testing::Test {
             QDBusMessage::createMethodCall("org.mpris.MediaPlayer2.velmo", "/org/mpris/MediaPlayer2",
                                            "org.freedesktop.DBus.Properties", "Get");
         m << iface << name;
-        QDBusMessage r = conn_->call(m, QDBus::BlockWithGui, 3000);
+        QDBusMessage r = conn_->call(m, QDBus::Block, 3000);
         if (r.type() != QDBusMessage::ReplyMessage || r.arguments().isEmpty())
             return QVariant();
         return r.arguments().first().value<QDBusVariant>().variant();
@@ -159,7 +159,7 @@ class Desktop : public ::testing::Test {
         QDBusMessage m = QDBusMessage::createMethodCall("org.mpris.MediaPlayer2.velmo",
                                                         "/org/mpris/MediaPlayer2", iface, method);
         m.setArguments(args);
-        return conn_->call(m, QDBus::BlockWithGui, 3000);
+        return conn_->call(m, QDBus::Block, 3000);
     }
     bool WaitForStatus(const QString& status, int ms = 10000) {
         return WaitUntil([&] { return PlayerProp("PlaybackStatus").toString() == status; }, ms);
@@ -235,7 +235,7 @@ TEST_F(Desktop, MprisDrivesThePlayerAndTheScreensaverFollowsTheVideo) {
         "org.mpris.MediaPlayer2.velmo", "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties", "Set");
     set << "org.mpris.MediaPlayer2.Player"
         << "Volume" << QVariant::fromValue(QDBusVariant(0.25));
-    conn_->call(set, QDBus::BlockWithGui, 3000);
+    conn_->call(set, QDBus::Block, 3000);
     EXPECT_DOUBLE_EQ(PlayerProp("Volume").toDouble(), 0.25);
 
     // Next: the second file of the command line.
