@@ -13,6 +13,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QFileInfo>
 #include <QMimeDatabase>
 #include <QUrl>
 #include <algorithm>
@@ -103,6 +104,13 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
 
 } // namespace
 
+bool SessionBusAvailable() {
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return true;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo(runtime + QStringLiteral("/bus")).exists();
+}
+
 Mpris::Mpris() {
     new RootAdaptor(this);
     new PlayerAdaptor(this);
@@ -116,6 +124,8 @@ Mpris::~Mpris() {
 }
 
 bool Mpris::Register() {
+    if (!SessionBusAvailable())
+        return false;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return false;

@@ -16,6 +16,11 @@ class CMainDlg;
 
 namespace velmo {
 
+// True when the desktop session has a bus: DBUS_SESSION_BUS_ADDRESS is set, or the user bus
+// socket $XDG_RUNTIME_DIR/bus exists. Without one, D-Bus would start a bus of its own through
+// X11 ("autolaunch"), which outlives the program: the player then goes without.
+bool SessionBusAvailable();
+
 class Mpris : public QObject {
     Q_OBJECT
   public:

@@ -2,6 +2,7 @@
 
 #include "player/player.h"
 #include "ui/maindlg.h"
+#include "ui/mpris.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -22,7 +23,7 @@ QDBusMessage Call(const QString& method) {
 ScreenSaverInhibitor::ScreenSaverInhibitor() {
     poll_.setInterval(500);
     connect(&poll_, &QTimer::timeout, this, &ScreenSaverInhibitor::Poll);
-    if (QDBusConnection::sessionBus().isConnected())
+    if (SessionBusAvailable() && QDBusConnection::sessionBus().isConnected())
         poll_.start();
 }
 
