@@ -56,3 +56,11 @@ bool IsSupportedMedia(const QString& path) {
             c = QChar(c.unicode() - 'a' + 'A');
     return RecognisedSet().count(ext) != 0;
 }
+
+QStringList RecognisedMediaExtensions() {
+    QStringList out;
+    for (const MediaType& t : kMediaTypeTable)
+        if (t.recognised)
+            out << QString::fromLatin1(t.name);
+    return out;
+}

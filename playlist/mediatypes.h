@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Longest path the play list and its history file can hold, in UTF-16 units (the history
 // record's text fields have room for 260 units including the terminating zero).
@@ -18,3 +19,6 @@ QString FileExtension(const QString& path);
 // True when the extension of the path, in upper case, names a recognised format. Paths of any
 // length are checked; the add operations refuse the ones that do not fit (see PathFits).
 bool IsSupportedMedia(const QString& path);
+
+// The recognised extensions (upper case), in the table's order. For the desktop's MIME types.
+QStringList RecognisedMediaExtensions();

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds the player, and starts it with an optional media file.
-# Builds only the program, leaving the tree's options (tests, benchmarks) as they are.
+# Builds only the program and its modules, leaving the tree's options (tests, benchmarks) as they are.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh

@@ -15,7 +15,8 @@ pkgs=(
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev clang-format ccache
   xvfb xauth x11-utils xdotool xcompmgr openbox imagemagick sox
-  fonts-wqy-microhei fontconfig dbus-x11
+  fonts-wqy-microhei fontconfig dbus-x11 dbus-daemon
+  desktop-file-utils appstream dpkg-dev
   python3
 )
 if [ "${1:-}" = "--bench" ]; then

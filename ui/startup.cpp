@@ -13,6 +13,8 @@
 #include "ui/appexit.h"
 #include "ui/historysave.h"
 #include "ui/maindlg.h"
+#include "ui/mpris.h"
+#include "ui/screensaver.h"
 #include "ui/update.h"
 #include "ui/webengine.h"
 #include "zhandler/engine.h"
@@ -22,7 +24,10 @@
 #include <QSessionManager>
 #include <QStringList>
 #include <QTimer>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 namespace velmo {
@@ -53,6 +58,45 @@ void DeliverInstanceMessage(CMainDlg* main, int32_t kind, const QByteArray& payl
         kit::SendCopyData(main, kit::CD_ACTIVATE, QByteArray());
     else
         kit::SendCopyData(main, kit::CD_OPEN_PATH, payload);
+}
+
+void DeliverInstancePaths(CMainDlg* main, const QStringList& paths) {
+    if (paths.isEmpty())
+        return;
+    if (paths.size() == 1) {
+        DeliverInstanceMessage(main, kit::CD_OPEN_PATH, kit::Utf16Payload(paths.first()));
+        return;
+    }
+    main->ShowMainWindow();
+    QStringList bare;
+    for (QString p : paths)
+        if (!p.remove(QLatin1Char('"')).isEmpty())
+            bare << p;
+    main->DropFlow(bare);
+}
+
+QStringList CommandLinePaths(const QStringList& args) {
+    if (args.isEmpty())
+        return {};
+    // One argument, or an unquoted path with spaces that names an existing file or folder: one
+    // path. Otherwise every argument is a path of its own (the file manager's several files).
+    QStringList paths;
+    const QString joined = args.join(QLatin1Char(' '));
+    if (args.size() == 1 || QFileInfo::exists(QString(joined).remove(QLatin1Char('"'))))
+        paths << joined;
+    else
+        paths = args;
+    // Relative paths are made absolute here, since the running instance has another current
+    // folder.
+    for (QString& p : paths) {
+        if (p.isEmpty())
+            continue;
+        const QString bare = QString(p).remove(QLatin1Char('"'));
+        if (QFileInfo::exists(bare))
+            p = QFileInfo(bare).absoluteFilePath();
+    }
+    paths.removeAll(QString());
+    return paths;
 }
 
 void SetStartupMessageBox(StartupBoxFn box) {
@@ -167,9 +211,22 @@ void EndForMissingModule(const QString& message) {
 
 int RunVelmo(int argc, char** argv) {
     // The engine binds its renderer to an X11 window and the window set places top-level windows
-    // by screen coordinates: use Qt's X11 platform unless the user chose one.
-    if (!std::getenv("QT_QPA_PLATFORM"))
+    // by screen coordinates: use Qt's X11 platform (through XWayland in a Wayland session) unless
+    // the user chose another one that can work (e.g. "offscreen"; never Wayland's).
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (!platform || !*platform || std::strstr(platform, "wayland"))
         setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // Without an X display Qt would end with a message about its platform plugins: say what is
+    // missing instead.
+    if (std::strcmp(std::getenv("QT_QPA_PLATFORM"), "xcb") == 0 && !XDisplayReachable()) {
+        const char* display = std::getenv("DISPLAY");
+        if (display && *display)
+            std::fprintf(stderr, "velmo: no X display is available (DISPLAY=%s cannot be reached)\n",
+                         display);
+        else
+            std::fprintf(stderr, "velmo: no X display is available (DISPLAY is unset)\n");
+        return kExitNoDisplay;
+    }
     // The engine's diagnostics are for developers: shown only when VELMO_ENGINE_LOG is set.
     if (!std::getenv("VELMO_ENGINE_LOG"))
         engine_set_log_quiet(1);
@@ -179,37 +236,47 @@ int RunVelmo(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Velmovia"));
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // The whole command line is one media path; a relative path is made absolute here, since the
-    // running instance has another current folder.
+    // The media paths of the command line.
     QStringList args = QApplication::arguments();
     args.removeFirst();
-    QString path = args.join(QLatin1Char(' '));
-    if (!path.isEmpty()) {
-        const QString bare = QString(path).remove(QLatin1Char('"'));
-        if (QFileInfo::exists(bare))
-            path = QFileInfo(bare).absoluteFilePath();
-    }
+    const QStringList paths = CommandLinePaths(args);
 
     // 1. One instance.
     const QString instanceName = QStringLiteral("Velmovia.exe");
     platform::SingleInstance instance(instanceName);
     if (!instance.Listen()) {
-        if (path.isEmpty())
+        if (paths.isEmpty())
             platform::SingleInstance::SendToRunning(instanceName, kit::CD_ACTIVATE, QByteArray());
-        else
-            platform::SingleInstance::SendToRunning(instanceName, kit::CD_OPEN_PATH, kit::Utf16Payload(path));
+        for (const QString& p : paths) // one message per path, in order
+            platform::SingleInstance::SendToRunning(instanceName, kit::CD_OPEN_PATH, kit::Utf16Payload(p));
         return 0;
     }
     // Messages that come before the main window exists (during the start-up update offer) are
-    // kept and delivered when it does.
+    // kept and delivered when it does. Paths that come one right after the other (a later
+    // instance with several paths sends one message each) are gathered and opened together.
     std::vector<std::pair<int32_t, QByteArray>> early;
-    instance.onMessage = [&early](int32_t kind, const QByteArray& payload) -> int32_t {
+    QStringList gathered;
+    QTimer gatherTimer;
+    gatherTimer.setSingleShot(true);
+    gatherTimer.setInterval(kPathGatherMs);
+    QObject::connect(&gatherTimer, &QTimer::timeout, &app, [&gathered] {
+        const QStringList batch = std::exchange(gathered, QStringList());
+        if (CMainDlg* m = ExistingMainDlg())
+            DeliverInstancePaths(m, batch);
+    });
+    instance.onMessage = [&early, &gathered, &gatherTimer](int32_t kind,
+                                                           const QByteArray& payload) -> int32_t {
         if (kind != kit::CD_OPEN_PATH && kind != kit::CD_ACTIVATE)
             return 0; // other kinds are not for other processes
-        if (CMainDlg* m = ExistingMainDlg())
-            DeliverInstanceMessage(m, kind, payload);
-        else
+        CMainDlg* m = ExistingMainDlg();
+        if (!m)
             early.emplace_back(kind, payload);
+        else if (kind == kit::CD_ACTIVATE)
+            DeliverInstanceMessage(m, kind, payload);
+        else {
+            gathered << kit::TextFromUtf16Payload(payload);
+            gatherTimer.start();
+        }
         return 1;
     };
 
@@ -273,11 +340,25 @@ int RunVelmo(int argc, char** argv) {
             if (CMainDlg* m = ExistingMainDlg())
                 OfferLateUpdate(m);
         });
-    if (!path.isEmpty())
-        kit::SendCopyData(mainDlg, kit::CD_OPEN_PATH, kit::Utf16Payload(path));
-    for (const auto& m : early)
-        if (CMainDlg* main = ExistingMainDlg())
+    // Media keys and desktop widgets (MPRIS), and the screensaver held off while a video plays.
+    Mpris mpris;
+    mpris.Register();
+    ScreenSaverInhibitor screensaver;
+    if (paths.size() == 1)
+        kit::SendCopyData(mainDlg, kit::CD_OPEN_PATH, kit::Utf16Payload(paths.first()));
+    else if (!paths.isEmpty())
+        mainDlg->DropFlow(paths);
+    QStringList earlyPaths;
+    for (const auto& m : early) {
+        if (m.first == kit::CD_OPEN_PATH) {
+            earlyPaths << kit::TextFromUtf16Payload(m.second);
+        } else if (CMainDlg* main = ExistingMainDlg()) {
+            DeliverInstancePaths(main, std::exchange(earlyPaths, QStringList()));
             DeliverInstanceMessage(main, m.first, m.second);
+        }
+    }
+    if (CMainDlg* main = ExistingMainDlg())
+        DeliverInstancePaths(main, earlyPaths);
     early.clear();
     // A crash report left by the last run, once the window is up.
     if (crash)
@@ -285,6 +366,7 @@ int RunVelmo(int argc, char** argv) {
 
     // 8. The event loop, then shutdown in reverse.
     const int rc = app.exec();
+    screensaver.Release();
     player::WaitForThreads(3000);
     web.Shutdown();
     if (crash)

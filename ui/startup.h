@@ -6,8 +6,9 @@
 //   5. the version values and the start-up service request (on a worker thread; the answer is
 //      waited for only briefly, see ServiceQuery);
 //   6. the start-up update offer (accepted: the updater starts and the program ends with 0);
-//   7. the main window, the command-line path as copy-data kind 1, messages from later instances
-//      that came during start-up, a crash report left by the last run;
+//   7. the main window, MPRIS and the screensaver inhibitor, the command-line paths (one as
+//      copy-data kind 1, several like a drop), messages from later instances that came during
+//      start-up, a crash report left by the last run;
 //   8. the event loop; then the reverse: web engine, crash module, modules.
 #pragma once
 
@@ -17,6 +18,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -33,6 +35,20 @@ namespace velmo {
 // being minimised and to the front (a later process cannot raise it on X11), then opens the path
 // (kind 1) or only shows itself (kind 2).
 void DeliverInstanceMessage(CMainDlg* main, int32_t kind, const QByteArray& payload);
+
+// Several paths of later instances, gathered: one path is opened like copy-data kind 1 (played
+// as a file, a folder is opened like a dropped one); several are opened like a drop of all of
+// them (supported files and folders' files join the list, the first plays).
+void DeliverInstancePaths(CMainDlg* main, const QStringList& paths);
+
+// The media paths of the command line (arguments after the program's name): one path when there
+// is one argument, or when the arguments joined by spaces name an existing file (an unquoted path
+// with spaces); otherwise one path per argument. Existing paths are made absolute.
+QStringList CommandLinePaths(const QStringList& args);
+
+// How long a running instance waits for more paths of later instances before opening them
+// together (milliseconds after the last one).
+inline constexpr int kPathGatherMs = 250;
 
 // Owner-less message boxes of the start-up (caption "提示"); tests replace them. An empty
 // function restores the real box.
@@ -85,6 +101,11 @@ inline constexpr int kServiceBudgetMs = 100;
 // (ui/advhost.h), loaded with the main window, calls EndForMissingModule with its message.
 inline constexpr int kExitModuleMissing = 3;
 [[noreturn]] void EndForMissingModule(const QString& message);
+
+// Exit code when no X display can be reached (DISPLAY unset or the server not answering).
+inline constexpr int kExitNoDisplay = 2;
+// True when Xlib can open the display named by DISPLAY.
+bool XDisplayReachable();
 
 // The whole program: `velmo [path]`. Returns the process's exit code.
 int RunVelmo(int argc, char** argv);

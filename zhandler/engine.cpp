@@ -497,6 +497,9 @@ int engine_play_file(const char* path, uintptr_t surface, double start_fraction,
     // Without video nothing can be shown: the run fails like a file that does not open, and the host
     // goes on. Without sound the file still plays, silently (an audio-only file then has nothing to
     // play and fails the same way).
+    // The screensaver is the host's business (held off only while a video plays): SDL must not
+    // disable it for the whole run, paused or not.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER)) {
         av_log(nullptr, AV_LOG_FATAL, "Could not initialize SDL - %s\n", SDL_GetError());
         av_log(nullptr, AV_LOG_FATAL, "(Did you set the DISPLAY variable?)\n");

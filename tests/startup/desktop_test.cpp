@@ -1,0 +1,380 @@
+// The built program as the desktop sees it. Each test runs its own session bus (dbus-daemon), so
+// the program's MPRIS name and its screensaver calls are the test's alone.
+#include "playlist/mediatypes.h"
+#include "tests/fixtures/fixtures.h"
+#include "tests/online/testserver.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDBusAbstractAdaptor>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <functional>
+
+namespace {
+
+bool WaitUntil(const std::function<bool()>& pred, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// The paths in a history file (1048-byte records, UTF-16LE path at offset 8).
+QStringList HistoryPaths(const QString& file) {
+    QFile f(file);
+    QStringList out;
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    const QByteArray all = f.readAll();
+    for (int at = 0; at + 1048 <= all.size(); at += 1048)
+        out << QString::fromUtf16(reinterpret_cast<const char16_t*>(all.constData() + at + 8));
+    return out;
+}
+
+// A stand-in for the desktop's screensaver: counts the inhibitions that are in force.
+class FakeScreenSaver : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
+  public:
+    QStringList calls; // "Inhibit" / "UnInhibit" in order
+    QSet<uint> active;
+  public slots:
+    uint Inhibit(const QString&, const QString&) {
+        calls << "Inhibit";
+        active.insert(++last_);
+        return last_;
+    }
+    void UnInhibit(uint cookie) {
+        calls << "UnInhibit";
+        active.remove(cookie);
+    }
+
+  private:
+    uint last_ = 100;
+};
+
+class Desktop : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        testing_online::ClearProxyEnvironment();
+        ASSERT_TRUE(data_.isValid() && runtime_.isValid());
+        QFile::setPermissions(runtime_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // A private session bus.
+        bus_.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+        ASSERT_TRUE(bus_.waitForStarted(5000)) << "dbus-daemon did not start";
+        ASSERT_TRUE(WaitUntil([&] { return bus_.canReadLine(); }, 5000));
+        address_ = QString::fromUtf8(bus_.readLine()).trimmed();
+        conn_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address_, "test"));
+        ASSERT_TRUE(conn_->isConnected());
+        ASSERT_TRUE(
+            conn_->registerObject("/org/freedesktop/ScreenSaver", &saver_, QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(conn_->registerService("org.freedesktop.ScreenSaver"));
+
+        env_ = QProcessEnvironment::systemEnvironment();
+        env_.insert("DBUS_SESSION_BUS_ADDRESS", address_);
+        env_.insert("XDG_DATA_HOME", data_.path());
+        env_.insert("XDG_RUNTIME_DIR", runtime_.path());
+        env_.insert("SDL_AUDIODRIVER", "dummy");
+        env_.insert("VELMO_SERVICE_BASE_URL",
+                    QString("http://127.0.0.1:%1/").arg(testing_online::ClosedPort()));
+        env_.insert("VELMO_REPORT_URL",
+                    QString("http://127.0.0.1:%1/DoLoadLog.php").arg(testing_online::ClosedPort()));
+    }
+    void TearDown() override {
+        if (velmo_.state() != QProcess::NotRunning) {
+            velmo_.kill();
+            velmo_.waitForFinished(3000);
+        }
+        conn_.reset();
+        QDBusConnection::disconnectFromBus("test");
+        bus_.kill();
+        bus_.waitForFinished(3000);
+    }
+
+    void Start(const QStringList& args, const QString& program = VELMO_BINARY) {
+        velmo_.setProcessEnvironment(env_);
+        velmo_.setProcessChannelMode(QProcess::ForwardedChannels);
+        velmo_.start(program, args);
+        ASSERT_TRUE(velmo_.waitForStarted(5000));
+    }
+    int RunLater(const QStringList& args) {
+        QProcess p;
+        p.setProcessEnvironment(env_);
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(VELMO_BINARY, args);
+        if (!WaitUntil([&] { return p.state() == QProcess::NotRunning; }, 10000)) {
+            p.kill();
+            p.waitForFinished(3000);
+            return -1;
+        }
+        return p.exitCode();
+    }
+    // Waits for the program's end while the fake screensaver keeps answering; its exit code or -1.
+    int WaitForEnd(int ms) {
+        if (!WaitUntil([&] { return velmo_.state() == QProcess::NotRunning; }, ms))
+            return -1;
+        QCoreApplication::processEvents(); // calls that came just before the end
+        return velmo_.exitStatus() == QProcess::NormalExit ? velmo_.exitCode() : -1;
+    }
+
+    QVariant Prop(const QString& iface, const QString& name) {
+        QDBusMessage m =
+            QDBusMessage::createMethodCall("org.mpris.MediaPlayer2.velmo", "/org/mpris/MediaPlayer2",
+                                           "org.freedesktop.DBus.Properties", "Get");
+        m << iface << name;
+        QDBusMessage r = conn_->call(m, QDBus::Block, 3000);
+        if (r.type() != QDBusMessage::ReplyMessage || r.arguments().isEmpty())
+            return QVariant();
+        return r.arguments().first().value<QDBusVariant>().variant();
+    }
+    QVariant PlayerProp(const QString& name) { return Prop("org.mpris.MediaPlayer2.Player", name); }
+    QVariantMap Metadata() {
+        QVariantMap md;
+        const QVariant v = PlayerProp("Metadata");
+        if (v.canConvert<QDBusArgument>())
+            v.value<QDBusArgument>() >> md;
+        return md;
+    }
+    QString Title() { return Metadata().value("xesam:title").toString(); }
+    QDBusMessage Call(const QString& method, const QVariantList& args = {},
+                      const QString& iface = "org.mpris.MediaPlayer2.Player") {
+        QDBusMessage m = QDBusMessage::createMethodCall("org.mpris.MediaPlayer2.velmo",
+                                                        "/org/mpris/MediaPlayer2", iface, method);
+        m.setArguments(args);
+        return conn_->call(m, QDBus::Block, 3000);
+    }
+    bool WaitForStatus(const QString& status, int ms = 10000) {
+        return WaitUntil([&] { return PlayerProp("PlaybackStatus").toString() == status; }, ms);
+    }
+    QString History() const { return data_.path() + "/Velmovia/binary"; }
+
+    QTemporaryDir data_, runtime_;
+    QProcess bus_, velmo_;
+    QString address_;
+    std::unique_ptr<QDBusConnection> conn_;
+    FakeScreenSaver saver_;
+    QProcessEnvironment env_;
+};
+
+// Collects the PlaybackStatus values of PropertiesChanged signals.
+class StatusSignals : public QObject {
+    Q_OBJECT
+  public:
+    QStringList seen;
+  public slots:
+    void Changed(const QString& iface, const QVariantMap& changed, const QStringList&) {
+        if (iface == "org.mpris.MediaPlayer2.Player" && changed.contains("PlaybackStatus"))
+            seen << changed.value("PlaybackStatus").toString();
+    }
+};
+
+} // namespace
+
+TEST_F(Desktop, MprisDrivesThePlayerAndTheScreensaverFollowsTheVideo) {
+    const QString av40 = QString::fromStdString(fixtures::Path("av40.mp4"));
+    const QString clip = QString::fromStdString(fixtures::Path("clip3.mp4"));
+    StatusSignals signals_;
+    ASSERT_TRUE(conn_->connect(QString(), "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties",
+                               "PropertiesChanged", &signals_,
+                               SLOT(Changed(QString, QVariantMap, QStringList))));
+    // Two files, as a file manager starts the player: both join the list, the first plays.
+    Start({av40, clip});
+    ASSERT_TRUE(WaitForStatus("Playing", 20000)) << "no MPRIS player, or nothing plays";
+
+    EXPECT_EQ(Prop("org.mpris.MediaPlayer2", "Identity").toString(), QStringLiteral("Velmo影音"));
+    EXPECT_EQ(Prop("org.mpris.MediaPlayer2", "DesktopEntry").toString(), "velmo");
+    EXPECT_TRUE(Prop("org.mpris.MediaPlayer2", "CanQuit").toBool());
+    EXPECT_TRUE(PlayerProp("CanSeek").toBool());
+    EXPECT_TRUE(PlayerProp("CanGoNext").toBool());
+    const QVariantMap md = Metadata();
+    EXPECT_EQ(md.value("xesam:title").toString(), "av40.mp4");
+    EXPECT_NEAR(md.value("mpris:length").toLongLong() / 1e6, 40.0, 0.5);
+    EXPECT_TRUE(md.value("mpris:trackid").canConvert<QDBusObjectPath>());
+
+    // A playing video holds the screensaver; a pause lets it go, playing again holds it again.
+    EXPECT_TRUE(WaitUntil([&] { return saver_.active.size() == 1; }, 3000))
+        << saver_.calls.join(',').toStdString();
+    Call("PlayPause");
+    EXPECT_TRUE(WaitForStatus("Paused", 3000));
+    EXPECT_TRUE(WaitUntil([&] { return saver_.active.isEmpty(); }, 3000))
+        << saver_.calls.join(',').toStdString();
+    Call("PlayPause");
+    EXPECT_TRUE(WaitForStatus("Playing", 3000));
+    EXPECT_TRUE(WaitUntil([&] { return saver_.active.size() == 1; }, 3000))
+        << saver_.calls.join(',').toStdString();
+    EXPECT_TRUE(WaitUntil(
+        [&] { return signals_.seen.contains("Paused") && signals_.seen.endsWith("Playing"); }, 3000))
+        << signals_.seen.join(',').toStdString();
+
+    // Seek 10 s forward through the progress slider's path.
+    const qlonglong before = PlayerProp("Position").toLongLong();
+    Call("Seek", {QVariant::fromValue(qlonglong(10'000'000))});
+    EXPECT_TRUE(WaitUntil([&] { return PlayerProp("Position").toLongLong() >= before + 9'000'000; }, 5000))
+        << "position " << PlayerProp("Position").toLongLong() << " after a seek from " << before;
+
+    // Volume: the slider's 0..128 as 0..1.
+    QDBusMessage set = QDBusMessage::createMethodCall(
+        "org.mpris.MediaPlayer2.velmo", "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties", "Set");
+    set << "org.mpris.MediaPlayer2.Player"
+        << "Volume" << QVariant::fromValue(QDBusVariant(0.25));
+    conn_->call(set, QDBus::Block, 3000);
+    EXPECT_DOUBLE_EQ(PlayerProp("Volume").toDouble(), 0.25);
+
+    // Next: the second file of the command line.
+    Call("Next");
+    EXPECT_TRUE(WaitUntil([&] { return Title() == "clip3.mp4"; }, 10000)) << Title().toStdString();
+
+    // Quit ends the program like "退出" and lets the screensaver go.
+    Call("Quit", {}, "org.mpris.MediaPlayer2");
+    EXPECT_EQ(WaitForEnd(15000), 0);
+    EXPECT_TRUE(saver_.active.isEmpty()) << saver_.calls.join(',').toStdString();
+    const QStringList history = HistoryPaths(History());
+    EXPECT_TRUE(history.contains(av40) && history.contains(clip)) << history.join('\n').toStdString();
+}
+
+TEST_F(Desktop, FolderAndSeveralPathsFromTheCommandLineAndALaterInstance) {
+    // `velmo FOLDER`: the folder's supported files as a group, the first plays.
+    const QString dir = data_.path() + "/影片 folder";
+    ASSERT_TRUE(QDir().mkpath(dir));
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(fixtures::Path("clip3.mp4")), dir + "/a.mp4"));
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(fixtures::Path("audio.mp3")), dir + "/b.mp3"));
+    {
+        QFile notes(dir + "/notes.txt");
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    }
+    Start({dir});
+    ASSERT_TRUE(WaitForStatus("Playing", 20000)) << "the folder did not play";
+    EXPECT_EQ(Title(), "a.mp4");
+
+    // A later instance with two files (one given relative to its folder): both are handed over,
+    // the first of them plays.
+    const QString av40 = QString::fromStdString(fixtures::Path("av40.mp4"));
+    const QString clip = QString::fromStdString(fixtures::Path("clip3.mp4"));
+    EXPECT_EQ(RunLater({av40, clip}), 0);
+    EXPECT_TRUE(WaitUntil([&] { return Title() == "av40.mp4"; }, 10000)) << Title().toStdString();
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const QStringList h = HistoryPaths(History());
+            return h.contains(dir + "/a.mp4") && h.contains(dir + "/b.mp3") && h.contains(av40) &&
+                   h.contains(clip) && !h.contains(dir + "/notes.txt");
+        },
+        5000))
+        << HistoryPaths(History()).join('\n').toStdString();
+
+    Call("Quit", {}, "org.mpris.MediaPlayer2");
+    EXPECT_EQ(WaitForEnd(15000), 0);
+}
+
+TEST_F(Desktop, WithoutADisplayOneLineAndANonZeroExit) {
+    const struct {
+        const char* display;  // nullptr: unset
+        const char* platform; // QT_QPA_PLATFORM; nullptr: unset
+        const char* says;
+    } cases[] = {{nullptr, nullptr, "DISPLAY is unset"},
+                 {":87", nullptr, "DISPLAY=:87 cannot be reached"},
+                 // A Wayland session's setting: the player still needs X11 (XWayland).
+                 {nullptr, "wayland", "DISPLAY is unset"}};
+    const QString clip = QString::fromStdString(fixtures::Path("clip3.mp4"));
+    for (const auto& c : cases) {
+        QProcessEnvironment env = env_;
+        env.remove("DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        if (c.display)
+            env.insert("DISPLAY", c.display);
+        if (c.platform)
+            env.insert("QT_QPA_PLATFORM", c.platform);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(VELMO_BINARY, {clip});
+        ASSERT_TRUE(p.waitForFinished(10000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(p.exitCode(), 2) << err.toStdString();
+        EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+        EXPECT_TRUE(err.contains("no X display is available") && err.contains(c.says)) << err.toStdString();
+    }
+}
+
+TEST_F(Desktop, InstalledTreeValidatesStartsAndPlays) {
+    QTemporaryDir prefix;
+    ASSERT_TRUE(prefix.isValid());
+    QProcess install;
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    install.start(VELMO_CMAKE, {"--install", VELMO_BUILD_DIR, "--prefix", prefix.path()});
+    ASSERT_TRUE(install.waitForFinished(60000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAll().toStdString();
+
+    const QString p = prefix.path();
+    EXPECT_EQ(QFileInfo(p + "/bin/velmo").symLinkTarget(),
+              QFileInfo(p + "/lib/velmo/velmo").canonicalFilePath());
+    for (const char* f :
+         {"lib/velmo/catchhelper.so", "lib/velmo/node.so", "lib/velmo/AutoUpdate",
+          "share/icons/hicolor/48x48/apps/velmo.png", "share/icons/hicolor/256x256/apps/velmo.png",
+          "share/icons/hicolor/scalable/apps/velmo.svg"})
+        EXPECT_TRUE(QFileInfo::exists(p + "/" + f)) << f;
+
+    // The desktop entry and the metainfo validate.
+    const QString desktop = p + "/share/applications/velmo.desktop";
+    const QString metainfo = p + "/share/metainfo/io.github.velmo.Velmo.metainfo.xml";
+    const struct {
+        const char* tool;
+        QStringList args;
+    } validators[] = {{"desktop-file-validate", {desktop}},
+                      {"appstreamcli", {"validate", "--no-net", metainfo}}};
+    for (const auto& v : validators) {
+        QProcess check;
+        check.setProcessChannelMode(QProcess::MergedChannels);
+        check.start(v.tool, v.args);
+        ASSERT_TRUE(check.waitForFinished(30000)) << v.tool;
+        EXPECT_EQ(check.exitCode(), 0) << v.tool << ": " << check.readAll().toStdString();
+    }
+    // Every supported file type the desktop knows a MIME type for opens with the player.
+    QStringList mime;
+    {
+        QFile f(desktop);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (line.startsWith("MimeType="))
+                mime = QString::fromUtf8(line.mid(9)).split(';', Qt::SkipEmptyParts);
+    }
+    QMimeDatabase db;
+    for (const QString& ext : RecognisedMediaExtensions()) {
+        for (const QMimeType& t : db.mimeTypesForFileName("x." + ext.toLower())) {
+            if (t.name().startsWith("text/")) // ".ts" is also Qt's translation source
+                continue;
+            EXPECT_TRUE(mime.contains(t.name())) << ext.toStdString() << " " << t.name().toStdString();
+        }
+    }
+
+    // The installed program finds its modules and plays (a missing crash module would stop the
+    // start-up with a box).
+    Start({QString::fromStdString(fixtures::Path("clip3.mp4"))}, p + "/bin/velmo");
+    EXPECT_TRUE(WaitForStatus("Playing", 20000)) << "the installed program did not play";
+    Call("Quit", {}, "org.mpris.MediaPlayer2");
+    EXPECT_EQ(WaitForEnd(15000), 0);
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
+
+#include "desktop_test.moc"

@@ -1,0 +1,334 @@
+#include "ui/mpris.h"
+
+#include "kit/winservices.h"
+#include "player/player.h"
+#include "playlist/listadaptdir.h"
+#include "playlist/mediatypes.h"
+#include "ui/botdlg.h"
+#include "ui/maindlg.h"
+#include "ui/startup.h"
+#include "zhandler/engine.h"
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QUrl>
+#include <algorithm>
+#include <unistd.h>
+
+namespace velmo {
+
+namespace {
+
+constexpr int kVolumeMax = 128;     // the volume slider's range
+constexpr int kProgressMax = 10000; // the progress slider's range
+
+// org.mpris.MediaPlayer2: the application.
+class RootAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
+    Q_PROPERTY(bool CanQuit READ CanQuit)
+    Q_PROPERTY(bool CanRaise READ CanRaise)
+    Q_PROPERTY(bool HasTrackList READ HasTrackList)
+    Q_PROPERTY(QString Identity READ Identity)
+    Q_PROPERTY(QString DesktopEntry READ DesktopEntry)
+    Q_PROPERTY(QStringList SupportedUriSchemes READ SupportedUriSchemes)
+    Q_PROPERTY(QStringList SupportedMimeTypes READ SupportedMimeTypes)
+  public:
+    explicit RootAdaptor(Mpris* m) : QDBusAbstractAdaptor(m), m_(m) {}
+    bool CanQuit() const { return true; }
+    bool CanRaise() const { return true; }
+    bool HasTrackList() const { return false; }
+    QString Identity() const { return QStringLiteral("Velmo影音"); }
+    QString DesktopEntry() const { return QStringLiteral("velmo"); }
+    QStringList SupportedUriSchemes() const { return {QStringLiteral("file")}; }
+    QStringList SupportedMimeTypes() const { return Mpris::SupportedMimeTypes(); }
+  public slots:
+    void Raise() { m_->Raise(); }
+    void Quit() { m_->Quit(); }
+
+  private:
+    Mpris* m_;
+};
+
+// org.mpris.MediaPlayer2.Player: playback.
+class PlayerAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
+    Q_PROPERTY(QString PlaybackStatus READ PlaybackStatus)
+    Q_PROPERTY(double Rate READ Rate WRITE SetRate)
+    Q_PROPERTY(QVariantMap Metadata READ Metadata)
+    Q_PROPERTY(double Volume READ Volume WRITE SetVolume)
+    Q_PROPERTY(qlonglong Position READ Position)
+    Q_PROPERTY(double MinimumRate READ Rate)
+    Q_PROPERTY(double MaximumRate READ Rate)
+    Q_PROPERTY(bool CanGoNext READ HasMedia)
+    Q_PROPERTY(bool CanGoPrevious READ HasMedia)
+    Q_PROPERTY(bool CanPlay READ CanPlay)
+    Q_PROPERTY(bool CanPause READ HasMedia)
+    Q_PROPERTY(bool CanSeek READ HasMedia)
+    Q_PROPERTY(bool CanControl READ CanControl)
+  public:
+    explicit PlayerAdaptor(Mpris* m) : QDBusAbstractAdaptor(m), m_(m) {
+        connect(m, &Mpris::Seeked, this, &PlayerAdaptor::Seeked);
+    }
+    QString PlaybackStatus() const { return m_->PlaybackStatus(); }
+    double Rate() const { return 1.0; }
+    void SetRate(double) {} // one rate only
+    QVariantMap Metadata() const { return m_->Metadata(); }
+    double Volume() const { return m_->Volume(); }
+    void SetVolume(double v) { m_->SetVolume(v); }
+    qlonglong Position() const { return m_->Position(); }
+    bool HasMedia() const { return m_->HasMedia(); }
+    bool CanPlay() const { return true; } // from idle: the list's first entry
+    bool CanControl() const { return true; }
+  public slots:
+    void Next() { m_->Next(); }
+    void Previous() { m_->Previous(); }
+    void Pause() { m_->Pause(); }
+    void PlayPause() { m_->PlayPause(); }
+    void Stop() { m_->Stop(); }
+    void Play() { m_->Play(); }
+    void Seek(qlonglong offset) { m_->Seek(offset); }
+    void SetPosition(const QDBusObjectPath& track, qlonglong position) { m_->SetPosition(track, position); }
+    void OpenUri(const QString& uri) { m_->OpenUri(uri); }
+  signals:
+    void Seeked(qlonglong position);
+
+  private:
+    Mpris* m_;
+};
+
+} // namespace
+
+bool SessionBusAvailable() {
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return true;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo(runtime + QStringLiteral("/bus")).exists();
+}
+
+Mpris::Mpris() {
+    new RootAdaptor(this);
+    new PlayerAdaptor(this);
+    poll_.setInterval(250);
+    connect(&poll_, &QTimer::timeout, this, &Mpris::Poll);
+}
+
+Mpris::~Mpris() {
+    if (registered_)
+        QDBusConnection::sessionBus().unregisterObject(QString::fromLatin1(kObjectPath));
+}
+
+bool Mpris::Register() {
+    if (!SessionBusAvailable())
+        return false;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    if (!bus.registerObject(QString::fromLatin1(kObjectPath), this))
+        return false;
+    registered_ = true;
+    const QString name = QString::fromLatin1(kServiceName);
+    if (!bus.registerService(name))
+        bus.registerService(name + QStringLiteral(".instance%1").arg(getpid()));
+    Poll();
+    poll_.start();
+    return true;
+}
+
+QString Mpris::PlaybackStatus() const {
+    CMainDlg* m = ExistingMainDlg();
+    if (!m || !m->Player()->mediaMode)
+        return QStringLiteral("Stopped");
+    return m->Player()->paused ? QStringLiteral("Paused") : QStringLiteral("Playing");
+}
+
+bool Mpris::HasMedia() const {
+    CMainDlg* m = ExistingMainDlg();
+    return m && m->Player()->mediaMode;
+}
+
+void Mpris::SyncTrack() const {
+    CMainDlg* m = ExistingMainDlg();
+    const QString path = m && m->Player()->mediaMode ? m->Player()->playingPath : QString();
+    if (path != trackPath_) {
+        trackPath_ = path;
+        if (!path.isEmpty())
+            ++trackNumber_;
+    }
+}
+
+QDBusObjectPath Mpris::TrackId() const {
+    SyncTrack();
+    if (trackPath_.isEmpty())
+        return QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"));
+    return QDBusObjectPath(QStringLiteral("/org/velmo/track/%1").arg(trackNumber_));
+}
+
+QVariantMap Mpris::Metadata() const {
+    QVariantMap md;
+    md.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(TrackId())); // syncs the track
+    if (trackPath_.isEmpty())
+        return md;
+    md.insert(QStringLiteral("xesam:title"), ListAdaptDir::SplitFilePath(trackPath_));
+    md.insert(QStringLiteral("xesam:url"), QUrl::fromLocalFile(trackPath_).toString());
+    CMainDlg* m = ExistingMainDlg();
+    const double d = m ? m->Player()->duration : 0;
+    if (d > 0)
+        md.insert(QStringLiteral("mpris:length"), qlonglong(d * 1e6));
+    return md;
+}
+
+qlonglong Mpris::Position() const {
+    if (!HasMedia() || !engine_bridge_has_playback())
+        return 0;
+    return qlonglong(std::max(0.0, engine_get_position()) * 1e6);
+}
+
+double Mpris::Volume() const {
+    CMainDlg* m = ExistingMainDlg();
+    if (!m)
+        return 0;
+    if (m->Bot()->FindChildByName(QStringLiteral("btn_volume"))->UserData() == 0)
+        return 0; // muted
+    return std::clamp(m->Bot()->volume, 0, kVolumeMax) / double(kVolumeMax);
+}
+
+QStringList Mpris::SupportedMimeTypes() {
+    QMimeDatabase db;
+    QStringList out;
+    for (const QString& ext : RecognisedMediaExtensions()) {
+        for (const QMimeType& t : db.mimeTypesForFileName(QStringLiteral("x.") + ext.toLower()))
+            if (!t.name().startsWith(QLatin1String("text/")) &&
+                !out.contains(t.name())) // ".ts" is also a text type
+                out << t.name();
+    }
+    return out;
+}
+
+void Mpris::PlayPause() {
+    CMainDlg* m = ExistingMainDlg();
+    if (!m)
+        return;
+    player* p = m->Player();
+    if (!p->mediaMode || p->threadRunning)
+        m->Bot()->TogglePlayPause(); // idle: plays the list's first entry
+}
+
+void Mpris::Play() {
+    CMainDlg* m = ExistingMainDlg();
+    if (m && (!m->Player()->mediaMode || m->Player()->paused))
+        PlayPause();
+}
+
+void Mpris::Pause() {
+    CMainDlg* m = ExistingMainDlg();
+    if (m && m->Player()->mediaMode && !m->Player()->paused)
+        PlayPause();
+}
+
+void Mpris::Stop() {
+    if (CMainDlg* m = ExistingMainDlg())
+        m->Bot()->Stop();
+}
+
+void Mpris::Next() {
+    if (CMainDlg* m = ExistingMainDlg())
+        m->Bot()->Next();
+}
+
+void Mpris::Previous() {
+    if (CMainDlg* m = ExistingMainDlg())
+        m->Bot()->Previous();
+}
+
+// Through the progress slider, like a drag of it.
+void Mpris::SeekToSeconds(double seconds) {
+    CMainDlg* m = ExistingMainDlg();
+    if (!m || !engine_bridge_has_playback() || m->Player()->duration <= 0)
+        return;
+    const double f = std::clamp(seconds / m->Player()->duration, 0.0, 1.0);
+    const int pos = int(f * kProgressMax);
+    m->Bot()->SetProgress(double(pos) / kProgressMax);
+    m->Bot()->SeekBySlider(pos);
+    emit Seeked(qlonglong(seconds * 1e6));
+}
+
+void Mpris::Seek(qlonglong offsetUs) {
+    CMainDlg* m = ExistingMainDlg();
+    if (!HasMedia() || !m)
+        return;
+    const double target = Position() / 1e6 + offsetUs / 1e6;
+    if (m->Player()->duration > 0 && target > m->Player()->duration) {
+        Next(); // past the end: like the next track
+        return;
+    }
+    SeekToSeconds(std::max(0.0, target));
+}
+
+void Mpris::SetPosition(const QDBusObjectPath& track, qlonglong positionUs) {
+    CMainDlg* m = ExistingMainDlg();
+    if (!HasMedia() || !m || track != TrackId() || positionUs < 0)
+        return;
+    if (m->Player()->duration > 0 && positionUs / 1e6 > m->Player()->duration)
+        return;
+    SeekToSeconds(positionUs / 1e6);
+}
+
+void Mpris::OpenUri(const QString& uri) {
+    const QUrl url(uri);
+    CMainDlg* m = ExistingMainDlg();
+    if (!m || !url.isLocalFile())
+        return;
+    DeliverInstancePaths(m, {url.toLocalFile()});
+}
+
+void Mpris::SetVolume(double v) {
+    CMainDlg* m = ExistingMainDlg();
+    if (!m)
+        return;
+    const int pos = int(std::clamp(v, 0.0, 1.0) * kVolumeMax + 0.5);
+    if (auto* s = m->Bot()->FindChildByName2<kit::SliderBar>(QStringLiteral("slider_volume")))
+        s->SetValue(pos);
+    m->Bot()->VolumeChanged(pos);
+}
+
+void Mpris::Raise() {
+    if (CMainDlg* m = ExistingMainDlg())
+        m->ShowMainWindow();
+}
+
+void Mpris::Quit() {
+    if (CMainDlg* m = ExistingMainDlg())
+        m->ExitApp();
+}
+
+void Mpris::Poll() {
+    QVariantMap now;
+    now.insert(QStringLiteral("PlaybackStatus"), PlaybackStatus());
+    now.insert(QStringLiteral("Metadata"), Metadata());
+    now.insert(QStringLiteral("Volume"), Volume());
+    const bool media = HasMedia();
+    for (const char* name : {"CanGoNext", "CanGoPrevious", "CanPause", "CanSeek"})
+        now.insert(QString::fromLatin1(name), media);
+    QVariantMap changed;
+    for (auto it = now.cbegin(); it != now.cend(); ++it)
+        if (last_.value(it.key()) != it.value())
+            changed.insert(it.key(), it.value());
+    last_ = now;
+    if (changed.isEmpty() || !registered_)
+        return;
+    QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(kObjectPath),
+                                                     QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                     QStringLiteral("PropertiesChanged"));
+    signal << QStringLiteral("org.mpris.MediaPlayer2.Player") << changed << QStringList();
+    QDBusConnection::sessionBus().send(signal);
+}
+
+} // namespace velmo
+
+#include "mpris.moc"
