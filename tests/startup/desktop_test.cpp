@@ -3,6 +3,7 @@
 #include "playlist/mediatypes.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/online/testserver.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -26,16 +27,7 @@
 
 namespace {
 
-bool WaitUntil(const std::function<bool()>& pred, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using testwait::PumpUntil;
 
 // The paths in a history file (1048-byte records, UTF-16LE path at offset 8).
 QStringList HistoryPaths(const QString& file) {
@@ -80,7 +72,7 @@ class Desktop : public ::testing::Test {
         // A private session bus.
         bus_.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
         ASSERT_TRUE(bus_.waitForStarted(5000)) << "dbus-daemon did not start";
-        ASSERT_TRUE(WaitUntil([&] { return bus_.canReadLine(); }, 5000));
+        ASSERT_TRUE(PumpUntil([&] { return bus_.canReadLine(); }, 5000));
         address_ = QString::fromUtf8(bus_.readLine()).trimmed();
         conn_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address_, "test"));
         ASSERT_TRUE(conn_->isConnected());
@@ -120,7 +112,7 @@ class Desktop : public ::testing::Test {
         p.setProcessEnvironment(env_);
         p.setProcessChannelMode(QProcess::ForwardedChannels);
         p.start(VELMO_BINARY, args);
-        if (!WaitUntil([&] { return p.state() == QProcess::NotRunning; }, 10000)) {
+        if (!PumpUntil([&] { return p.state() == QProcess::NotRunning; }, 10000)) {
             p.kill();
             p.waitForFinished(3000);
             return -1;
@@ -129,7 +121,7 @@ class Desktop : public ::testing::Test {
     }
     // Waits for the program's end while the fake screensaver keeps answering; its exit code or -1.
     int WaitForEnd(int ms) {
-        if (!WaitUntil([&] { return velmo_.state() == QProcess::NotRunning; }, ms))
+        if (!PumpUntil([&] { return velmo_.state() == QProcess::NotRunning; }, ms))
             return -1;
         QCoreApplication::processEvents(); // calls that came just before the end
         return velmo_.exitStatus() == QProcess::NormalExit ? velmo_.exitCode() : -1;
@@ -162,7 +154,7 @@ class Desktop : public ::testing::Test {
         return conn_->call(m, QDBus::Block, 3000);
     }
     bool WaitForStatus(const QString& status, int ms = 10000) {
-        return WaitUntil([&] { return PlayerProp("PlaybackStatus").toString() == status; }, ms);
+        return PumpUntil([&] { return PlayerProp("PlaybackStatus").toString() == status; }, ms);
     }
     QString History() const { return data_.path() + "/Velmovia/binary"; }
 
@@ -210,24 +202,24 @@ TEST_F(Desktop, MprisDrivesThePlayerAndTheScreensaverFollowsTheVideo) {
     EXPECT_TRUE(md.value("mpris:trackid").canConvert<QDBusObjectPath>());
 
     // A playing video holds the screensaver; a pause lets it go, playing again holds it again.
-    EXPECT_TRUE(WaitUntil([&] { return saver_.active.size() == 1; }, 3000))
+    EXPECT_TRUE(PumpUntil([&] { return saver_.active.size() == 1; }, 3000))
         << saver_.calls.join(',').toStdString();
     Call("PlayPause");
     EXPECT_TRUE(WaitForStatus("Paused", 3000));
-    EXPECT_TRUE(WaitUntil([&] { return saver_.active.isEmpty(); }, 3000))
+    EXPECT_TRUE(PumpUntil([&] { return saver_.active.isEmpty(); }, 3000))
         << saver_.calls.join(',').toStdString();
     Call("PlayPause");
     EXPECT_TRUE(WaitForStatus("Playing", 3000));
-    EXPECT_TRUE(WaitUntil([&] { return saver_.active.size() == 1; }, 3000))
+    EXPECT_TRUE(PumpUntil([&] { return saver_.active.size() == 1; }, 3000))
         << saver_.calls.join(',').toStdString();
-    EXPECT_TRUE(WaitUntil(
+    EXPECT_TRUE(PumpUntil(
         [&] { return signals_.seen.contains("Paused") && signals_.seen.endsWith("Playing"); }, 3000))
         << signals_.seen.join(',').toStdString();
 
     // Seek 10 s forward through the progress slider's path.
     const qlonglong before = PlayerProp("Position").toLongLong();
     Call("Seek", {QVariant::fromValue(qlonglong(10'000'000))});
-    EXPECT_TRUE(WaitUntil([&] { return PlayerProp("Position").toLongLong() >= before + 9'000'000; }, 5000))
+    EXPECT_TRUE(PumpUntil([&] { return PlayerProp("Position").toLongLong() >= before + 9'000'000; }, 5000))
         << "position " << PlayerProp("Position").toLongLong() << " after a seek from " << before;
 
     // Volume: the slider's 0..128 as 0..1.
@@ -240,7 +232,7 @@ TEST_F(Desktop, MprisDrivesThePlayerAndTheScreensaverFollowsTheVideo) {
 
     // Next: the second file of the command line.
     Call("Next");
-    EXPECT_TRUE(WaitUntil([&] { return Title() == "clip3.mp4"; }, 10000)) << Title().toStdString();
+    EXPECT_TRUE(PumpUntil([&] { return Title() == "clip3.mp4"; }, 10000)) << Title().toStdString();
 
     // Quit ends the program like "退出" and lets the screensaver go.
     Call("Quit", {}, "org.mpris.MediaPlayer2");
@@ -269,8 +261,8 @@ TEST_F(Desktop, FolderAndSeveralPathsFromTheCommandLineAndALaterInstance) {
     const QString av40 = QString::fromStdString(fixtures::Path("av40.mp4"));
     const QString clip = QString::fromStdString(fixtures::Path("clip3.mp4"));
     EXPECT_EQ(RunLater({av40, clip}), 0);
-    EXPECT_TRUE(WaitUntil([&] { return Title() == "av40.mp4"; }, 10000)) << Title().toStdString();
-    EXPECT_TRUE(WaitUntil(
+    EXPECT_TRUE(PumpUntil([&] { return Title() == "av40.mp4"; }, 10000)) << Title().toStdString();
+    EXPECT_TRUE(PumpUntil(
         [&] {
             const QStringList h = HistoryPaths(History());
             return h.contains(dir + "/a.mp4") && h.contains(dir + "/b.mp3") && h.contains(av40) &&

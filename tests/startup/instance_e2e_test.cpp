@@ -3,6 +3,7 @@
 // played once the main window exists; SIGTERM ends the program like "退出" (history saved, 0).
 #include "tests/fixtures/fixtures.h"
 #include "tests/online/testserver.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,11 @@
 
 namespace {
 
+// Polls every 50 ms.
+bool WaitUntil(const std::function<bool()>& pred, int ms) {
+    return testwait::PollUntil(pred, ms, 50);
+}
+
 QString Xdotool(const QStringList& args) {
     QProcess p;
     p.start("xdotool", args);
@@ -30,17 +36,6 @@ QStringList VisibleWindowsOf(qint64 pid, const QString& name = ".") {
     const QString out =
         Xdotool({"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name", name});
     return out.isEmpty() ? QStringList() : out.split('\n');
-}
-
-bool WaitUntil(const std::function<bool()>& pred, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms)
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
 }
 
 // The paths in a history file (1048-byte records, UTF-16LE path at offset 8).

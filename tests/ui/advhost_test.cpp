@@ -8,6 +8,7 @@
 #include "platform/modules.h"
 #include "tests/online/testserver.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/wait.h"
 #include "ui/advhost.h"
 #include "ui/botdlg.h"
 #include "ui/dialogs.h"
@@ -35,17 +36,7 @@ using testing_online::TestServer;
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& pred, int ms = 15000) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
+using testwait::PumpUntil;
 
 void StartWebEngine() {
     static platform::ModuleLoader loader;
@@ -134,13 +125,13 @@ TEST(AdvHost, StatusArrivesAsCopyDataKindZero) {
     // Before the window is attached a report goes nowhere.
     int before = fake.Reported();
     host.Manager()->RunAction(u"report", u"download;", u"");
-    ASSERT_TRUE(WaitFor([&] { return fake.Reported() == before + 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return fake.Reported() == before + 1; }));
     EXPECT_TRUE(wnd.received.empty());
 
     host.Attach(&wnd, &owner);
     before = fake.Reported();
     host.Manager()->RunAction(u"report", u"download;", u"");
-    ASSERT_TRUE(WaitFor([&] { return fake.Reported() == before + 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return fake.Reported() == before + 1; }));
     ASSERT_EQ(wnd.received.size(), 1u);
     EXPECT_EQ(wnd.received[0].first, kit::CD_AD_STATUS);
     const QString wrapped = QStringLiteral("adStatus('download;')");
@@ -233,7 +224,7 @@ class ToolsMenu : public ::testing::Test {
             m->Advertise().ReportStatus(t.c_str());
             done = true;
         });
-        EXPECT_TRUE(WaitFor([&] { return done.load(); })) << text;
+        EXPECT_TRUE(PumpUntil([&] { return done.load(); })) << text;
         th.join();
     }
 
@@ -327,7 +318,7 @@ TEST_F(ToolsMenu, ChosenToolIsDownloadedVerifiedAndShown) {
     EXPECT_FALSE(bot->toolDownloadRunning);
 
     bot->HandleMessage(kit::WM_COMMAND, 9, 0);
-    ASSERT_TRUE(WaitFor([&] { return !shown.isEmpty() && !bot->toolDownloadRunning; }, 20000))
+    ASSERT_TRUE(PumpUntil([&] { return !shown.isEmpty() && !bot->toolDownloadRunning; }, 20000))
         << bot->toolNames[0].toStdString();
     const QString saved = home.path() + "/Downloads/VelmoConvertIns.exe";
     EXPECT_EQ(shown, QStringList{saved});

@@ -4,6 +4,7 @@
 // compositor. A bare X server stacks windows by map order and hides stacking faults; a window
 // manager restacks on every click, minimise and restore.
 #include "tests/fixtures/fixtures.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,8 @@
 #include <vector>
 
 namespace {
+
+using testwait::PollUntil;
 
 QString Xdotool(const QStringList& args) {
     QProcess p;
@@ -76,17 +79,6 @@ QStringList Stacking() {
 QRect PlayerRect() {
     const QStringList ids = VisibleWindows("player");
     return ids.isEmpty() ? QRect() : Geometry(ids.first());
-}
-
-bool WaitUntil(const std::function<bool()>& pred, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms)
-            return false;
-        QThread::msleep(100);
-    }
-    return true;
 }
 
 QImage Grab(const QRect& r) {
@@ -150,7 +142,7 @@ TEST(VelmoOnADesktop, PicturesFullScreenMinimiseAndRestore) {
 
     // Moving pictures where the main window is: not the idle look of a main window stacked over
     // the video.
-    ASSERT_TRUE(WaitUntil([] { return !PlayerRect().isEmpty(); }, 20000)) << "no player window";
+    ASSERT_TRUE(PollUntil([] { return !PlayerRect().isEmpty(); }, 20000)) << "no player window";
     QThread::msleep(700);
     const QRect normal = PlayerRect();
     EXPECT_GT(Movement(normal, "1-window"), 0.02) << "the video is not seen";
@@ -160,7 +152,7 @@ TEST(VelmoOnADesktop, PicturesFullScreenMinimiseAndRestore) {
     Xdotool({"mousemove", QString::number(c.x()), QString::number(c.y())});
     Xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    EXPECT_TRUE(WaitUntil([&] { return PlayerRect() == screen; }, 5000))
+    EXPECT_TRUE(PollUntil([&] { return PlayerRect() == screen; }, 5000))
         << "full screen: the player is at " << PlayerRect().x() << "," << PlayerRect().y() << " "
         << PlayerRect().width() << "x" << PlayerRect().height();
     QThread::msleep(500);
@@ -168,7 +160,7 @@ TEST(VelmoOnADesktop, PicturesFullScreenMinimiseAndRestore) {
     // The control bar slides in over the full-screen video when the cursor is on its strip.
     Xdotool({"mousemove", QString::number(screen.center().x()), QString::number(screen.bottom() - 10)});
     QString barId;
-    EXPECT_TRUE(WaitUntil(
+    EXPECT_TRUE(PollUntil(
         [&] {
             for (const QString& id : VisibleWindows(QStringLiteral("Velmo影音")))
                 if (Geometry(id) == QRect(0, screen.bottom() - 69, screen.width(), 70))
@@ -185,7 +177,7 @@ TEST(VelmoOnADesktop, PicturesFullScreenMinimiseAndRestore) {
             QString("%1/%2-2-fullscreen-bar.png").arg(dir, qEnvironmentVariable("VELMO_DESKTOP")));
     Xdotool({"mousemove", QString::number(screen.center().x()), QString::number(screen.center().y())});
     Xdotool({"key", "Escape"});
-    EXPECT_TRUE(WaitUntil([&] { return PlayerRect() == normal; }, 5000)) << "full screen did not end";
+    EXPECT_TRUE(PollUntil([&] { return PlayerRect() == normal; }, 5000)) << "full screen did not end";
 
     // Minimise and restore through the window manager: the player goes and comes back playing.
     Xdotool({"mousemove", "5", "5"}); // away from the windows and their tool tips
@@ -200,10 +192,10 @@ TEST(VelmoOnADesktop, PicturesFullScreenMinimiseAndRestore) {
     ASSERT_FALSE(mainId.isEmpty()) << "windows:" << seen.toStdString() << " video " << normal.x() << ","
                                    << normal.y();
     Xdotool({"windowminimize", mainId});
-    EXPECT_TRUE(WaitUntil([] { return PlayerRect().isEmpty(); }, 5000)) << "minimised, the video stays";
+    EXPECT_TRUE(PollUntil([] { return PlayerRect().isEmpty(); }, 5000)) << "minimised, the video stays";
     QThread::msleep(500);
     Xdotool({"windowactivate", mainId}); // as a task bar does
-    EXPECT_TRUE(WaitUntil([&] { return PlayerRect() == normal; }, 5000)) << "restore shows no video";
+    EXPECT_TRUE(PollUntil([&] { return PlayerRect() == normal; }, 5000)) << "restore shows no video";
     QThread::msleep(700);
     EXPECT_GT(Movement(normal, "3-restored"), 0.02) << "restored, the video does not play";
 }

@@ -1,6 +1,7 @@
 // The built velmo program from the outside, as a user sees it: started with a clip it shows
 // moving pictures, returns to idle after the clip, and ends when its window is closed.
 #include "tests/fixtures/fixtures.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,8 @@
 #include <unistd.h>
 
 namespace {
+
+using testwait::PollUntil;
 
 QString Xdotool(const QStringList& args) {
     QProcess p;
@@ -52,17 +55,6 @@ QRect Geometry(const QString& id) {
             h = v.toInt();
     }
     return QRect(x, y, w, h);
-}
-
-bool WaitUntil(const std::function<bool()>& pred, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms)
-            return false;
-        QThread::msleep(100);
-    }
-    return true;
 }
 
 QImage Grab(const QRect& r) {
@@ -112,7 +104,7 @@ int FrameNumberOnScreen(const QImage& window) {
 // Waits for a grab of `r` that shows a fixture picture; its frame number, or -1 after `ms`.
 int WaitForFrameNumber(const QRect& r, int ms, QImage* shot) {
     int n = -1;
-    WaitUntil(
+    PollUntil(
         [&] {
             *shot = Grab(r);
             n = FrameNumberOnScreen(*shot);
@@ -136,7 +128,7 @@ TEST(VelmoProgram, PlaysAClipReturnsToIdleAndCloses) {
     ASSERT_TRUE(velmo.waitForStarted(5000));
 
     // Media mode: the player window covers the main window.
-    ASSERT_TRUE(WaitUntil([] { return !VisibleWindows("player").isEmpty(); }, 20000))
+    ASSERT_TRUE(PollUntil([] { return !VisibleWindows("player").isEmpty(); }, 20000))
         << "the player window never appeared";
     const QRect video = Geometry(VisibleWindows("player").first());
     ASSERT_GT(video.width(), 300);
@@ -155,7 +147,7 @@ TEST(VelmoProgram, PlaysAClipReturnsToIdleAndCloses) {
     EXPECT_LT(n2, 75); // the clip has 75 frames
 
     // After the clip the window set returns to idle: the player window goes away.
-    EXPECT_TRUE(WaitUntil([] { return VisibleWindows("player").isEmpty(); }, 20000))
+    EXPECT_TRUE(PollUntil([] { return VisibleWindows("player").isEmpty(); }, 20000))
         << "the player did not return to idle";
     EXPECT_EQ(velmo.state(), QProcess::Running);
 

@@ -10,6 +10,7 @@
 #include "player/player.h"
 #include "playlist/listadaptdir.h"
 #include "tests/fixtures/fixtures.h"
+#include "tests/support/wait.h"
 #include "ui/aboutdlg.h"
 #include "ui/botdlg.h"
 #include "ui/dialogs.h"
@@ -41,17 +42,7 @@ using velmo::TipText;
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& pred, int ms = 15000) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
+using testwait::PumpUntil;
 
 void Touch(const QString& path) {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -93,7 +84,7 @@ class ListPanel : public ::testing::Test {
         list->show();
         if (!list->PanelOpen())
             list->ToggleListPanel();
-        ASSERT_TRUE(WaitFor([&] { return lv->isVisible() && lv->height() > 100; }));
+        ASSERT_TRUE(PumpUntil([&] { return lv->isVisible() && lv->height() > 100; }));
     }
     void TearDown() override {
         StopAndWaitIdle();
@@ -112,7 +103,7 @@ class ListPanel : public ::testing::Test {
         player* pl = m->Player();
         if (pl->threadRunning)
             m->Bot()->Stop();
-        ASSERT_TRUE(WaitFor([&] { return !pl->threadRunning && !pl->mediaMode; }));
+        ASSERT_TRUE(PumpUntil([&] { return !pl->threadRunning && !pl->mediaMode; }));
         // The detached play thread is fully gone too (nothing of it outlives a test).
         ASSERT_TRUE(player::WaitForThreads(3000));
     }
@@ -169,7 +160,7 @@ TEST_F(ListPanel, ToggleOpensAndClosesWithAlternatingSkins) {
         EXPECT_FALSE(list->PanelOpen());
         EXPECT_FALSE(panel->IsShown());
         EXPECT_EQ(sw->Attribute("skin"), "_skin.btn.listshow");
-        ASSERT_TRUE(WaitFor([&] { return list->isVisible(); })); // the toggle stays reachable
+        ASSERT_TRUE(PumpUntil([&] { return list->isVisible(); })); // the toggle stays reachable
         QTest::mouseClick(sw, Qt::LeftButton, {}, sw->rect().center());
         EXPECT_TRUE(list->PanelOpen());
         EXPECT_TRUE(panel->IsShown());
@@ -287,7 +278,7 @@ TEST_F(ListPanel, ClickDoubleClickAndCloseButton) {
 
     // The close button shows on hover and removes its row's entry, toggling nothing else.
     QTest::mouseMove(lv, RowPoint(1));
-    ASSERT_TRUE(WaitFor([&] { return Cell(1, "btn_fileclose")->IsShown(); }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return Cell(1, "btn_fileclose")->IsShown(); }, 2000));
     EXPECT_FALSE(Cell(0, "btn_fileclose")->IsShown());
     kit::Element* close = Cell(1, "btn_fileclose");
     QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
@@ -523,13 +514,13 @@ TEST_F(ListPanel, MainAndOpenMenusReachTheirCommands) {
 TEST_F(ListPanel, CaptionAndTitleBarDragTheMainWindowAndTheTopComesBackOnScreen) {
     m->showNormal();
     m->move(300, 200);
-    ASSERT_TRUE(WaitFor([&] { return m->frameGeometry().topLeft() == QPoint(300, 200); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return m->frameGeometry().topLeft() == QPoint(300, 200); }, 3000));
     // The idle caption strip.
     kit::Element* strip = m->FindChildByName("win_top");
     const QPoint grip(400, 20);
     QTest::mousePress(strip, Qt::LeftButton, {}, grip);
     QTest::mouseMove(strip, grip + QPoint(40, 30));
-    ASSERT_TRUE(WaitFor([&] { return m->frameGeometry().topLeft() == QPoint(340, 230); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return m->frameGeometry().topLeft() == QPoint(340, 230); }, 3000));
     QTest::mouseRelease(strip, Qt::LeftButton, {}, grip + QPoint(40, 30));
     // A press on a caption button does not drag.
     kit::Element* more = m->FindChildByName("btn_more");
@@ -544,10 +535,10 @@ TEST_F(ListPanel, CaptionAndTitleBarDragTheMainWindowAndTheTopComesBackOnScreen)
     QTest::mousePress(bar, Qt::LeftButton, {}, at);
     EXPECT_TRUE(top->Dragging());
     QTest::mouseMove(bar, at + QPoint(-20, -300));
-    ASSERT_TRUE(WaitFor([&] { return m->frameGeometry().topLeft() == QPoint(320, -70); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return m->frameGeometry().topLeft() == QPoint(320, -70); }, 3000));
     QTest::mouseRelease(bar, Qt::LeftButton, {}, at + QPoint(-20, -300));
     EXPECT_FALSE(top->Dragging());
-    ASSERT_TRUE(WaitFor([&] { return m->frameGeometry().topLeft() == QPoint(320, 0); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return m->frameGeometry().topLeft() == QPoint(320, 0); }, 3000));
     top->hide();
     m->move(300, 200);
 }
@@ -557,14 +548,14 @@ TEST_F(ListPanel, TitleBarDoubleClickMaximisesAndRestoresKeepingAPause) {
     model->AddFile(clip);
     m->PlayFile(clip);
     player* p = m->Player();
-    ASSERT_TRUE(WaitFor([&] { return p->threadRunning && engine_bridge_has_playback(); }));
+    ASSERT_TRUE(PumpUntil([&] { return p->threadRunning && engine_bridge_has_playback(); }));
     m->Bot()->TogglePlayPause();
     ASSERT_TRUE(p->paused);
     TopDlg* top = m->Top();
     top->show();
     kit::Element* bar = top->FindChildByName("win_top");
     QTest::mouseDClick(bar, Qt::LeftButton, {}, QPoint(500, 20));
-    ASSERT_TRUE(WaitFor([&] { return m->isMaximized(); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return m->isMaximized(); }, 3000));
     EXPECT_TRUE(top->sizedFromTitleBar);
     // The size handling as the window system reports the new size (a bare test display has no
     // window manager to resize the window).
@@ -575,7 +566,7 @@ TEST_F(ListPanel, TitleBarDoubleClickMaximisesAndRestoresKeepingAPause) {
     top->show();
     bar = top->FindChildByName("win_top");
     QTest::mouseDClick(bar, Qt::LeftButton, {}, QPoint(500, 20));
-    ASSERT_TRUE(WaitFor([&] { return !m->isMaximized(); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return !m->isMaximized(); }, 3000));
     EXPECT_TRUE(top->sizedFromTitleBar);
     m->HandleSize(kit::SizeType::Restored);
     EXPECT_FALSE(top->sizedFromTitleBar);
@@ -602,8 +593,8 @@ TEST_F(ListPanel, FailureMarksTheEntryOfTheFailedRequest) {
     model->AddFile(good);
     m->PlayFile(good);
     player* p = m->Player();
-    ASSERT_TRUE(
-        WaitFor([&] { return p->threadRunning && p->playingPath == good && engine_bridge_has_playback(); }));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return p->threadRunning && p->playingPath == good && engine_bridge_has_playback(); }));
     ASSERT_EQ(model->VisibleCount(), 2);
     EXPECT_TRUE(model->ItemAt(0)->invalid);
     EXPECT_FALSE(model->ItemAt(1)->invalid);
@@ -637,10 +628,10 @@ TEST_F(ListPanel, ToolStatusFollowsTheCompanionRules) {
 // The black-border refusals give the one button "确定".
 TEST_F(ListPanel, BlackBorderRefusalHasOneButton) {
     m->showMaximized();
-    ASSERT_TRUE(WaitFor([&] { return m->IsMaximised(); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return m->IsMaximised(); }, 3000));
     m->Bot()->HandleMessage(kit::WM_COMMAND, 7, 0);
     m->showNormal();
-    ASSERT_TRUE(WaitFor([&] { return !m->isMaximized(); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return !m->isMaximized(); }, 3000));
     ASSERT_EQ(tips.size(), 1);
     EXPECT_EQ(tips[0].message, QStringLiteral("最大化模式下无法去除屏幕黑边"));
     EXPECT_EQ(tips[0].okText, QStringLiteral("确定"));

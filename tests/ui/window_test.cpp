@@ -7,6 +7,7 @@
 #include "playlist/listadaptdir.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/wait.h"
 #include "ui/botdlg.h"
 #include "ui/btnplaydlg.h"
 #include "ui/dialogs.h"
@@ -38,31 +39,13 @@ using velmo::TipText;
 
 namespace {
 
-bool WaitUntil(const std::function<bool()>& pred, int ms = 15000) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
-void Pump(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-}
+using testwait::Pump;
+using testwait::PumpUntil;
 
 // Waits until the engine's position stands still (the same over two reads 100 ms apart).
 bool WaitForSteadyPosition(int ms = 5000) {
     double last = -1;
-    return WaitUntil(
+    return PumpUntil(
         [&] {
             const double now = engine_get_position();
             const bool steady = now > 0 && now == last;
@@ -87,7 +70,7 @@ class DiskSound {
     // Waits (serving the user interface) until the device has written `seconds` more of sound.
     bool WaitForMore(double seconds) const {
         const qint64 want = Bytes() + static_cast<qint64>(seconds * kBytesPerSecond);
-        return WaitUntil([&] { return Bytes() >= want; }, 10000);
+        return PumpUntil([&] { return Bytes() >= want; }, 10000);
     }
     std::vector<int16_t> Samples() const {
         QFile f(file_);
@@ -175,7 +158,7 @@ class WindowSet : public ::testing::Test {
         player* pl = m->Player();
         if (pl->threadRunning)
             bot_()->Stop();
-        ASSERT_TRUE(WaitUntil([&] { return !pl->threadRunning && !pl->mediaMode; }))
+        ASSERT_TRUE(PumpUntil([&] { return !pl->threadRunning && !pl->mediaMode; }))
             << "the window set did not return to idle";
     }
     BotDlg* bot_() { return m->Bot(); }
@@ -358,14 +341,14 @@ TEST_F(WindowSet, PlayFileRunsMediaModeProgressAndReturnsToIdle) {
     EXPECT_EQ(m->List()->frameGeometry(), media.list.rect);
     EXPECT_FALSE(m->Top()->isVisible());
 
-    ASSERT_TRUE(WaitUntil([&] { return B("total_sec_time")->Text() == "03"; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return B("total_sec_time")->Text() == "03"; }, 10000));
     EXPECT_EQ(B("total_hour_time")->Text(), "00");
     auto* slider = bot->FindChildByName2<kit::SliderBar>("slider_progress");
-    ASSERT_TRUE(WaitUntil([&] { return slider->Value() > 0 && B("play_sec_time")->Text() >= "01"; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return slider->Value() > 0 && B("play_sec_time")->Text() >= "01"; }, 10000));
     EXPECT_LE(slider->Value(), slider->Max());
 
     // One entry: at its end the window set returns to idle.
-    ASSERT_TRUE(WaitUntil([&] { return !p->mediaMode && !p->threadRunning; }, 15000));
+    ASSERT_TRUE(PumpUntil([&] { return !p->mediaMode && !p->threadRunning; }, 15000));
     EXPECT_FALSE(B("win_time")->IsShown());
     EXPECT_FALSE(B("btn_quit")->isEnabled());
     EXPECT_EQ(B("btn_play_pause")->Attribute("skin"), "_skin.btn.play");
@@ -382,7 +365,7 @@ TEST_F(WindowSet, PauseResumeAndStop) {
     const QString a = Copy("av40.mp4", dir.filePath("a.mp4"));
     m->PlayList()->AddFile(a);
     m->PlayFile(a);
-    ASSERT_TRUE(WaitUntil([&] { return Playing(a) && engine_get_position() > 0.2; }));
+    ASSERT_TRUE(PumpUntil([&] { return Playing(a) && engine_get_position() > 0.2; }));
 
     bot->TogglePlayPause();
     EXPECT_TRUE(p->paused);
@@ -400,10 +383,10 @@ TEST_F(WindowSet, PauseResumeAndStop) {
     EXPECT_FALSE(p->paused);
     EXPECT_EQ(engine_bridge_ui_paused(), 0);
     EXPECT_FALSE(m->PlayButton()->isVisible());
-    EXPECT_TRUE(WaitUntil([&] { return engine_get_position() > frozen + 0.3; }, 5000));
+    EXPECT_TRUE(PumpUntil([&] { return engine_get_position() > frozen + 0.3; }, 5000));
 
     bot->Stop();
-    ASSERT_TRUE(WaitUntil([&] { return !p->threadRunning && !p->mediaMode; }, 8000));
+    ASSERT_TRUE(PumpUntil([&] { return !p->threadRunning && !p->mediaMode; }, 8000));
     EXPECT_FALSE(p->isVisible());
     EXPECT_EQ(engine_bridge_has_playback(), 0);
 }
@@ -411,7 +394,7 @@ TEST_F(WindowSet, PauseResumeAndStop) {
 TEST_F(WindowSet, FiveSecondStepsAndSliderSeek) {
     const QString a = Copy("av40.mp4", dir.filePath("a.mp4"));
     m->PlayFile(a);
-    ASSERT_TRUE(WaitUntil([&] { return Playing(a) && engine_get_position() > 0.1; }));
+    ASSERT_TRUE(PumpUntil([&] { return Playing(a) && engine_get_position() > 0.1; }));
     ASSERT_LT(engine_get_position(), 4.0);
     EXPECT_EQ(p->StepBack(), -1); // before the start: nothing happens
 
@@ -419,21 +402,21 @@ TEST_F(WindowSet, FiveSecondStepsAndSliderSeek) {
     EXPECT_GT(f, 5.0 / 40);
     EXPECT_LT(f, 10.0 / 40);
     EXPECT_EQ(B("play_sec_time")->Text().toInt(), static_cast<int>(f * 40));
-    ASSERT_TRUE(WaitUntil([&] { return engine_get_position() >= 5.0; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return engine_get_position() >= 5.0; }, 5000));
 
     // The progress slider seeks to its fraction of the duration and shows that time at once.
     auto* slider = bot->FindChildByName2<kit::SliderBar>("slider_progress");
     bot->SeekBySlider(slider->Min() + (slider->Max() - slider->Min()) / 2);
     EXPECT_EQ(B("play_sec_time")->Text(), "20");
-    ASSERT_TRUE(WaitUntil([&] { return engine_get_position() >= 19.5; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return engine_get_position() >= 19.5; }, 5000));
     EXPECT_LT(engine_get_position(), 25.0);
-    ASSERT_TRUE(WaitUntil([&] { return slider->Value() >= slider->Max() / 2 - 200; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return slider->Value() >= slider->Max() / 2 - 200; }, 2000));
 
     // A drag ends while the engine still works on a seek of the drag: the release's place wins.
     const int range = slider->Max() - slider->Min();
     bot->SeekBySlider(slider->Min() + range / 10);
     bot->SeekBySlider(slider->Min() + range * 8 / 10, true);
-    EXPECT_TRUE(WaitUntil([&] { return engine_get_position() >= 31.5 && engine_get_position() < 36; }, 5000))
+    EXPECT_TRUE(PumpUntil([&] { return engine_get_position() >= 31.5 && engine_get_position() < 36; }, 5000))
         << "at " << engine_get_position();
 }
 
@@ -444,7 +427,7 @@ TEST_F(WindowSet, NextAndPreviousWalkTheListAndEndInIdle) {
     m->PlayList()->AddFileGroup(dir.filePath("walk"), {a, b, c});
     const int startedBefore = p->threadsStarted();
     m->PlayFile(a);
-    ASSERT_TRUE(WaitUntil([&] { return Playing(a); }));
+    ASSERT_TRUE(PumpUntil([&] { return Playing(a); }));
 
     struct Step {
         bool next;
@@ -455,14 +438,14 @@ TEST_F(WindowSet, NextAndPreviousWalkTheListAndEndInIdle) {
             bot->Next();
         else
             bot->Previous();
-        ASSERT_TRUE(WaitUntil([&] { return Playing(s.expect); })) << s.expect.toStdString();
+        ASSERT_TRUE(PumpUntil([&] { return Playing(s.expect); })) << s.expect.toStdString();
         EXPECT_EQ(m->PlayList()->CurrentItem()->path, s.expect);
     }
     EXPECT_EQ(p->threadsStarted() - startedBefore, 5);
     EXPECT_EQ(player::MaxConcurrentRuns(), 1);
 
     bot->Next(); // past the last entry: stop and idle
-    ASSERT_TRUE(WaitUntil([&] { return !p->mediaMode && !p->threadRunning; }));
+    ASSERT_TRUE(PumpUntil([&] { return !p->mediaMode && !p->threadRunning; }));
     EXPECT_EQ(m->PlayList()->CurrentItem(), nullptr);
 }
 
@@ -470,13 +453,13 @@ TEST_F(WindowSet, PlayRequestWhilePlayingWaitsInPendingPath) {
     const QString a = Copy("av40.mp4", dir.filePath("a.mp4"));
     const QString b = Copy("av40.mp4", dir.filePath("b.mp4"));
     m->PlayFile(a);
-    ASSERT_TRUE(WaitUntil([&] { return Playing(a); }));
+    ASSERT_TRUE(PumpUntil([&] { return Playing(a); }));
     const int started = p->threadsStarted();
     m->PlayFile(b);
     EXPECT_EQ(p->pendingPath, b);
     EXPECT_EQ(p->threadsStarted(), started); // no second thread while the first runs
     EXPECT_EQ(p->playingPath, a);
-    ASSERT_TRUE(WaitUntil([&] { return Playing(b); }));
+    ASSERT_TRUE(PumpUntil([&] { return Playing(b); }));
     EXPECT_TRUE(p->pendingPath.isEmpty());
     EXPECT_EQ(p->threadsStarted(), started + 1);
     EXPECT_EQ(player::MaxConcurrentRuns(), 1);
@@ -485,7 +468,7 @@ TEST_F(WindowSet, PlayRequestWhilePlayingWaitsInPendingPath) {
     m->PlayFile(a);
     m->PlayFile(b);
     EXPECT_EQ(p->pendingPath, b);
-    ASSERT_TRUE(WaitUntil([&] { return Playing(b) && p->pendingPath.isEmpty(); }));
+    ASSERT_TRUE(PumpUntil([&] { return Playing(b) && p->pendingPath.isEmpty(); }));
     EXPECT_EQ(player::MaxConcurrentRuns(), 1);
 }
 
@@ -496,7 +479,7 @@ TEST_F(WindowSet, UnopenableFileIsMarkedInvalidReportedAndSkipped) {
     m->PlayList()->AddFileGroup(dir.filePath("grp"), {bad, good});
     tipAnswer = 1;
     m->PlayFile(bad);
-    ASSERT_TRUE(WaitUntil([&] { return Playing(good); }));
+    ASSERT_TRUE(PumpUntil([&] { return Playing(good); }));
     ASSERT_EQ(TipMessages(), QStringList{QStringLiteral("文件打开失败")});
     EXPECT_EQ(tips[0].title, QStringLiteral("提示"));
     EXPECT_EQ(tips[0].okText, QStringLiteral("确定"));
@@ -528,7 +511,7 @@ TEST_F(WindowSet, KuxAndQsvFilesOfferTheirOwnPlayers) {
         m->PlayList()->AddFile(path);
         tipAnswer = c.answer;
         m->PlayFile(path);
-        ASSERT_TRUE(WaitUntil([&] { return !p->threadRunning && !p->mediaMode; }));
+        ASSERT_TRUE(PumpUntil([&] { return !p->threadRunning && !p->mediaMode; }));
         ASSERT_EQ(tips.size(), 1);
         EXPECT_EQ(tips[0].message, QString::fromUtf8(c.message));
         EXPECT_EQ(tips[0].line1, QString::fromUtf8(c.line1));
@@ -591,7 +574,7 @@ TEST_F(WindowSet, VolumeAndMuteDuringPlaybackReachTheSound) {
     const QString a = Copy("av40.mp4", dir.filePath("a.mp4"));
     DiskSound sound(dir.filePath("sound.raw"));
     m->PlayFile(a);
-    ASSERT_TRUE(WaitUntil([&] { return Playing(a) && engine_get_position() > 0.2; }));
+    ASSERT_TRUE(PumpUntil([&] { return Playing(a) && engine_get_position() > 0.2; }));
 
     struct Step {
         const char* what;
@@ -634,7 +617,7 @@ TEST_F(WindowSet, ByteSeekFileStepsAndPlaysToItsEnd) {
     const QString ts = Copy("av15.ts", dir.filePath("a.ts"));
     m->PlayList()->AddFile(ts);
     m->PlayFile(ts);
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(PumpUntil([&] {
         return Playing(ts) && engine_bridge_seek_by_bytes() == 1 && engine_get_audio_position() > 0.3;
     }));
     EXPECT_NEAR(p->duration, 15.0, 0.3);
@@ -651,7 +634,7 @@ TEST_F(WindowSet, ByteSeekFileStepsAndPlaysToItsEnd) {
         const double f = s.forward ? p->StepForward() : p->StepBack();
         ASSERT_GE(f, 0) << "no step from " << from << " s";
         EXPECT_NEAR(f * 15, from + (s.forward ? 5 : -5), 1.0);
-        ASSERT_TRUE(WaitUntil(
+        ASSERT_TRUE(PumpUntil(
             [&] {
                 // The next step counts from the master clock, which is valid again a little after
                 // the sound has restarted.
@@ -666,7 +649,7 @@ TEST_F(WindowSet, ByteSeekFileStepsAndPlaysToItsEnd) {
     }
 
     double last = 0;
-    ASSERT_TRUE(WaitUntil(
+    ASSERT_TRUE(PumpUntil(
         [&] {
             last = std::max(last, engine_get_audio_position());
             return !p->mediaMode && !p->threadRunning;
@@ -689,27 +672,27 @@ TEST_F(WindowSet, IdlePlayButtonStartsTheFirstEntryOnlyWithAList) {
     m->PlayList()->ClearCurrent();
     bot->TogglePlayPause();
     EXPECT_TRUE(p->mediaMode);
-    ASSERT_TRUE(WaitUntil([&] { return Playing(a); }));
+    ASSERT_TRUE(PumpUntil([&] { return Playing(a); }));
     EXPECT_FALSE(p->paused);
 }
 
 TEST_F(WindowSet, MinimisePausesAndRestoreResumes) {
     const QString a = Copy("av40.mp4", dir.filePath("a.mp4"));
     m->PlayFile(a);
-    ASSERT_TRUE(WaitUntil([&] { return Playing(a); }));
+    ASSERT_TRUE(PumpUntil([&] { return Playing(a); }));
     // Through the window's real state: a restore that keeps the size must be reported too.
     m->showMinimized();
-    ASSERT_TRUE(WaitUntil([&] { return m->isMinimized() && p->paused; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return m->isMinimized() && p->paused; }, 3000));
     EXPECT_EQ(engine_bridge_ui_paused(), 1);
     EXPECT_FALSE(bot->isVisible());
     m->showNormal();
-    ASSERT_TRUE(WaitUntil([&] { return !m->isMinimized() && !p->paused; }, 3000)) << "restore did not resume";
+    ASSERT_TRUE(PumpUntil([&] { return !m->isMinimized() && !p->paused; }, 3000)) << "restore did not resume";
     // (Without a window manager nobody un-minimises the video for real; the desktop test does.)
-    EXPECT_TRUE(WaitUntil([&] { return p->isVisible(); }, 3000));
+    EXPECT_TRUE(PumpUntil([&] { return p->isVisible(); }, 3000));
     EXPECT_TRUE(m->List()->isVisible());
     EXPECT_EQ(p->frameGeometry(), velmo::InnerRect(m->WindowRect(), false));
     const double resumed = engine_get_position();
-    EXPECT_TRUE(WaitUntil([&] { return engine_get_position() > resumed + 0.3; }, 5000));
+    EXPECT_TRUE(PumpUntil([&] { return engine_get_position() > resumed + 0.3; }, 5000));
 
     // A pause by hand survives a maximise and restore from the title bar, and a plain resize.
     bot->TogglePlayPause();
@@ -725,7 +708,7 @@ TEST_F(WindowSet, MinimisePausesAndRestoreResumes) {
 TEST_F(WindowSet, FullScreenOnAndOffRestoresThePlacement) {
     const QString a = Copy("av40.mp4", dir.filePath("a.mp4"));
     m->PlayFile(a);
-    ASSERT_TRUE(WaitUntil([&] { return Playing(a) && engine_get_position() > 0.2; }));
+    ASSERT_TRUE(PumpUntil([&] { return Playing(a) && engine_get_position() > 0.2; }));
     // The surface stays transparent for input once the engine has its id.
     auto* surface = p->FindChildByName2<kit::RealWndElement>("ffwnd");
     ASSERT_NE(surface, nullptr);
@@ -735,7 +718,7 @@ TEST_F(WindowSet, FullScreenOnAndOffRestoresThePlacement) {
     for (bool maximised : {false, true}) {
         if (maximised) {
             m->HandleMessage(kit::WM_SYSCOMMAND, kit::SC_MAXIMIZE, 0);
-            ASSERT_TRUE(WaitUntil([&] { return m->IsMaximised(); }, 3000));
+            ASSERT_TRUE(PumpUntil([&] { return m->IsMaximised(); }, 3000));
             Pump(100);
         }
         const QRect playerBefore = p->frameGeometry(), listBefore = m->List()->frameGeometry();
@@ -774,33 +757,33 @@ TEST_F(WindowSet, FullScreenOnAndOffRestoresThePlacement) {
         EXPECT_EQ(p->Surface(), surfaceId) << "the engine's window was re-created";
     }
     m->HandleMessage(kit::WM_SYSCOMMAND, kit::SC_RESTORE, 0);
-    ASSERT_TRUE(WaitUntil([&] { return !m->isMaximized(); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return !m->isMaximized(); }, 3000));
     m->Top()->FindChildByName("btn_restore")->SetAttribute("show", "0");
     // The next file plays into the same surface (keeping the player above others through Qt's
     // window flags once made the engine's next start crash on its window).
     const QString b = Copy("clip3.mp4", dir.filePath("b.mp4"));
     p->PlayPath(b);
-    EXPECT_TRUE(WaitUntil([&] { return Playing(b); }, 8000));
+    EXPECT_TRUE(PumpUntil([&] { return Playing(b); }, 8000));
 }
 
 TEST_F(WindowSet, FullScreenBarsSlideByHoverAndTheCursorHides) {
     const QString a = Copy("av40.mp4", dir.filePath("a.mp4"));
     m->PlayFile(a);
-    ASSERT_TRUE(WaitUntil([&] { return Playing(a); }));
+    ASSERT_TRUE(PumpUntil([&] { return Playing(a); }));
     bot->ToggleFullScreen();
     ASSERT_TRUE(m->InFullScreen());
     const QRect M = kit::MonitorRect(p);
     TopDlg* top = m->Top();
     m->OnVideoMouseMove(QPoint(M.center().x(), M.bottom() - 10)); // over the control bar's strip
-    EXPECT_TRUE(WaitUntil([&] { return bot->isVisible() && !kit::IsAnimating(bot); }, 2000));
+    EXPECT_TRUE(PumpUntil([&] { return bot->isVisible() && !kit::IsAnimating(bot); }, 2000));
     m->OnVideoMouseMove(QPoint(M.center().x(), M.top() + 10)); // over the title bar's strip
-    EXPECT_TRUE(WaitUntil([&] { return top->isVisible() && !bot->isVisible(); }, 2000));
+    EXPECT_TRUE(PumpUntil([&] { return top->isVisible() && !bot->isVisible(); }, 2000));
     m->OnVideoMouseMove(M.center());
-    EXPECT_TRUE(WaitUntil([&] { return !top->isVisible() && !bot->isVisible(); }, 2000));
+    EXPECT_TRUE(PumpUntil([&] { return !top->isVisible() && !bot->isVisible(); }, 2000));
 
     // The cursor goes after one to two seconds without a move, and comes back on a move.
     ASSERT_GE(kit::CursorShowCount(), 0);
-    EXPECT_TRUE(WaitUntil([&] { return kit::CursorShowCount() < 0; }, 2600));
+    EXPECT_TRUE(PumpUntil([&] { return kit::CursorShowCount() < 0; }, 2600));
     m->OnVideoMouseMove(M.center());
     EXPECT_GE(kit::CursorShowCount(), 0);
     // A menu keeps it while open and the timer starts again afterwards.
@@ -814,12 +797,12 @@ TEST_F(WindowSet, FullScreenBarsSlideByHoverAndTheCursorHides) {
 TEST_F(WindowSet, ClickPausesAfter300MsDoubleClickGoesFullScreen) {
     const QString a = Copy("av40.mp4", dir.filePath("a.mp4"));
     m->PlayFile(a);
-    ASSERT_TRUE(WaitUntil([&] { return Playing(a) && engine_get_position() > 0.2; }));
+    ASSERT_TRUE(PumpUntil([&] { return Playing(a) && engine_get_position() > 0.2; }));
     const QPoint c = p->rect().center();
     QTest::mouseClick(p, Qt::LeftButton, {}, c);
     Pump(150);
     EXPECT_FALSE(p->paused) << "a click waits for a possible double click";
-    EXPECT_TRUE(WaitUntil([&] { return p->paused; }, 1000));
+    EXPECT_TRUE(PumpUntil([&] { return p->paused; }, 1000));
     EXPECT_TRUE(m->PlayButton()->isVisible());
     bot->TogglePlayPause();
     ASSERT_FALSE(p->paused);
@@ -840,7 +823,7 @@ TEST_F(WindowSet, ClickPausesAfter300MsDoubleClickGoesFullScreen) {
 TEST_F(WindowSet, DragMovesTheWindowAndATopAboveTheScreenIsPutBack) {
     const QString a = Copy("av40.mp4", dir.filePath("a.mp4"));
     m->PlayFile(a);
-    ASSERT_TRUE(WaitUntil([&] { return Playing(a); }));
+    ASSERT_TRUE(PumpUntil([&] { return Playing(a); }));
     const QRect start = m->WindowRect();
     const QPoint grab = p->frameGeometry().center();
     m->OnVideoButtonDown(grab);
@@ -864,7 +847,7 @@ TEST_F(WindowSet, DragMovesTheWindowAndATopAboveTheScreenIsPutBack) {
 TEST_F(WindowSet, BlackBorderItemsFitTheWindowAndAreRefusedInFullScreenAndMaximised) {
     const QString a = Copy("av40.mp4", dir.filePath("a.mp4")); // 320 x 240
     m->PlayFile(a);
-    ASSERT_TRUE(WaitUntil([&] { return Playing(a); }));
+    ASSERT_TRUE(PumpUntil([&] { return Playing(a); }));
     ASSERT_EQ(m->WindowRect().size(), QSize(1100, 700));
     bot->HandleMessage(kit::WM_COMMAND, 7, 0);
     EXPECT_TRUE(bot->blackBordersRemoved);
@@ -872,7 +855,7 @@ TEST_F(WindowSet, BlackBorderItemsFitTheWindowAndAreRefusedInFullScreenAndMaximi
     // While the flag is set every file start fits the window to that file's picture.
     const QString portrait = Copy("rot_m90.mp4", dir.filePath("portrait.mp4"));
     p->PlayPath(portrait);
-    ASSERT_TRUE(WaitUntil([&] { return Playing(portrait); }));
+    ASSERT_TRUE(PumpUntil([&] { return Playing(portrait); }));
     EXPECT_EQ(m->WindowRect().size(), velmo::FitWindowSize(p->videoWidth, p->videoHeight, QSize(930, 700),
                                                            kit::MonitorWorkArea(m).size()));
     EXPECT_LT(p->videoWidth, p->videoHeight);
@@ -889,7 +872,7 @@ TEST_F(WindowSet, BlackBorderItemsFitTheWindowAndAreRefusedInFullScreenAndMaximi
             bot->ToggleFullScreen();
         else
             m->HandleMessage(kit::WM_SYSCOMMAND, kit::SC_MAXIMIZE, 0);
-        ASSERT_TRUE(WaitUntil([&] { return r.fullScreen ? m->InFullScreen() : m->IsMaximised(); }, 3000));
+        ASSERT_TRUE(PumpUntil([&] { return r.fullScreen ? m->InFullScreen() : m->IsMaximised(); }, 3000));
         const QRect before = m->WindowRect();
         tips.clear();
         bot->HandleMessage(kit::WM_COMMAND, 7, 0);
@@ -913,7 +896,7 @@ TEST_F(WindowSet, PauseDuringTheProbeHoldsAndAltF4OnTheVideoClosesToTheTray) {
     m->PlayFile(a);
     bot->TogglePlayPause(); // before the play thread's start step has run
     ASSERT_TRUE(p->paused);
-    ASSERT_TRUE(WaitUntil([&] { return Playing(a); }));
+    ASSERT_TRUE(PumpUntil([&] { return Playing(a); }));
     Pump(800);
     EXPECT_TRUE(p->paused);
     EXPECT_EQ(B("btn_play_pause")->Attribute("skin"), "_skin.btn.play");
@@ -921,14 +904,14 @@ TEST_F(WindowSet, PauseDuringTheProbeHoldsAndAltF4OnTheVideoClosesToTheTray) {
     Pump(600);
     EXPECT_NEAR(engine_get_position(), held, 0.05) << "the pause was undone when the engine started";
     bot->TogglePlayPause();
-    EXPECT_TRUE(WaitUntil([&] { return engine_get_position() > held + 0.3; }, 5000));
+    EXPECT_TRUE(PumpUntil([&] { return engine_get_position() > held + 0.3; }, 5000));
 
     // Alt+F4 / the window manager's close on the video: the close-to-tray path, not a hidden video.
     p->close();
     EXPECT_TRUE(p->closeRequested);
     EXPECT_TRUE(p->isVisible());
     p->closeRequested = false; // end like a plain stop: this test keeps its main window
-    ASSERT_TRUE(WaitUntil([&] { return !p->threadRunning; }, 8000));
+    ASSERT_TRUE(PumpUntil([&] { return !p->threadRunning; }, 8000));
 }
 
 TEST_F(WindowSet, TrayShowMainWindowBringsTheIdleWindowBack) {
@@ -1072,7 +1055,7 @@ TEST_F(WindowSet, PlaybackAfterAnOpenPathMessageStarts) {
     StopAndWaitIdle();
     m->PlayList()->ClearCurrent();
     bot->TogglePlayPause(); // plays the entry from idle
-    EXPECT_TRUE(WaitUntil([&] { return Playing(a) && engine_get_position() > 0.2; }));
+    EXPECT_TRUE(PumpUntil([&] { return Playing(a) && engine_get_position() > 0.2; }));
 }
 
 // The tests below end the main window; the next GetMainDlg() makes a new one, so they may run in
@@ -1109,12 +1092,12 @@ TEST(MainWindowLifetime, CloseWhilePlayingWithoutTrayEndsTheProgram) {
     m->PlayList()->ClearAll();
     m->PlayList()->AddFile(clip);
     m->PlayFile(clip);
-    ASSERT_TRUE(WaitUntil([&] { return engine_bridge_has_playback() == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return engine_bridge_has_playback() == 1; }));
     QFile::remove(ListAdaptDir::HistoryPath());
     m->CloseToTray();
     EXPECT_TRUE(m->Player()->closeRequested);
     EXPECT_EQ(ExistingMainDlg(), m); // the window never closes under a running engine
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(PumpUntil([&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return ExistingMainDlg() == nullptr;
     }));
@@ -1132,13 +1115,13 @@ TEST(MainWindowLifetime, ExitWhilePlayingStopsThePlaybackFirst) {
     m->PlayList()->ClearAll();
     m->PlayList()->AddFile(clip);
     m->PlayFile(clip);
-    ASSERT_TRUE(WaitUntil([&] { return engine_bridge_has_playback() == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return engine_bridge_has_playback() == 1; }));
     QFile::remove(ListAdaptDir::HistoryPath());
     m->ExitApp();
     EXPECT_TRUE(m->Player()->exitRequested);
     EXPECT_EQ(ExistingMainDlg(), m); // the window never goes under a running engine
     int playbackWhenGone = -1;
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(PumpUntil([&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (ExistingMainDlg() != nullptr)
             return false;
