@@ -159,21 +159,30 @@ TEST(Clock, SerialPauseAndSpeed) {
     std::atomic<int> s2{5};
     Clock slave;
     init_clock(&slave, &s2);
+    // A clock that takes the slave's value loses the time between reading the slave and setting
+    // itself: at most the time the sync call took, which widens the window of the set.
+    auto sync = [&](double* lost) {
+        const double s0 = clock_now();
+        sync_clock_to_slave(&c, &slave);
+        *lost = clock_now() - s0;
+    };
+    double lost = 0;
     t0 = clock_now();
     set_clock(&slave, 3.0, 5);
     t1 = clock_now();
-    sync_clock_to_slave(&c, &slave);
+    sync(&lost);
     EXPECT_EQ(clock_serial(&c), 5);
     serial = 5;
-    ExpectRunningClock(&c, 3.0, t0, t1);
+    ExpectRunningClock(&c, 3.0, t0, t1 + lost);
     set_clock(&slave, 8.0, 5); // 5 s apart: kept
-    sync_clock_to_slave(&c, &slave);
-    ExpectRunningClock(&c, 3.0, t0, t1);
+    double kept_lost = 0;
+    sync(&kept_lost);
+    ExpectRunningClock(&c, 3.0, t0, t1 + lost);
     t0 = clock_now();
     set_clock(&slave, 30.0, 5);
     t1 = clock_now();
-    sync_clock_to_slave(&c, &slave);
-    ExpectRunningClock(&c, 30.0, t0, t1);
+    sync(&lost);
+    ExpectRunningClock(&c, 30.0, t0, t1 + lost);
 }
 
 // A record with an audio stream (audio master) whose clocks are set by hand.
