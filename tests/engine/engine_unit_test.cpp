@@ -175,8 +175,7 @@ TEST(Clock, SerialPauseAndSpeed) {
     serial = 5;
     ExpectRunningClock(&c, 3.0, t0, t1 + lost);
     set_clock(&slave, 8.0, 5); // 5 s apart: kept
-    double kept_lost = 0;
-    sync(&kept_lost);
+    sync_clock_to_slave(&c, &slave);
     ExpectRunningClock(&c, 3.0, t0, t1 + lost);
     t0 = clock_now();
     set_clock(&slave, 30.0, 5);
