@@ -1,5 +1,6 @@
 #include "kit/hostwnd.h"
 
+#include "kit/element_p.h"
 #include "kit/layout_p.h"
 #include "kit/resources.h"
 #include "kit/uithread.h"
@@ -695,6 +696,7 @@ void HostWnd::setVisible(bool visible) {
     const bool mapping = visible && !isVisible();
     if (mapping && property("kitTopmost").toBool())
         SetKeepAbove(this, true);
+    SlideGivesWay(this, visible);
     QWidget::setVisible(visible);
     // Qt names the Qt parent as owner at each show; an owner set apart from it is named again.
     if (mapping)

@@ -1,5 +1,6 @@
 #include "kit/winservices.h"
 
+#include "kit/element_p.h"
 #include "kit/events.h"
 #include "kit/hostwnd.h"
 #include "kit/x11desktop.h"
@@ -48,6 +49,9 @@ class Slide : public QObject {
         clock_.start();
         timer_ = startTimer(8, Qt::PreciseTimer);
     }
+
+    bool Hiding() const { return hide_; }
+    bool Own() const { return own_; }
 
     // Ends the slide now; `complete`: do what its last step would have done (hide the window).
     void Finish(bool complete) {
@@ -129,6 +133,13 @@ Slide* RunningSlide(QWidget* w) {
 }
 
 } // namespace
+
+void SlideGivesWay(QWidget* w, bool visible) {
+    if (!w)
+        return;
+    if (Slide* running = RunningSlide(w); running && !running->Own() && running->Hiding() == visible)
+        running->Finish(false);
+}
 
 bool AnimateWindow(QWidget* w, int ms, unsigned flags) {
     if (!w)

@@ -265,7 +265,8 @@ void CMainDlg::HandleSize(kit::SizeType type) {
     }
     if (player_->mediaMode) {
         ApplyPlacement(velmo::MediaPlacement(WindowRect(), maxed, player_->paused), true, true);
-        list_->CloseListPanel();
+        if (list_->PanelOpen())
+            list_->CloseListPanel();
     } else {
         ApplyPlacement(velmo::IdlePlacement(WindowRect(), maxed), true, true);
     }

@@ -553,16 +553,26 @@ TEST(KitWindowServices, SlideAnimationEndsAtTheRightRectangle) {
     EXPECT_EQ(w.Root()->pos(), QPoint(0, 0));
     EXPECT_FALSE(AnimateWindow(&w, 50, AW_SLIDE | AW_HIDE | AW_HOR_POSITIVE)); // already hidden
 
-    // Shown by someone else while sliding out (a file ended, the idle bar comes back): stays shown.
+    // Shown by someone else while sliding out (a file ended, the idle bar comes back): stays shown
+    // once the slide's time has passed, with its content in place.
     w.show();
     ASSERT_TRUE(AnimateWindow(&w, 100, AW_SLIDE | AW_HIDE | AW_VER_POSITIVE));
     QTest::qWait(30);
-    w.hide();
     w.show();
-    waitEnd();
-    QTest::qWait(150);
+    EXPECT_FALSE(IsAnimating(&w));
+    QTest::qWait(200);
     EXPECT_TRUE(w.isVisible());
     EXPECT_EQ(w.Root()->pos(), QPoint(0, 0));
+    // Hidden by someone else while sliding in: stays hidden.
+    w.hide();
+    ASSERT_TRUE(AnimateWindow(&w, 100, AW_SLIDE | AW_VER_NEGATIVE));
+    QTest::qWait(30);
+    w.hide();
+    QTest::qWait(200);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_FALSE(IsAnimating(&w));
+    EXPECT_EQ(w.Root()->pos(), QPoint(0, 0));
+    w.show();
     // A show while a hide slides ends the hide: the window stays.
     ASSERT_TRUE(AnimateWindow(&w, 100, AW_SLIDE | AW_HIDE | AW_VER_POSITIVE));
     QTest::qWait(30);

@@ -160,7 +160,8 @@ TEST_F(ListPanel, ToggleOpensAndClosesWithAlternatingSkins) {
         EXPECT_FALSE(list->PanelOpen());
         EXPECT_FALSE(panel->IsShown());
         EXPECT_EQ(sw->Attribute("skin"), "_skin.btn.listshow");
-        ASSERT_TRUE(PumpUntil([&] { return list->isVisible(); })); // the toggle stays reachable
+        QTest::qWait(400); // the panel's slide-out is over: the toggle stays reachable
+        ASSERT_TRUE(list->isVisible());
         QTest::mouseClick(sw, Qt::LeftButton, {}, sw->rect().center());
         EXPECT_TRUE(list->PanelOpen());
         EXPECT_TRUE(panel->IsShown());
@@ -170,6 +171,7 @@ TEST_F(ListPanel, ToggleOpensAndClosesWithAlternatingSkins) {
     list->CloseListPanel();
     EXPECT_FALSE(list->PanelOpen());
     EXPECT_EQ(sw->Attribute("skin"), "_skin.btn.listshow");
+    QTest::qWait(100);
     EXPECT_TRUE(list->isVisible());
 }
 
@@ -559,7 +561,13 @@ TEST_F(ListPanel, TitleBarDoubleClickMaximisesAndRestoresKeepingAPause) {
     EXPECT_TRUE(top->sizedFromTitleBar);
     // The size handling as the window system reports the new size (a bare test display has no
     // window manager to resize the window).
+    if (list->PanelOpen())
+        list->ToggleListPanel();
+    QTest::qWait(400);
+    ASSERT_TRUE(list->isVisible());
     m->HandleSize(kit::SizeType::Maximized);
+    QTest::qWait(100); // a closed panel is left alone: the list window stays at the edge
+    EXPECT_TRUE(list->isVisible());
     EXPECT_FALSE(top->sizedFromTitleBar);
     EXPECT_TRUE(p->paused);
     EXPECT_TRUE(top->FindChildByName("btn_restore")->IsShown());
