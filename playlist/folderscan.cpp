@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <QCollator>
 #include <QDir>
 #include <QFile>
 #include <algorithm>
@@ -83,6 +84,29 @@ bool Stopped(Scan& scan) {
     return scan.stop;
 }
 
+// Natural name order, as a file manager lists a folder: digits by their value ("2" before "10"),
+// letters without regard to case, other scripts (Chinese names) by the collation of the user's
+// locale; names the collation finds equal keep their byte order.
+void SortByName(std::vector<std::pair<std::string, unsigned char>>& entries) {
+    QCollator collator;
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::vector<std::pair<QCollatorSortKey, size_t>> keys;
+    keys.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        keys.emplace_back(collator.sortKey(QFile::decodeName(QByteArray::fromStdString(entries[i].first))),
+                          i);
+    std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+        const int c = a.first.compare(b.first);
+        return c != 0 ? c < 0 : entries[a.second].first < entries[b.second].first;
+    });
+    std::vector<std::pair<std::string, unsigned char>> sorted;
+    sorted.reserve(entries.size());
+    for (const auto& k : keys)
+        sorted.push_back(std::move(entries[k.second]));
+    entries.swap(sorted);
+}
+
 // `poisoned`: the folder's own path did not decode; its files are only counted.
 void ScanInto(Scan& scan, const std::string& folder, const QString& qfolder, bool poisoned) {
     if (Stopped(scan))
@@ -106,6 +130,7 @@ void ScanInto(Scan& scan, const std::string& folder, const QString& qfolder, boo
         entries.emplace_back(d->d_name, d->d_type);
     }
     closedir(dir);
+    SortByName(entries);
 
     const bool slashEnd = !folder.empty() && folder.back() == '/';
     int group = -1; // index of this folder's group, once its first file is met

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <map>
 
@@ -64,29 +65,49 @@ TEST_F(Scan, OneGroupPerFolderWithDirectFiles) {
     EXPECT_TRUE(Groups("missing").empty());
 }
 
-TEST_F(Scan, GroupOrderFollowsTheFirstFileMet) {
-    // The order of a listing is the file system's; check the rule against it.
-    Touch("r/x/1.mp4");
-    Touch("r/2.mp4");
-    Touch("r/y/3.mp4");
+// A folder lists in natural name order whatever order the file system returns: digits by value,
+// letters without case, Chinese names by the locale's collation (pinyin for zh_CN); groups come in
+// the order their first file is met in that order.
+TEST_F(Scan, EntriesComeInNaturalNameOrder) {
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    struct Case {
+        const char* folder;
+        QStringList names; // in the order expected
+    };
+    const Case cases[] = {
+        {"episodes", {"1.mp4", "2.mp4", "9.mp4", "10.mp4", "11.mp4", "100.mp4"}},
+        {"latin", {"a.mkv", "B.mkv", "c 2.mkv", "C 10.mkv", "d.mkv"}},
+        {"chinese", {"北京.mp4", "第2集.mp4", "第10集.mp4", "上海.mp4", "中国.mp4"}},
+    };
+    for (const Case& c : cases) {
+        // Created in reverse, so that the creation order is not the answer either.
+        for (auto it = c.names.rbegin(); it != c.names.rend(); ++it)
+            Touch(QString("%1/%2").arg(c.folder, *it));
+        FolderGroupList g;
+        ScanFolder(tmp.path() + "/" + c.folder, g);
+        ASSERT_EQ(g.files.size(), 1) << c.folder;
+        QStringList got;
+        for (const QString& f : g.files[0])
+            got << f.section('/', -1);
+        EXPECT_EQ(got, c.names) << c.folder;
+    }
+    // Groups: "0 extras" comes first and holds the first file met, then the folder's own files,
+    // then "Season 2" before "season 10".
+    Touch("r/0 extras/x.mp4");
+    Touch("r/5.mp4");
+    Touch("r/season 10/1.mp4");
+    Touch("r/Season 2/1.mp4");
+    Touch("r/z.mp4");
     FolderGroupList g;
     ScanFolder(tmp.path() + "/r", g);
-    QStringList listing =
-        QDir(tmp.path() + "/r")
-            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
-    QStringList expected;
-    for (const QString& e : listing) {
-        if (e == "2.mp4") {
-            if (!expected.contains("r"))
-                expected << "r";
-        } else {
-            expected << "r/" + e;
-        }
-    }
     QStringList got;
     for (const QString& f : g.folders)
         got << f.mid(tmp.path().size() + 1);
-    EXPECT_EQ(got, expected);
+    EXPECT_EQ(got, QStringList({"r/0 extras", "r", "r/Season 2", "r/season 10"}));
+    ASSERT_EQ(g.files.size(), 4);
+    EXPECT_EQ(g.files[1], QStringList({tmp.path() + "/r/5.mp4", tmp.path() + "/r/z.mp4"}));
+    QLocale::setDefault(before);
 }
 
 TEST_F(Scan, SymbolicLinksNeverLoopOrRepeat) {
