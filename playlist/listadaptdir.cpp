@@ -230,21 +230,21 @@ int ListAdaptDir::AddFolderGroups(QStringList& folders, QList<QStringList>& file
     for (int i = int(root_.children.size()) - 1; i >= 0; --i)
         if (root_.children[i]->isFolder)
             groups[root_.children[i]->path] = root_.children[i].get();
+    // Only the first folder's first file becomes current: it is the one the caller plays, whether
+    // its folder merges into a group or becomes a new one.
     for (int i = 0; i < folders.size(); ++i) {
         if (fileLists[i].isEmpty())
             continue;
         auto it = groups.constFind(folders[i]);
-        if (it != groups.constEnd() && MergeInto(*it, fileLists[i], select)) {
+        if (it != groups.constEnd() && MergeInto(*it, fileLists[i], select && i == 0))
             fileLists[i].clear();
-            select = false;
-        }
     }
 
     for (int i = 0; i < folders.size(); ++i) {
         if (fileLists[i].isEmpty())
             continue;
-        PlayItem* g = AppendGroup(folders[i], fileLists[i], select);
-        if (select) {
+        PlayItem* g = AppendGroup(folders[i], fileLists[i], select && i == 0);
+        if (select && i == 0) {
             PlayItem* first = g->children.front().get();
             first->current = true;
             MakeCurrent(first);

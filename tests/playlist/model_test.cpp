@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -83,6 +85,23 @@ TEST_F(Model, AddFolderGroupsMergesThenAppends) {
     QList<QStringList> l3 = {Files("/z", {"3.mp4"})};
     n.AddFolderGroups(f3, l3, false); // not selected: the current entry stays
     EXPECT_EQ(Rows(n), "[x]+ |   1.mp4* | [y] | [z]");
+
+    // A later folder of the batch merges into a group: the first folder's file is still the one
+    // made current (it is the one that plays), and it stays first in the lists.
+    QStringList f4 = {"/w", "/y"};
+    QList<QStringList> l4 = {Files("/w", {"w1.mp4"}), Files("/y", {"y2.mp4"})};
+    n.AddFolderGroups(f4, l4, true);
+    ASSERT_NE(n.CurrentItem(), nullptr);
+    EXPECT_EQ(n.CurrentItem()->path, QString("/w/w1.mp4"));
+    EXPECT_EQ(l4.front(), QStringList({"/w/w1.mp4"}));
+    int marked = 0;
+    std::function<void(const PlayItem&)> count = [&](const PlayItem& e) {
+        marked += e.current ? 1 : 0;
+        for (const auto& c : e.children)
+            count(*c);
+    };
+    count(*n.Root());
+    EXPECT_EQ(marked, 1);
 }
 
 TEST_F(Model, PathsThatDoNotFitAreRefusedAndCounted) {
