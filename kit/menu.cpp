@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QDomElement>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
 
 namespace kit {
@@ -60,6 +61,27 @@ QAction* FindAction(QMenu* m, int id) {
     }
     return nullptr;
 }
+// Items with cursor="hand" show the pointing hand while the mouse is over them.
+class HandCursor : public QObject {
+  public:
+    using QObject::QObject;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() != QEvent::MouseMove && e->type() != QEvent::Leave)
+            return false;
+        auto* m = static_cast<QMenu*>(o);
+        QAction* a = e->type() == QEvent::MouseMove
+                         ? m->actionAt(static_cast<QMouseEvent*>(e)->position().toPoint())
+                         : nullptr;
+        const bool hand = a && a->isEnabled() && a->property("kitHand").toBool();
+        if (hand != (m->cursor().shape() == Qt::PointingHandCursor)) {
+            if (hand)
+                m->setCursor(Qt::PointingHandCursor);
+            else
+                m->unsetCursor();
+        }
+        return false;
+    }
+};
 } // namespace
 
 struct Menu::Impl {
@@ -81,6 +103,7 @@ struct Menu::Impl {
         if (look.alpha < 255)
             m->setWindowOpacity(look.alpha / 255.0);
         QObject::connect(m, &QMenu::triggered, m, [this](QAction* a) { chosen = a->data().toInt(); });
+        m->installEventFilter(new HandCursor(m));
         return m;
     }
     void Fill(QMenu* m, const QDomElement& parent) {
@@ -102,9 +125,11 @@ struct Menu::Impl {
                 Fill(sub, e);
                 QAction* a = m->addMenu(sub);
                 a->setData(id);
+                a->setProperty("kitHand", e.attribute("cursor") == "hand");
             } else {
                 QAction* a = m->addAction(text);
                 a->setData(id);
+                a->setProperty("kitHand", e.attribute("cursor") == "hand");
                 if (e.attribute("check") == "1") {
                     a->setCheckable(true);
                     a->setChecked(true);

@@ -6,7 +6,9 @@
 #include "tests/kit/modalguard.h"
 #include "tests/kit/qtenv.h"
 
+#include <QAction>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -461,6 +463,30 @@ TEST(KitMenu, CommandReachesOwnerAndItemsChange) {
     }
     EXPECT_EQ(owner.menuIds.last(), 22);
     EXPECT_FALSE(list.Load("SMENU:no_such_menu"));
+
+    // Items with cursor="hand" show the pointing hand; items without it the usual arrow.
+    Menu tray;
+    ASSERT_TRUE(tray.Load("SMENU:menu_tray"));
+    tray.AppendItem(99, "plain");
+    QList<Qt::CursorShape> shapes;
+    QTimer::singleShot(50, [&] {
+        QMenu* q = tray.Q();
+        for (QAction* a : q->actions()) {
+            if (a->isSeparator())
+                continue;
+            QTest::mouseMove(q, q->actionGeometry(a).center());
+            QTest::qWait(20);
+            shapes << q->cursor().shape();
+        }
+        tray.Choose(0);
+    });
+    {
+        ModalGuard guard(closeActive);
+        tray.TrackPopup(QPoint(100, 100), &owner);
+    }
+    ASSERT_GE(shapes.size(), 2);
+    EXPECT_EQ(shapes.first(), Qt::PointingHandCursor);
+    EXPECT_EQ(shapes.last(), Qt::ArrowCursor);
 }
 
 TEST(KitMessages, SendMessageFromWorkerBlocksUntilHandledOnUiThread) {
