@@ -137,7 +137,17 @@ bool CMainDlg::OnVideoButtonUp(const QPoint&) {
 
 void CMainDlg::OnCursorTick() {
     const QPoint p = QCursor::pos();
-    if (p == lastCursor_ && kit::CursorShowCount() >= 0) {
+    // A resting cursor goes away over the video only: over the bars, the list and the play
+    // button (where the user aims) it stays.
+    bool overSet = false;
+    for (kit::HostWnd* w : {static_cast<kit::HostWnd*>(top_), static_cast<kit::HostWnd*>(bot_),
+                            static_cast<kit::HostWnd*>(list_), static_cast<kit::HostWnd*>(btnPlay_)})
+        if (w->isVisible() && w->frameGeometry().contains(p) &&
+            (!w->IsTranslucent() || w->InputShape().contains(w->mapFromGlobal(p))))
+            overSet = true;
+    if (overSet && kit::CursorShowCount() < 0)
+        kit::ShowCursor(true);
+    if (p == lastCursor_ && kit::CursorShowCount() >= 0 && !overSet) {
         kit::ShowCursor(false);
         list_->ShowToggle(false);
     }

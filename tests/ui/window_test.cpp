@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDir>
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -791,6 +792,21 @@ TEST_F(WindowSet, FullScreenBarsSlideByHoverAndTheCursorHides) {
     EXPECT_FALSE(p->CursorTimerRunning());
     m->MenuClosed();
     EXPECT_TRUE(p->CursorTimerRunning());
+
+    // Over the title bar the cursor is never hidden: one hidden over the video comes back there,
+    // and resting there keeps it.
+    const QPoint onTitle(M.center().x(), M.top() + 20);
+    m->OnVideoMouseMove(onTitle);
+    ASSERT_TRUE(PumpUntil([&] { return top->isVisible() && !kit::IsAnimating(top); }, 2000));
+    QCursor::setPos(onTitle);
+    ASSERT_TRUE(PumpUntil([&] { return QCursor::pos() == onTitle; }, 2000));
+    while (kit::CursorShowCount() >= 0)
+        kit::ShowCursor(false); // as if it had gone over the video
+    for (int tick = 0; tick < 3; ++tick) {
+        m->OnCursorTick();
+        EXPECT_GE(kit::CursorShowCount(), 0) << "tick " << tick;
+    }
+    QCursor::setPos(M.center());
     bot->ToggleFullScreen();
 }
 
