@@ -5,6 +5,7 @@
 
 #include <QCollator>
 #include <QDir>
+#include <QLocale>
 #include <QFile>
 #include <algorithm>
 #include <cstdlib>
@@ -88,7 +89,12 @@ bool Stopped(Scan& scan) {
 // letters without regard to case, other scripts (Chinese names) by the collation of the user's
 // locale; names the collation finds equal keep their byte order.
 void SortByName(std::vector<std::pair<std::string, unsigned char>>& entries) {
-    QCollator collator;
+    // The C locale (LANG unset, LANG=C) collates by code point and has no numeric mode: take
+    // the root collation of the Unicode rules there.
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    QCollator collator(locale);
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::vector<std::pair<QCollatorSortKey, size_t>> keys;

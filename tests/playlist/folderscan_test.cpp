@@ -92,6 +92,17 @@ TEST_F(Scan, EntriesComeInNaturalNameOrder) {
             got << f.section('/', -1);
         EXPECT_EQ(got, c.names) << c.folder;
     }
+    // The C locale (LANG unset) orders by numbers too.
+    QLocale::setDefault(QLocale::c());
+    {
+        FolderGroupList g;
+        ScanFolder(tmp.path() + "/episodes", g);
+        ASSERT_EQ(g.files.size(), 1);
+        QStringList got;
+        for (const QString& f : g.files[0])
+            got << f.section('/', -1);
+        EXPECT_EQ(got, cases[0].names) << "C locale";
+    }
     // Groups: "0 extras" comes first and holds the first file met, then the folder's own files,
     // then "Season 2" before "season 10".
     Touch("r/0 extras/x.mp4");
