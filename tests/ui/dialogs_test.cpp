@@ -4,8 +4,17 @@
 #include "tests/kit/modalguard.h"
 #include "tests/kit/qtenv.h"
 #include "ui/aboutdlg.h"
+#include "ui/dialogs.h"
 #include "ui/tipdlg.h"
 
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QListView>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -125,4 +134,73 @@ TEST(AboutDlg, VersionLinksOpenTheBrowserAndLeaveTheBoxOpen) {
     AboutDlg closeBox;
     EXPECT_EQ(RunAndClick(closeBox, "btn_close"), 8);
     AboutDlg::SetUrlOpener(nullptr);
+}
+
+// The folder dialog as the user meets it (every other test replaces it): two folders picked with
+// Ctrl+click in Qt's own dialog both come back.
+TEST(OpenFoldersDialog, SeveralFoldersChosenWithCtrlClickComeBack) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    for (const char* name : {"第1集", "b", "c"})
+        ASSERT_TRUE(QDir(tmp.path()).mkdir(name));
+    QString failure = "the dialog did not come up";
+    QTimer::singleShot(100, [&] {
+        QFileDialog* dlg = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible())
+                dlg = d;
+        if (!dlg)
+            return;
+        // Any step that fails ends the dialog, so that the test goes on and says why.
+        struct Reject {
+            QFileDialog* d;
+            QString& failure;
+            ~Reject() {
+                if (!failure.isEmpty())
+                    d->reject();
+            }
+        } reject{dlg, failure};
+        dlg->setDirectory(tmp.path());
+        auto* view = dlg->findChild<QListView*>("listView");
+        if (!view) {
+            failure = "no list view";
+            return;
+        }
+        auto indexOf = [&](const QString& name) {
+            for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r) {
+                const QModelIndex i = view->model()->index(r, 0, view->rootIndex());
+                if (i.data().toString() == name)
+                    return i;
+            }
+            return QModelIndex();
+        };
+        QElapsedTimer t;
+        t.start();
+        while ((!indexOf("第1集").isValid() || !indexOf("c").isValid()) && t.elapsed() < 5000)
+            QTest::qWait(20);
+        const QModelIndex first = indexOf("第1集"), third = indexOf("c");
+        if (!first.isValid() || !third.isValid()) {
+            failure = "the folders were not listed";
+            return;
+        }
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(first).center());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                          view->visualRect(third).center());
+        QTest::qWait(50);
+        auto* box = dlg->findChild<QDialogButtonBox*>("buttonBox");
+        QPushButton* choose = box ? qobject_cast<QPushButton*>(box->buttons().value(0)) : nullptr;
+        for (QAbstractButton* b : box ? box->buttons() : QList<QAbstractButton*>())
+            if (box->buttonRole(b) == QDialogButtonBox::AcceptRole)
+                choose = qobject_cast<QPushButton*>(b);
+        if (!choose || !choose->isEnabled()) {
+            failure = "no enabled choose button";
+            return;
+        }
+        failure.clear();
+        QTest::mouseClick(choose, Qt::LeftButton);
+    });
+    QStringList chosen = velmo::RunOpenFoldersDialog(nullptr);
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    chosen.sort();
+    EXPECT_EQ(chosen, QStringList({tmp.filePath("c"), tmp.filePath("第1集")}));
 }
