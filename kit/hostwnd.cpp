@@ -135,6 +135,9 @@ bool HostWnd::CreateFromXml(const QByteArray& xml, QWidget* owner) {
     }
     setFont(layout.hasAttribute("font") ? ParseFont(layout.attribute("font"), DefaultFont()) : DefaultFont());
     setWindowTitle(ResolveText(layout.attribute("title")));
+    // The layout's name as the X11 window role: desktops and tests tell the windows apart by it.
+    if (layout.hasAttribute("name"))
+        setWindowRole(layout.attribute("name"));
     if (layout.hasAttribute("icon") || layout.hasAttribute("smallIcon")) {
         QString ic = layout.attribute("icon", layout.attribute("smallIcon"));
         ic = ic.left(ic.indexOf(':') > 0 ? ic.indexOf(':') : ic.size());
