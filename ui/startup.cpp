@@ -144,11 +144,12 @@ ServiceQuery::ServiceQuery(const HttpGetLimits& limits) : shared_(std::make_shar
     l.cancel = &s->cancel;
     thread_ = std::thread([s, url, l] {
         std::string body;
-        HttpGetToString(url, body, l); // whatever arrived is evaluated
+        const int result = HttpGetToString(url, body, l); // whatever arrived is evaluated
         std::function<void()> late;
         {
             std::lock_guard<std::mutex> lock(s->mutex);
             s->body = std::move(body);
+            s->result = result;
             s->done = true;
             late = std::move(s->late);
         }
@@ -177,6 +178,11 @@ bool ServiceQuery::WaitAndApply(int budgetMs) {
         service::ApplyServiceReply(body, service::GetAppInfo());
     applied_ = true;
     return true;
+}
+
+bool ServiceQuery::Succeeded() const {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    return shared_->done && shared_->result == 0 && !shared_->body.empty();
 }
 
 void ServiceQuery::OnLateAnswer(std::function<void()> late) {
@@ -335,11 +341,7 @@ int RunVelmo(int argc, char** argv) {
         return 1;
     QObject::connect(mainDlg, &QObject::destroyed, &app, [] { QCoreApplication::exit(0); });
     new HistoryAutoSave(mainDlg->PlayList(), mainDlg);
-    if (!answered)
-        query.OnLateAnswer([] {
-            if (CMainDlg* m = ExistingMainDlg())
-                OfferLateUpdate(m);
-        });
+    FollowStartupRequest(query, answered);
     // Media keys and desktop widgets (MPRIS), and the screensaver held off while a video plays.
     Mpris mpris;
     mpris.Register();
@@ -366,6 +368,7 @@ int RunVelmo(int argc, char** argv) {
 
     // 8. The event loop, then shutdown in reverse.
     const int rc = app.exec();
+    EndServiceRequests();
     screensaver.Release();
     player::WaitForThreads(3000);
     web.Shutdown();

@@ -78,6 +78,8 @@ class ServiceQuery {
     // For an answer that was not in when WaitAndApply gave up: applies it on the UI thread when
     // it comes and calls `late` after it.
     void OnLateAnswer(std::function<void()> late);
+    // Once the answer is in (WaitAndApply true, or in `late`): whether the service answered.
+    bool Succeeded() const;
 
   private:
     struct Shared {
@@ -85,6 +87,7 @@ class ServiceQuery {
         std::condition_variable cv;
         bool done = false;
         std::string body;
+        int result = -1;            // libcurl's result code
         std::function<void()> late; // set on the UI thread, taken by the worker when done
         std::atomic<bool> cancel{false};
     };

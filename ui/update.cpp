@@ -4,6 +4,10 @@
 #include "platform/modules.h"
 #include "ui/dialogs.h"
 #include "ui/maindlg.h"
+#include "ui/startup.h"
+
+#include <memory>
+#include <utility>
 
 namespace velmo {
 
@@ -53,9 +57,70 @@ bool OfferUpdateAtStartup() {
     return update::OfferUpdateAtStartup(ui) && ui.Started();
 }
 
+namespace {
+// The service request the menu's check relies on: the start-up one, or the menu's own after it
+// failed. While one is on its way the check waits for it (within its own time-outs).
+enum class Request { None, InFlight, Failed, Answered };
+Request g_request = Request::None;
+bool g_menuWaiting = false;
+std::unique_ptr<ServiceQuery> g_ownQuery;
+
+void RunMenuCheck() {
+    AppUpdateUi ui(ExistingMainDlg());
+    update::CheckForUpdateCommand(ui);
+}
+
+// A request ended; true when a waiting menu check took its answer.
+bool RequestEnded(bool succeeded) {
+    g_request = succeeded ? Request::Answered : Request::Failed;
+    if (!std::exchange(g_menuWaiting, false))
+        return false;
+    if (ExistingMainDlg())
+        RunMenuCheck();
+    return true;
+}
+} // namespace
+
+void FollowStartupRequest(ServiceQuery& query, bool answered) {
+    g_menuWaiting = false;
+    g_ownQuery.reset();
+    if (answered) {
+        g_request = query.Succeeded() ? Request::Answered : Request::Failed;
+        return;
+    }
+    g_request = Request::InFlight;
+    query.OnLateAnswer([&query] {
+        // A menu check that waited for this answer shows it; the start-up offer would repeat it.
+        if (!RequestEnded(query.Succeeded()))
+            if (CMainDlg* m = ExistingMainDlg())
+                OfferLateUpdate(m);
+    });
+}
+
 void CheckForUpdateFromMenu(CMainDlg* main) {
+    if (g_request == Request::InFlight) {
+        g_menuWaiting = true;
+        return;
+    }
+    if (g_request == Request::Failed) {
+        // The start-up request got no answer: ask again, and check when the answer is in.
+        g_request = Request::InFlight;
+        g_menuWaiting = true;
+        g_ownQuery = std::make_unique<ServiceQuery>();
+        g_ownQuery->OnLateAnswer([] {
+            const bool ok = g_ownQuery && g_ownQuery->Succeeded();
+            RequestEnded(ok);
+        });
+        return;
+    }
     AppUpdateUi ui(main);
     update::CheckForUpdateCommand(ui);
+}
+
+void EndServiceRequests() {
+    g_ownQuery.reset();
+    g_menuWaiting = false;
+    g_request = Request::None;
 }
 
 void OfferLateUpdate(CMainDlg* main) {

@@ -13,6 +13,10 @@ class CMainDlg;
 class QWidget;
 
 namespace velmo {
+class ServiceQuery;
+}
+
+namespace velmo {
 
 // The window layer's side of the update offer: TipDlg (through RunTip), the updater started by
 // absolute path with an argument list, CMainDlg::ExitApp. When the updater cannot be started it
@@ -41,7 +45,17 @@ QString UpdaterPath();
 bool OfferUpdateAtStartup();
 
 // Main menu item 4 "检查更新": the menu offer, OK → updater and ExitApp; or "当前已是最新版!".
+// While the start-up service request is still on its way, the check waits for its answer (the
+// request's own time-outs) and shows the result then, instead of the start-up offer; after a
+// start-up request that failed it sends a request of its own and checks when that is answered.
 void CheckForUpdateFromMenu(CMainDlg* main);
+
+// Start-up: the service request after the first window's short wait (`answered`: it was in).
+// An answer that comes later goes to a menu check waiting for it, or else to OfferLateUpdate.
+// `query` must outlive the event loop.
+void FollowStartupRequest(ServiceQuery& query, bool answered);
+// Ends a request of the menu's own and forgets the state (at exit, in tests).
+void EndServiceRequests();
 
 // A start-up answer that came after the main window was created: the start-up offer then, owned
 // by the main window; OK → updater and ExitApp.

@@ -11,6 +11,7 @@
 #include "settings/datadir.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/online/testserver.h"
+#include "tests/support/scoped_env.h"
 #include "ui/botdlg.h"
 #include "ui/dialogs.h"
 #include "ui/historysave.h"
@@ -33,8 +34,10 @@
 #include <QTimer>
 #include <QUrlQuery>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <future>
+#include <memory>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -254,6 +257,46 @@ TEST_F(UpdateOffer, AtStartup) {
     service::GetAppInfo().updateAvailable = false; // nothing newer: no dialog
     EXPECT_FALSE(velmo::OfferUpdateAtStartup());
     EXPECT_TRUE(tips.empty());
+}
+
+// "检查更新" while the start-up request is still on its way waits for its answer and shows the
+// offer once (not "当前已是最新版!" followed by the start-up offer); after a start-up request that
+// failed, the check asks the service itself.
+TEST_F(UpdateOffer, FromTheMenuWaitsForTheServiceAnswer) {
+    CMainDlg* main = GetMainDlg();
+    ASSERT_NE(main, nullptr);
+    testing_online::TestServer slow([](const testing_online::HttpRequest&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        return testing_online::Reply(200, R"({"errno":"1000","res":{"OlVersion":"999","UpdateMemo":"a"}})",
+                                     "application/json");
+    });
+    ScopedEnv base("VELMO_SERVICE_BASE_URL", slow.url("/").c_str());
+    answers = {2};
+    for (const bool startupFailed : {false, true}) {
+        SCOPED_TRACE(startupFailed ? "start-up request failed" : "start-up request on its way");
+        service::GetAppInfo().updateAvailable = false;
+        tips.clear();
+        std::unique_ptr<velmo::ServiceQuery> query;
+        if (startupFailed) {
+            const std::string closed =
+                "http://127.0.0.1:" + std::to_string(testing_online::ClosedPort()) + "/";
+            ScopedEnv off("VELMO_SERVICE_BASE_URL", closed.c_str());
+            query = std::make_unique<velmo::ServiceQuery>();
+            ASSERT_TRUE(PumpUntil([&] { return query->WaitAndApply(0); }, 5000));
+            velmo::FollowStartupRequest(*query, true);
+        } else {
+            query = std::make_unique<velmo::ServiceQuery>();
+            ASSERT_FALSE(query->WaitAndApply(velmo::kServiceBudgetMs));
+            velmo::FollowStartupRequest(*query, false);
+        }
+        velmo::CheckForUpdateFromMenu(main);
+        EXPECT_TRUE(tips.empty()) << tips[0].message.toStdString();
+        ASSERT_TRUE(PumpUntil([&] { return !tips.empty(); }, 5000));
+        PumpUntil([] { return false; }, 300); // nothing else follows
+        ASSERT_EQ(tips.size(), 1u);
+        EXPECT_EQ(tips[0].line1, "1、修复预览偶尔导致程序崩溃的问题；"); // the menu's offer
+        velmo::EndServiceRequests();
+    }
 }
 
 TEST_F(UpdateOffer, FromTheMenu) {
