@@ -12,9 +12,11 @@
 #include <QVariant>
 #include <algorithm>
 #include <fcntl.h>
+#include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
@@ -86,6 +88,7 @@ bool SingleInstance::Listen() {
     server_ = server;
     connect(server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* s = server_->nextPendingConnection()) {
+            s->setProperty("order", ++accepted_);
             connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
             connect(s, &QLocalSocket::readyRead, this, [this, s] {
                 if (s->property("done").toBool() || s->bytesAvailable() < 8)
@@ -111,14 +114,20 @@ bool SingleInstance::Listen() {
                 in.commitTransaction();
                 s->setProperty("done", true);
                 QPointer<QLocalSocket> guard(s);
-                const qint32 result = onMessage ? onMessage(kind, payload) : 0;
-                if (!guard)
-                    return;
-                QDataStream out(s);
-                out.setByteOrder(QDataStream::LittleEndian);
-                out << result;
-                s->flush();
-                s->disconnectFromServer();
+                auto reply = [guard](int32_t result) {
+                    if (!guard || guard->property("replied").toBool())
+                        return;
+                    guard->setProperty("replied", true);
+                    QDataStream out(guard.data());
+                    out.setByteOrder(QDataStream::LittleEndian);
+                    out << qint32(result);
+                    guard->flush();
+                    guard->disconnectFromServer();
+                };
+                if (onDeferredMessage)
+                    onDeferredMessage(kind, payload, s->property("order").toULongLong(), reply);
+                else
+                    reply(onMessage ? onMessage(kind, payload) : 0);
             });
         }
     });
@@ -162,6 +171,46 @@ bool SingleInstance::SendToRunning(const QString& name, int32_t kind, const QByt
     in >> r;
     if (reply)
         *reply = r;
+    return true;
+}
+
+bool SingleInstance::SendAllToRunning(const QString& name, const QList<QPair<int32_t, QByteArray>>& messages,
+                                      int timeoutMs) {
+    for (const auto& m : messages)
+        if (uint32_t(m.second.size()) > kMaxPayload)
+            return false;
+    const QString path = ServerPath(name);
+    if (path.isEmpty())
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    auto left = [&] { return int(std::max<qint64>(1, timeoutMs - clock.elapsed())); };
+    std::vector<std::unique_ptr<QLocalSocket>> sockets;
+    for (const auto& [kind, payload] : messages) {
+        auto s = std::make_unique<QLocalSocket>();
+        for (;;) { // the running instance may still be starting
+            s->connectToServer(path);
+            if (s->waitForConnected(left()))
+                break;
+            if (clock.elapsed() >= timeoutMs)
+                return false;
+            s->abort();
+            QThread::msleep(20);
+        }
+        QByteArray frame;
+        QDataStream out(&frame, QIODevice::WriteOnly);
+        out.setByteOrder(QDataStream::LittleEndian);
+        out << qint32(kind) << quint32(payload.size());
+        frame.append(payload);
+        s->write(frame);
+        if (!s->waitForBytesWritten(left()))
+            return false;
+        sockets.push_back(std::move(s));
+    }
+    for (auto& s : sockets)
+        while (s->bytesAvailable() < 4)
+            if (!s->waitForReadyRead(left()))
+                return false;
     return true;
 }
 

@@ -4,7 +4,9 @@
 // kinds: 1 = open the UTF-16 path in the bytes, 2 = activate) and waits for its reply before it
 // exits.
 #include <QByteArray>
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -30,10 +32,25 @@ class SingleInstance : public QObject {
     // result goes back to the sender.
     std::function<int32_t(int32_t kind, const QByteArray& payload)> onMessage;
 
+    // Instead of onMessage: a handler that answers when it has done the work, possibly later
+    // (`reply` may be called once, from the owner's thread; not calling it leaves the sender to
+    // its time-out). `order` counts connections in the order they were accepted, so that
+    // messages a later instance sends one right after the other keep their order even when
+    // their bytes are read in another.
+    std::function<void(int32_t kind, const QByteArray& payload, quint64 order,
+                       std::function<void(int32_t result)> reply)>
+        onDeferredMessage;
+
     // Sends one message to the running instance and waits for its reply (waiting for its socket
     // while it starts). Returns false when no instance answered in time.
     static bool SendToRunning(const QString& name, int32_t kind, const QByteArray& payload,
                               int timeoutMs = 5000, int32_t* reply = nullptr);
+
+    // Sends several messages, each on a connection of its own opened in order, all before any
+    // reply is awaited (the running instance may answer only once it has handled them all), then
+    // waits for every reply. Returns false when not every message was answered in time.
+    static bool SendAllToRunning(const QString& name, const QList<QPair<int32_t, QByteArray>>& messages,
+                                 int timeoutMs = 5000);
 
     // Largest payload accepted (a path is at most a few hundred bytes).
     static constexpr uint32_t kMaxPayload = 64 * 1024;
@@ -42,6 +59,7 @@ class SingleInstance : public QObject {
     QString name_;
     QLocalServer* server_ = nullptr;
     int lockFd_ = -1;
+    quint64 accepted_ = 0;
 };
 
 // Whether a folder may hold the socket: a real directory (no symbolic link) owned by this user

@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -73,6 +74,43 @@ void DeliverInstancePaths(CMainDlg* main, const QStringList& paths) {
         if (!p.remove(QLatin1Char('"')).isEmpty())
             bare << p;
     main->DropFlow(bare);
+}
+
+CommandLine ParseCommandLine(const QStringList& args) {
+    CommandLine cl;
+    bool options = true;
+    for (const QString& a : args) {
+        if (options && a == QLatin1String("--")) {
+            options = false;
+        } else if (options && (a == QLatin1String("--help") || a == QLatin1String("-h"))) {
+            cl.action = CommandLine::Action::Help;
+            return cl;
+        } else if (options && a == QLatin1String("--version")) {
+            cl.action = CommandLine::Action::Version;
+            return cl;
+        } else if (options && a.size() > 1 && a.startsWith(QLatin1Char('-'))) {
+            cl.action = CommandLine::Action::Error;
+            cl.error = QStringLiteral("velmo: unknown option '%1' (velmo --help lists the options)").arg(a);
+            return cl;
+        } else {
+            cl.args << a;
+        }
+    }
+    return cl;
+}
+
+QString HelpText() {
+    return QStringLiteral("用法: velmo [选项] [--] [文件或文件夹...]\n"
+                          "Velmo影音: 播放音频和视频文件。文件和文件夹加入播放列表,第一个开始播放;\n"
+                          "播放器已在运行时交给它打开。\n"
+                          "\n"
+                          "  -h, --help     显示本帮助并退出\n"
+                          "      --version  显示版本并退出\n"
+                          "  --             其后的参数都是路径(用于以 \"-\" 开头的文件名)\n");
+}
+
+QString VersionText() {
+    return QStringLiteral("velmo " VELMO_VERSION "\n");
 }
 
 QStringList CommandLinePaths(const QStringList& args) {
@@ -216,6 +254,24 @@ void EndForMissingModule(const QString& message) {
 // ---- the program ----
 
 int RunVelmo(int argc, char** argv) {
+    // Options first: help and version need no display, and an unknown option starts nothing.
+    QStringList rawArgs;
+    for (int i = 1; i < argc; ++i)
+        rawArgs << QString::fromLocal8Bit(argv[i]);
+    const CommandLine commandLine = ParseCommandLine(rawArgs);
+    switch (commandLine.action) {
+    case CommandLine::Action::Help:
+        std::fputs(HelpText().toLocal8Bit().constData(), stdout);
+        return 0;
+    case CommandLine::Action::Version:
+        std::fputs(VersionText().toLocal8Bit().constData(), stdout);
+        return 0;
+    case CommandLine::Action::Error:
+        std::fprintf(stderr, "%s\n", commandLine.error.toLocal8Bit().constData());
+        return kExitUsage;
+    case CommandLine::Action::Run:
+        break;
+    }
     // The engine binds its renderer to an X11 window and the window set places top-level windows
     // by screen coordinates: use Qt's X11 platform (through XWayland in a Wayland session) unless
     // the user chose another one that can work (e.g. "offscreen"; never Wayland's).
@@ -238,14 +294,14 @@ int RunVelmo(int argc, char** argv) {
         engine_set_log_quiet(1);
     // The installation's identity values, from "config.ini" (created when missing).
     service::BuildAppInfo();
-    QApplication app(argc, argv);
+    // Qt sees the program's name only: its own options would take arguments meant as paths.
+    static int qtArgc = 1;
+    QApplication app(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmovia"));
     QApplication::setQuitOnLastWindowClosed(false);
 
     // The media paths of the command line.
-    QStringList args = QApplication::arguments();
-    args.removeFirst();
-    const QStringList paths = CommandLinePaths(args);
+    const QStringList paths = CommandLinePaths(commandLine.args);
 
     // 1. One instance.
     const QString instanceName = QStringLiteral("Velmovia.exe");
@@ -253,37 +309,55 @@ int RunVelmo(int argc, char** argv) {
     if (!instance.Listen()) {
         if (paths.isEmpty())
             platform::SingleInstance::SendToRunning(instanceName, kit::CD_ACTIVATE, QByteArray());
-        for (const QString& p : paths) // one message per path, in order
-            platform::SingleInstance::SendToRunning(instanceName, kit::CD_OPEN_PATH, kit::Utf16Payload(p));
+        // One message per path, in order, all sent before the answers: the running instance
+        // opens them together and answers each once they are open.
+        QList<QPair<int32_t, QByteArray>> messages;
+        for (const QString& p : paths)
+            messages.append({kit::CD_OPEN_PATH, kit::Utf16Payload(p)});
+        if (!messages.isEmpty())
+            platform::SingleInstance::SendAllToRunning(instanceName, messages, kInstanceReplyMs);
         return 0;
     }
     // Messages that come before the main window exists (during the start-up update offer) are
     // kept and delivered when it does. Paths that come one right after the other (a later
     // instance with several paths sends one message each) are gathered and opened together.
+    // A path is answered once it has been opened, so that the later instance ends only then;
+    // messages kept for later are answered when kept.
     std::vector<std::pair<int32_t, QByteArray>> early;
-    QStringList gathered;
+    std::map<quint64, QString> gathered; // by the order the connections came in
+    std::vector<std::function<void(int32_t)>> unanswered;
     QTimer gatherTimer;
     gatherTimer.setSingleShot(true);
     gatherTimer.setInterval(kPathGatherMs);
-    QObject::connect(&gatherTimer, &QTimer::timeout, &app, [&gathered] {
-        const QStringList batch = std::exchange(gathered, QStringList());
+    QObject::connect(&gatherTimer, &QTimer::timeout, &app, [&gathered, &unanswered] {
+        QStringList batch;
+        for (const auto& entry : std::exchange(gathered, {}))
+            batch << entry.second;
+        auto replies = std::exchange(unanswered, {});
         if (CMainDlg* m = ExistingMainDlg())
             DeliverInstancePaths(m, batch);
+        for (auto& reply : replies)
+            reply(1);
     });
-    instance.onMessage = [&early, &gathered, &gatherTimer](int32_t kind,
-                                                           const QByteArray& payload) -> int32_t {
-        if (kind != kit::CD_OPEN_PATH && kind != kit::CD_ACTIVATE)
-            return 0; // other kinds are not for other processes
-        CMainDlg* m = ExistingMainDlg();
-        if (!m)
-            early.emplace_back(kind, payload);
-        else if (kind == kit::CD_ACTIVATE)
-            DeliverInstanceMessage(m, kind, payload);
-        else {
-            gathered << kit::TextFromUtf16Payload(payload);
-            gatherTimer.start();
+    instance.onDeferredMessage = [&early, &gathered, &unanswered,
+                                  &gatherTimer](int32_t kind, const QByteArray& payload, quint64 order,
+                                                std::function<void(int32_t)> reply) {
+        if (kind != kit::CD_OPEN_PATH && kind != kit::CD_ACTIVATE) {
+            reply(0); // other kinds are not for other processes
+            return;
         }
-        return 1;
+        CMainDlg* m = ExistingMainDlg();
+        if (!m) {
+            early.emplace_back(kind, payload);
+        } else if (kind == kit::CD_ACTIVATE) {
+            DeliverInstanceMessage(m, kind, payload);
+        } else {
+            gathered[order] = kit::TextFromUtf16Payload(payload);
+            unanswered.push_back(std::move(reply));
+            gatherTimer.start();
+            return;
+        }
+        reply(1);
     };
 
     // SIGTERM, SIGINT and the session manager end the program like "退出".

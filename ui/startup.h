@@ -46,9 +46,27 @@ void DeliverInstancePaths(CMainDlg* main, const QStringList& paths);
 // with spaces); otherwise one path per argument. Existing paths are made absolute.
 QStringList CommandLinePaths(const QStringList& args);
 
+// The command line as the desktop's programs read it, before anything else (no display is needed
+// for --help and --version): "--help"/"-h" and "--version" are answered on standard output;
+// "--" ends the options, so that later arguments are paths even when they start with "-"; any
+// other argument that starts with "-" (before "--") is an unknown option. "-" alone is a path.
+struct CommandLine {
+    enum class Action { Run, Help, Version, Error };
+    Action action = Action::Run;
+    QStringList args; // the path arguments in order, for CommandLinePaths
+    QString error;    // Action::Error: the one line for standard error
+};
+CommandLine ParseCommandLine(const QStringList& args);
+QString HelpText();
+QString VersionText();
+// Exit code of an unknown option.
+inline constexpr int kExitUsage = 2;
+
 // How long a running instance waits for more paths of later instances before opening them
 // together (milliseconds after the last one).
 inline constexpr int kPathGatherMs = 250;
+// How long a later instance waits for the running one to have opened its paths.
+inline constexpr int kInstanceReplyMs = 10000;
 
 // Owner-less message boxes of the start-up (caption "提示"); tests replace them. An empty
 // function restores the real box.

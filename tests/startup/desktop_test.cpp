@@ -107,9 +107,10 @@ class Desktop : public ::testing::Test {
         velmo_.start(program, args);
         ASSERT_TRUE(velmo_.waitForStarted(5000));
     }
-    int RunLater(const QStringList& args) {
+    int RunLater(const QStringList& args, const QString& workingDir = QString()) {
         QProcess p;
         p.setProcessEnvironment(env_);
+        p.setWorkingDirectory(workingDir);
         p.setProcessChannelMode(QProcess::ForwardedChannels);
         p.start(VELMO_BINARY, args);
         if (!PumpUntil([&] { return p.state() == QProcess::NotRunning; }, 10000)) {
@@ -302,6 +303,56 @@ TEST_F(Desktop, WithoutADisplayOneLineAndANonZeroExit) {
         EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
         EXPECT_TRUE(err.contains("no X display is available") && err.contains(c.says)) << err.toStdString();
     }
+}
+
+// Options as the desktop's programs take them: help and version need no display; an unknown
+// option is one line on standard error and code 2 and starts nothing; after "--" a name that
+// starts with "-" is a file to play.
+TEST_F(Desktop, CommandLineOptions) {
+    const struct {
+        QStringList args;
+        int code;
+        const char* out; // expected in standard output
+        const char* err; // expected in the one line of standard error; nullptr: nothing
+    } cases[] = {
+        {{"--help"}, 0, "--version", nullptr},
+        {{"-h", "x.mp4"}, 0, "--help", nullptr},
+        {{"--version"}, 0, "velmo 1.1.5\n", nullptr},
+        {{"--frobnicate"}, 2, "", "unknown option '--frobnicate'"},
+        {{"a.mp4", "-x"}, 2, "", "unknown option '-x'"},
+    };
+    for (const auto& c : cases) {
+        QProcessEnvironment env = env_;
+        env.remove("DISPLAY"); // none of these may need one
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(VELMO_BINARY, c.args);
+        ASSERT_TRUE(p.waitForFinished(10000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        const std::string what = c.args.join(' ').toStdString();
+        EXPECT_EQ(p.exitCode(), c.code) << what << ": " << err.toStdString();
+        EXPECT_TRUE(out.contains(c.out)) << what << ": " << out.toStdString();
+        if (c.err) {
+            EXPECT_EQ(err.count('\n'), 1) << what << ": " << err.toStdString();
+            EXPECT_TRUE(err.contains(c.err)) << what << ": " << err.toStdString();
+        } else {
+            EXPECT_TRUE(err.isEmpty()) << what << ": " << err.toStdString();
+        }
+    }
+
+    // `velmo -- -intro.mp4` in the file's folder, handed to the running player: it ends only once
+    // the running one has opened the file, so the file is the player's track at once.
+    const QString dir = data_.path() + "/dash";
+    ASSERT_TRUE(QDir().mkpath(dir));
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(fixtures::Path("clip3.mp4")), dir + "/-intro.mp4"));
+    Start({});
+    ASSERT_TRUE(WaitForStatus("Stopped", 20000)) << "no MPRIS player";
+    EXPECT_EQ(RunLater({"--", "-intro.mp4"}, dir), 0);
+    EXPECT_EQ(Title(), "-intro.mp4") << "the later instance ended before the open";
+    EXPECT_TRUE(WaitForStatus("Playing", 10000)) << "the file after -- did not play";
+    Call("Quit", {}, "org.mpris.MediaPlayer2");
+    EXPECT_EQ(WaitForEnd(15000), 0);
 }
 
 TEST_F(Desktop, InstalledTreeValidatesStartsAndPlays) {
