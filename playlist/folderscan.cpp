@@ -5,8 +5,8 @@
 
 #include <QCollator>
 #include <QDir>
-#include <QLocale>
 #include <QFile>
+#include <QLocale>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
