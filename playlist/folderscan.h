@@ -29,9 +29,9 @@ struct ScanReport {
 };
 
 // Appends to groups every folder under `folder` (at any depth, the folder itself included) that
-// directly holds files, in the order their first file is met, with its files in the order the
-// file system lists them. Paths are joined with '/'. A folder that cannot be listed contributes
-// nothing.
+// directly holds supported media files (IsSupportedMedia; no other path is kept), in the order
+// their first such file is met, with those files in the order the file system lists them. Paths are joined
+// with '/'. A folder that cannot be listed contributes nothing.
 //
 // Symbolic links to folders are followed only where they lead out of the scanned tree, to a folder
 // not seen before (so a scan never loops), inside the user's home folder or on mounted media
