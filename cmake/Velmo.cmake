@@ -24,6 +24,20 @@ if(VELMO_ASAN)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The distribution's hardening for everything built here (the program, its modules, the updater,
+# and the tests with them): position-independent executables, stack protector, fortified libc
+# calls where optimised, full RELRO with immediate binding, and a stack that is never executable.
+# The sanitizer builds bring their own instrumentation and leave these out. The package stage
+# (scripts/test.d/40-package.sh) checks the shipped files with readelf.
+option(VELMO_HARDEN "Build with the distribution's hardening flags" ON)
+if(VELMO_HARDEN AND NOT VELMO_TSAN AND NOT VELMO_ASAN AND NOT VELMO_FUZZ)
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  include(CheckPIESupported)
+  check_pie_supported()
+  add_compile_options(-fstack-protector-strong "$<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>")
+  add_link_options(-Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack)
+endif()
+
 # Where generated test media go (written on demand by the fixture tool).
 set(VELMO_MEDIA_DIR ${CMAKE_BINARY_DIR}/media CACHE PATH "Generated test media")
 

@@ -32,12 +32,26 @@ int CancelCheck(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
 }
 
+// Appends up to `limit` bytes in all; a reply that goes past it ends the transfer.
+size_t AppendCapped(std::string& body, const char* data, size_t n, size_t limit) {
+    if (body.size() + n > limit) {
+        body.append(data, limit > body.size() ? limit - body.size() : 0);
+        return 0; // CURLE_WRITE_ERROR
+    }
+    body.append(data, n);
+    return n;
+}
+
+struct CappedBody {
+    std::string* body;
+    size_t limit;
+};
+
 size_t AppendToString(char* data, size_t size, size_t count, void* target) {
-    auto* body = static_cast<std::string*>(target);
-    if (!body || !data)
+    auto* t = static_cast<CappedBody*>(target);
+    if (!t || !t->body || !data)
         return static_cast<size_t>(-1);
-    body->append(data, size * count);
-    return size * count;
+    return AppendCapped(*t->body, data, size * count, t->limit);
 }
 
 void StoreText(CBufferDynamic& buf, const QString& text) {
@@ -314,8 +328,7 @@ int CCurlHttpBase::onDebug(int type, const char* data, size_t size) {
 size_t CCurlHttpBase::onWrite(const char* data, size_t size, size_t count) {
     if (!data)
         return static_cast<size_t>(-1);
-    body_.append(data, size * count);
-    return size * count;
+    return AppendCapped(body_, data, size * count, HttpGetLimits::kMaxReplyBytes);
 }
 
 // ---- HttpGetToString ----
@@ -329,13 +342,14 @@ int HttpGetToString(const std::string& url, std::string& body, const HttpGetLimi
     CURL* h = curl_easy_init();
     if (!h)
         return CURLE_FAILED_INIT;
+    CappedBody target{&body, body.size() + limits.maxBytes};
     CURLcode rc = curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     if (rc == CURLE_OK)
         rc = curl_easy_setopt(h, CURLOPT_READFUNCTION, static_cast<curl_read_callback>(nullptr));
     if (rc == CURLE_OK)
         rc = curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &AppendToString);
     if (rc == CURLE_OK)
-        rc = curl_easy_setopt(h, CURLOPT_WRITEDATA, static_cast<void*>(&body));
+        rc = curl_easy_setopt(h, CURLOPT_WRITEDATA, static_cast<void*>(&target));
     if (rc == CURLE_OK)
         rc = curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     if (rc == CURLE_OK)

@@ -103,6 +103,8 @@ class CCurlHttpBase : public CUniteBase {
     virtual bool initCurl();
     virtual bool addDefaultHeaders();
     virtual int onDebug(int type, const char* data, size_t size);
+    // Appends to body(); a body that would grow past HttpGetLimits::kMaxReplyBytes ends the
+    // transfer (a write error) with the bytes up to the limit kept.
     virtual size_t onWrite(const char* data, size_t size, size_t count);
 
     const std::string& url() const { return url_; }
@@ -163,6 +165,10 @@ struct HttpGetLimits {
     long timeoutMs = 10000;
     // When set, the transfer ends soon after it becomes true (result CURLE_ABORTED_BY_CALLBACK).
     const std::atomic<bool>* cancel = nullptr;
+    // A reply longer than this ends the transfer (CURLE_WRITE_ERROR); the bytes up to the limit
+    // stay in the body.
+    size_t maxBytes = kMaxReplyBytes;
+    static constexpr size_t kMaxReplyBytes = 64 * 1024;
 };
 
 // GET `url` and append the received bytes to `body`. Returns libcurl's result code: 0 on success,

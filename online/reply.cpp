@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 
+#include <QStringList>
+
 #include <json/json.h>
 
 namespace service {
@@ -82,6 +84,20 @@ bool IsNewerVersion(const std::string& olVersion, const std::string& versionCode
 QString MemoText(const std::string& utf8Memo) {
     QString text = QString::fromUtf8(utf8Memo.data(), static_cast<qsizetype>(utf8Memo.size()));
     text.replace(QLatin1Char(','), QStringLiteral("  \n"));
+    // No more than the update dialog can show.
+    QStringList lines = text.split(QLatin1Char('\n'));
+    bool cut = lines.size() > kMemoMaxLines;
+    if (cut)
+        lines.resize(kMemoMaxLines);
+    text = lines.join(QLatin1Char('\n'));
+    if (text.size() > kMemoMaxChars) {
+        text.truncate(kMemoMaxChars);
+        if (text.back().isHighSurrogate())
+            text.chop(1);
+        cut = true;
+    }
+    if (cut)
+        text += QStringLiteral("…");
     return text;
 }
 

@@ -21,7 +21,10 @@ bool ParseServiceReply(const std::string& body, ServiceReply& out);
 // against "115", "116", "1150" and "2" are newer, "115" and "1110" are not.
 bool IsNewerVersion(const std::string& olVersion, const std::string& versionCode);
 
-// Release notes for display: UTF-8 to text, every ASCII "," becomes two spaces and a line feed.
+// Release notes for display: UTF-8 to text, every ASCII "," becomes two spaces and a line feed;
+// cut to what the update dialog shows (lines and characters), with "…" where it was cut.
+inline constexpr int kMemoMaxLines = 8;
+inline constexpr int kMemoMaxChars = 400;
 QString MemoText(const std::string& utf8Memo);
 
 } // namespace service

@@ -2,6 +2,8 @@
 
 #include "online/service.h"
 
+#include <QRegularExpression>
+
 namespace update {
 
 TipTexts StartupOfferTexts() {
@@ -43,6 +45,13 @@ QString UpdaterParameters() {
 QStringList UpdaterArguments() {
     const AppInfo& info = service::GetAppInfo();
     return {info.versionCode, info.versionInformation};
+}
+
+bool UpdaterArgumentsValid(const QStringList& arguments) {
+    static const QRegularExpression code(QStringLiteral("^[0-9]{1,32}$"));
+    static const QRegularExpression information(QStringLiteral("^[0-9A-Za-z-]{1,96}$"));
+    return arguments.size() == 2 && code.match(arguments[0]).hasMatch() &&
+           information.match(arguments[1]).hasMatch();
 }
 
 void LaunchUpdater(UpdateUi& ui) {

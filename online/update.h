@@ -44,6 +44,11 @@ TipTexts NoUpdateTexts();     // "提示", "当前已是最新版!", "确定" / 
 QString UpdaterParameters();
 QStringList UpdaterArguments();
 
+// Whether the updater takes `arguments`: exactly the version code (digits) and the version
+// information (letters, digits and "-", as config.ini's pid and sid). The updater refuses
+// anything else, so the program checks before it would quit for an updater that ends at once.
+bool UpdaterArgumentsValid(const QStringList& arguments);
+
 // Start-up: when an update is available, offer it; on OK start the updater and return true (the
 // start-up sequence then ends the process with code 0). False otherwise.
 bool OfferUpdateAtStartup(UpdateUi& ui);

@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QUrl>
 
 namespace platform {
@@ -23,6 +24,16 @@ bool ShellOpen(const QString& urlOrPath) {
     return QDesktopServices::openUrl(ToUrl(urlOrPath.trimmed()));
 }
 
+bool MayHandOverToDesktop(const QString& path) {
+    const QFileInfo fi(path);
+    if (!fi.isFile() || fi.isSymLink() || fi.isExecutable())
+        return false;
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(fi, QMimeDatabase::MatchContent);
+    const QString name = type.name();
+    return name.startsWith(QLatin1String("video/")) || name.startsWith(QLatin1String("audio/")) ||
+           name == QLatin1String("application/octet-stream") || name == QLatin1String("text/plain");
+}
+
 bool ShowInFolder(const QString& path) {
     const QFileInfo fi(path);
     if (path.isEmpty())
@@ -39,6 +50,8 @@ bool ShowInFolder(const QString& path) {
 
 void MessageBox(QWidget* owner, const QString& text, const QString& caption) {
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, owner);
+    // Texts may come from a server (a report's reply): shown as they are, never as rich text.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

@@ -11,11 +11,18 @@ namespace platform {
 // "open"). Never builds a command line from the text. Returns false when nothing could open it.
 bool ShellOpen(const QString& urlOrPath);
 
+// Whether a local file that the player cannot play may be handed to the desktop's program for its
+// type: judged by its content, never by its name. Sound, pictures of motion, plain text and
+// unknown binary data may; programs, scripts, desktop entries, shared objects, archives and every
+// other known type may not, nor a file with execute rights or anything but a regular file.
+bool MayHandOverToDesktop(const QString& path);
+
 // Shows a file selected in the file manager (org.freedesktop.FileManager1.ShowItems over D-Bus);
 // falls back to opening the containing folder.
 bool ShowInFolder(const QString& path);
 
-// Modal message box with an OK button and the given caption ("提示"). Returns when closed.
+// Modal message box with an OK button and the given caption ("提示"). Returns when closed. The
+// text is plain text, whatever it holds (no markup, no links).
 void MessageBox(QWidget* owner, const QString& text, const QString& caption);
 
 } // namespace platform

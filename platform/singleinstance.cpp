@@ -4,11 +4,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 #include <QVariant>
 #include <algorithm>
 #include <fcntl.h>
@@ -52,18 +54,33 @@ QString ServerPath(const QString& name) {
 
 // Frame: int32 kind, uint32 byte count, the bytes (little endian); reply: int32.
 SingleInstance::SingleInstance(const QString& name, QObject* parent)
-    : QObject(parent), name_(ServerPath(name)) {}
+    : QObject(parent), name_(ServerPath(name)), ownerLock_(QFileInfo(name).fileName() + ".owner") {}
 
 SingleInstance::~SingleInstance() {
     delete server_;
     server_ = nullptr;
     if (lockFd_ >= 0)
         close(lockFd_);
+    if (ownerFd_ >= 0)
+        close(ownerFd_);
 }
 
 bool SingleInstance::Listen() {
     if (server_)
         return true;
+    // One owner of the user's files (the play list's history above all), even where the socket
+    // folders of two instances differ or none is safe.
+    if (ownerFd_ < 0) {
+        const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        QDir().mkpath(dir);
+        const QByteArray path = QFile::encodeName(dir + "/" + ownerLock_);
+        const int fd = open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            close(fd);
+            return false; // another instance owns the files
+        }
+        ownerFd_ = fd; // -1: no data folder to lock in; the socket's lock alone decides
+    }
     if (name_.isEmpty())
         return true; // no safe place for the socket: run alone, unreachable
     // The lock beside the socket decides who owns the name; it goes with its process. A live
@@ -76,6 +93,10 @@ bool SingleInstance::Listen() {
     if (flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
         close(lockFd_);
         lockFd_ = -1;
+        if (ownerFd_ >= 0) { // not the owner after all: the files stay the other one's
+            close(ownerFd_);
+            ownerFd_ = -1;
+        }
         return false; // another instance runs
     }
     QLocalServer::removeServer(name_);
@@ -90,6 +111,24 @@ bool SingleInstance::Listen() {
         while (QLocalSocket* s = server_->nextPendingConnection()) {
             s->setProperty("order", ++accepted_);
             connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+            waiting_.removeAll(nullptr);
+            while (waiting_.size() >= kMaxPeers) {
+                QLocalSocket* oldest = waiting_.takeFirst();
+                if (oldest && !oldest->property("done").toBool()) {
+                    oldest->setProperty("done", true);
+                    oldest->abort();
+                    oldest->deleteLater();
+                }
+            }
+            waiting_.append(s);
+            QTimer::singleShot(kPeerTimeoutMs, s, [this, s] {
+                waiting_.removeAll(s);
+                if (s->property("done").toBool())
+                    return;
+                s->setProperty("done", true);
+                s->abort();
+                s->deleteLater();
+            });
             connect(s, &QLocalSocket::readyRead, this, [this, s] {
                 if (s->property("done").toBool() || s->bytesAvailable() < 8)
                     return;
@@ -113,6 +152,7 @@ bool SingleInstance::Listen() {
                     in.readRawData(payload.data(), int(size));
                 in.commitTransaction();
                 s->setProperty("done", true);
+                waiting_.removeAll(s);
                 QPointer<QLocalSocket> guard(s);
                 auto reply = [guard](int32_t result) {
                     if (!guard || guard->property("replied").toBool())

@@ -5,8 +5,10 @@
 // exits.
 #include <QByteArray>
 #include <QList>
+#include <QLocalSocket>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -25,8 +27,14 @@ class SingleInstance : public QObject {
     // holds the name (a lock file beside the socket, held for the process's life). A socket left
     // behind by a crashed instance is taken over; a live one is never touched. The socket lies
     // in $XDG_RUNTIME_DIR, else in /tmp/velmo-<uid> (mode 0700, owner checked); without a safe
-    // folder the process runs as the first instance but cannot be reached.
+    // folder the process runs as the first instance but cannot be reached (Reachable() false).
+    // Ownership of the user's files is decided apart from the socket, by a second lock in the
+    // application's data folder: false also when another instance holds that one, so two owners
+    // never run, whatever folder each found for its socket.
     bool Listen();
+
+    // Whether later instances can reach this one (false without a safe socket folder).
+    bool Reachable() const { return server_ != nullptr; }
 
     // Handler for messages from later instances, called on the thread that owns this object; its
     // result goes back to the sender.
@@ -54,12 +62,20 @@ class SingleInstance : public QObject {
 
     // Largest payload accepted (a path is at most a few hundred bytes).
     static constexpr uint32_t kMaxPayload = 64 * 1024;
+    // A peer that has not sent its whole message this long after connecting is cut off, and no
+    // more than kMaxPeers peers wait at once (a new one cuts off the one waiting longest), so
+    // silent peers can neither pile up nor keep others out. Nothing here blocks the thread.
+    static constexpr int kPeerTimeoutMs = 3000;
+    static constexpr int kMaxPeers = 8;
 
   private:
     QString name_;
     QLocalServer* server_ = nullptr;
     int lockFd_ = -1;
     quint64 accepted_ = 0;
+    QString ownerLock_; // the lock in the data folder, named after the instance name
+    int ownerFd_ = -1;
+    QList<QPointer<QLocalSocket>> waiting_; // peers whose message is not in yet, oldest first
 };
 
 // Whether a folder may hold the socket: a real directory (no symbolic link) owned by this user

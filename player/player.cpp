@@ -2,6 +2,7 @@
 
 #include "kit/events.h"
 #include "kit/uithread.h"
+#include "platform/shell.h"
 #include "player/probe.h"
 #include "settings/localfiles.h"
 #include "zhandler/engine.h"
@@ -193,8 +194,10 @@ void player::PlayThread(QString path) {
             return;
         if (engine_bridge_open_failed()) {
             host_->MarkCurrentInvalid();
+            // Only content another player may take is offered to the desktop: a program or
+            // script named like a KUX/QSV file gets the plain open-failure notice.
             const QString special = SpecialFormat(path);
-            if (!special.isEmpty()) {
+            if (!special.isEmpty() && platform::MayHandOverToDesktop(path)) {
                 const bool kux = special == "KUX";
                 int r =
                     host_->ShowTip(this,

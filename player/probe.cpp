@@ -1,5 +1,7 @@
 #include "player/probe.h"
 
+#include "zhandler/engine.h"
+
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -40,13 +42,17 @@ bool TurnedOnItsSide(const AVStream* st) {
 
 ProbeResult ProbeMedia(const std::string& utf8Path) {
     ProbeResult r;
-    if (g_abort.load())
+    if (g_abort.load() || engine_names_special_file(utf8Path.c_str()))
         return r;
     AVFormatContext* ic = avformat_alloc_context();
     if (!ic)
         return r;
     ic->interrupt_callback.callback = Interrupted;
-    if (avformat_open_input(&ic, utf8Path.c_str(), nullptr, nullptr) < 0) // frees ic on failure
+    AVDictionary* opts = nullptr;
+    av_dict_set(&opts, "protocol_whitelist", ENGINE_LOCAL_PROTOCOLS, 0);
+    const int opened = avformat_open_input(&ic, utf8Path.c_str(), nullptr, &opts); // frees ic on failure
+    av_dict_free(&opts);
+    if (opened < 0)
         return r;
     if (avformat_find_stream_info(ic, nullptr) < 0 || ic->duration < 0) {
         avformat_close_input(&ic);

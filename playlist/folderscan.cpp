@@ -178,16 +178,16 @@ void ScanInto(Scan& scan, const std::string& folder, const QString& qfolder, boo
                 ++scan.report.undecodable;
             continue;
         }
-        if (media) {
-            if (scan.found >= scan.limits->maxFiles) {
-                scan.report.capped = true;
-                scan.stop = true;
-                return;
-            }
-            ++scan.found;
-            if (scan.limits->found)
-                scan.limits->found->fetch_add(1, std::memory_order_relaxed);
+        if (!media)
+            continue; // only media paths are kept: a home folder holds millions of other names
+        if (scan.found >= scan.limits->maxFiles) {
+            scan.report.capped = true;
+            scan.stop = true;
+            return;
         }
+        ++scan.found;
+        if (scan.limits->found)
+            scan.limits->found->fetch_add(1, std::memory_order_relaxed);
         if (group < 0) {
             group = scan.groups->folders.size();
             scan.groups->folders.append(qfolder);

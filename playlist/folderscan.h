@@ -29,10 +29,11 @@ struct ScanReport {
 };
 
 // Appends to groups every folder under `folder` (at any depth, the folder itself included) that
-// directly holds files, in the order their first file is met, each folder's entries (files and
-// sub-folders) taken in natural name order: digits by value ("2" before "10"), case-insensitive,
-// other names by the collation of the user's locale (QLocale()), as a file manager lists them. Paths are
-// joined with '/'. A folder that cannot be listed contributes nothing.
+// directly holds supported media files (IsSupportedMedia; no other path is kept), in the order
+// their first such file is met, each folder's entries (files and sub-folders) taken in natural name
+// order: digits by value ("2" before "10"), case-insensitive, other names by the collation of the
+// user's locale (QLocale()), as a file manager lists them. Paths are joined with '/'. A folder that
+// cannot be listed contributes nothing.
 //
 // Symbolic links to folders are followed only where they lead out of the scanned tree, to a folder
 // not seen before (so a scan never loops), inside the user's home folder or on mounted media

@@ -1,6 +1,7 @@
 #include "playlist/history.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QtEndian>
 #include <algorithm>
@@ -199,9 +200,12 @@ void ListAdaptDir::LoadHistoryFrom(const QString& file) {
     QFile in(file);
     damagedHistory_.clear();
     if (!file.isEmpty() && in.open(QIODevice::ReadOnly)) {
-        if (!history::Read(in, &root_, &root_.children))
+        // A read error counts as damage: what could not be read is set aside too.
+        if (!history::Read(in, &root_, &root_.children) || in.error() != QFileDevice::NoError)
             damagedHistory_ = file; // set aside before the next save overwrites it
         dirty_ = true;
+    } else if (!file.isEmpty() && QFileInfo(file).isFile()) {
+        damagedHistory_ = file; // there but unreadable (rights, I/O): kept, never overwritten
     }
     Notify();
 }

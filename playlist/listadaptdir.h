@@ -85,7 +85,8 @@ class ListAdaptDir {
     void SaveHistory();
     // The same on a given file. Save returns false (and keeps any old file whole) on failure.
     // A damaged file keeps the entries read before the damage; the next save first sets the file
-    // aside as DamagedHistoryName(file) ("binary.bad").
+    // aside as DamagedHistoryName(file) ("binary.bad"). So does a file that is there but cannot
+    // be read (rights, an I/O error); when it cannot be set aside nothing is saved.
     void LoadHistoryFrom(const QString& file);
     bool SaveHistoryTo(const QString& file);
     static QString HistoryPath();

@@ -17,6 +17,7 @@
 #include <QMimeDatabase>
 #include <QUrl>
 #include <algorithm>
+#include <cmath>
 #include <unistd.h>
 
 namespace velmo {
@@ -249,7 +250,7 @@ void Mpris::Previous() {
 // Through the progress slider, like a drag of it.
 void Mpris::SeekToSeconds(double seconds) {
     CMainDlg* m = ExistingMainDlg();
-    if (!m || !engine_bridge_has_playback() || m->Player()->duration <= 0)
+    if (!m || !engine_bridge_has_playback() || m->Player()->duration <= 0 || !std::isfinite(seconds))
         return;
     const double f = std::clamp(seconds / m->Player()->duration, 0.0, 1.0);
     const int pos = int(f * kProgressMax);
@@ -280,16 +281,17 @@ void Mpris::SetPosition(const QDBusObjectPath& track, qlonglong positionUs) {
 }
 
 void Mpris::OpenUri(const QString& uri) {
-    const QUrl url(uri);
+    // Absolute local paths and file: URIs only: the player never opens a network address.
+    const QString path = LocalPathOf(uri);
     CMainDlg* m = ExistingMainDlg();
-    if (!m || !url.isLocalFile())
+    if (!m || path.isEmpty())
         return;
-    DeliverInstancePaths(m, {url.toLocalFile()});
+    DeliverInstancePaths(m, {path});
 }
 
 void Mpris::SetVolume(double v) {
     CMainDlg* m = ExistingMainDlg();
-    if (!m)
+    if (!m || std::isnan(v)) // no volume at all: nothing to set
         return;
     const int pos = int(std::clamp(v, 0.0, 1.0) * kVolumeMax + 0.5);
     if (auto* s = m->Bot()->FindChildByName2<kit::SliderBar>(QStringLiteral("slider_volume")))

@@ -20,10 +20,13 @@
 #include "zhandler/engine.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSessionManager>
 #include <QStringList>
 #include <QTimer>
+#include <QUrl>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -113,6 +116,32 @@ QString VersionText() {
     return QStringLiteral("velmo " VELMO_VERSION "\n");
 }
 
+QString LocalPathOf(const QString& input, const QString& baseDir) {
+    const QString bare = QString(input).remove(QLatin1Char('"'));
+    if (bare.isEmpty())
+        return QString();
+    if (bare.startsWith(QLatin1Char('/')))
+        return QDir::cleanPath(bare);
+    // A relative path that exists wins over a scheme-like prefix ("a:b.mp4" in the current folder).
+    if (!baseDir.isEmpty() && QFileInfo::exists(QDir(baseDir).absoluteFilePath(bare)))
+        return QDir::cleanPath(QDir(baseDir).absoluteFilePath(bare));
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    if (scheme.match(bare).hasMatch()) {
+        const QUrl url(bare, QUrl::StrictMode);
+        // file:/p, file:///p and file://localhost/p; a file URI of another host is not local.
+        if (!url.isValid() || url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) != 0 ||
+            !(url.host().isEmpty() || url.host() == QLatin1String("localhost")))
+            return QString();
+        const QString local = url.path(QUrl::FullyDecoded);
+        if (!local.startsWith(QLatin1Char('/')) || local.contains(QChar(0)))
+            return QString();
+        return QDir::cleanPath(local);
+    }
+    if (baseDir.isEmpty())
+        return QString();
+    return QDir::cleanPath(QDir(baseDir).absoluteFilePath(bare));
+}
+
 QStringList CommandLinePaths(const QStringList& args) {
     if (args.isEmpty())
         return {};
@@ -125,14 +154,9 @@ QStringList CommandLinePaths(const QStringList& args) {
     else
         paths = args;
     // Relative paths are made absolute here, since the running instance has another current
-    // folder.
-    for (QString& p : paths) {
-        if (p.isEmpty())
-            continue;
-        const QString bare = QString(p).remove(QLatin1Char('"'));
-        if (QFileInfo::exists(bare))
-            p = QFileInfo(bare).absoluteFilePath();
-    }
+    // folder; what names no local path (a network address) is left out.
+    for (QString& p : paths)
+        p = LocalPathOf(p, QDir::currentPath());
     paths.removeAll(QString());
     return paths;
 }
@@ -150,6 +174,12 @@ void StartupMessageBox(const QString& text, const QString& caption) {
 
 DumpCatchMgr* RegisterCrashObserver(platform::ModuleLoader& loader, CDumpCatchObserverBase* observer,
                                     const QString& reportFolder) {
+    // Reports go to the data folder only; without one (no home folder) there is no crash
+    // reporting rather than a folder relative to wherever the program was started.
+    if (!QDir::isAbsolutePath(reportFolder)) {
+        std::fprintf(stderr, "velmo: no data folder (no home folder?): crash reports are off\n");
+        return nullptr;
+    }
     const QString caption = QStringLiteral("提示");
     platform::Module* m = loader.Load(QStringLiteral("catchhelper"));
     if (!m) {
@@ -307,15 +337,22 @@ int RunVelmo(int argc, char** argv) {
     const QString instanceName = QStringLiteral("Velmovia.exe");
     platform::SingleInstance instance(instanceName);
     if (!instance.Listen()) {
+        bool reached = false;
         if (paths.isEmpty())
-            platform::SingleInstance::SendToRunning(instanceName, kit::CD_ACTIVATE, QByteArray());
+            reached = platform::SingleInstance::SendToRunning(instanceName, kit::CD_ACTIVATE, QByteArray());
         // One message per path, in order, all sent before the answers: the running instance
         // opens them together and answers each once they are open.
         QList<QPair<int32_t, QByteArray>> messages;
         for (const QString& p : paths)
             messages.append({kit::CD_OPEN_PATH, kit::Utf16Payload(p)});
         if (!messages.isEmpty())
-            platform::SingleInstance::SendAllToRunning(instanceName, messages, kInstanceReplyMs);
+            reached = platform::SingleInstance::SendAllToRunning(instanceName, messages, kInstanceReplyMs);
+        // Never a second owner of the play list: one that cannot be reached is only named.
+        if (!reached) {
+            std::fprintf(stderr, "velmo: another instance is running and cannot be reached (no safe "
+                                 "folder for its socket); not starting a second one\n");
+            return kExitInstanceUnreachable;
+        }
         return 0;
     }
     // Messages that come before the main window exists (during the start-up update offer) are
@@ -344,6 +381,11 @@ int RunVelmo(int argc, char** argv) {
                                                 std::function<void(int32_t)> reply) {
         if (kind != kit::CD_OPEN_PATH && kind != kit::CD_ACTIVATE) {
             reply(0); // other kinds are not for other processes
+            return;
+        }
+        // Only absolute local paths are taken from other processes.
+        if (kind == kit::CD_OPEN_PATH && LocalPathOf(kit::TextFromUtf16Payload(payload)).isEmpty()) {
+            reply(0);
             return;
         }
         CMainDlg* m = ExistingMainDlg();
@@ -381,7 +423,9 @@ int RunVelmo(int argc, char** argv) {
     platform::ModuleLoader loader;
     report::CBLLDumpCatchUpload upload(
         [](const QString& caption, const QString& text) { platform::MessageBox(nullptr, text, caption); });
-    DumpCatchMgr* crash = RegisterCrashObserver(loader, &upload, DataDir() + QStringLiteral("crash"));
+    const QString dataDir = DataDir();
+    DumpCatchMgr* crash = RegisterCrashObserver(
+        loader, &upload, dataDir.isEmpty() ? QString() : dataDir + QStringLiteral("crash"));
 
     // The version values and the service request, which runs while the kit comes up.
     service::SetVersionInfo();

@@ -43,7 +43,8 @@ void DeliverInstancePaths(CMainDlg* main, const QStringList& paths);
 
 // The media paths of the command line (arguments after the program's name): one path when there
 // is one argument, or when the arguments joined by spaces name an existing file (an unquoted path
-// with spaces); otherwise one path per argument. Existing paths are made absolute.
+// with spaces); otherwise one path per argument. Each is made absolute (LocalPathOf against the
+// current folder); what names no local path is left out.
 QStringList CommandLinePaths(const QStringList& args);
 
 // The command line as the desktop's programs read it, before anything else (no display is needed
@@ -61,6 +62,12 @@ QString HelpText();
 QString VersionText();
 // Exit code of an unknown option.
 inline constexpr int kExitUsage = 2;
+
+// A path or URI from outside (command line, MPRIS, a later instance) as the absolute local path
+// it names, or empty when it names none: `file:` URIs of this machine are taken, other schemes
+// never (the player opens local files only). A relative path is resolved against `baseDir`, and
+// refused when `baseDir` is empty. Double quotes around or in the path are dropped.
+QString LocalPathOf(const QString& input, const QString& baseDir = QString());
 
 // How long a running instance waits for more paths of later instances before opening them
 // together (milliseconds after the last one).
@@ -125,6 +132,8 @@ inline constexpr int kExitModuleMissing = 3;
 
 // Exit code when no X display can be reached (DISPLAY unset or the server not answering).
 inline constexpr int kExitNoDisplay = 2;
+// Exit code when another instance runs but cannot be reached (it found no safe socket folder).
+inline constexpr int kExitInstanceUnreachable = 4;
 // True when Xlib can open the display named by DISPLAY.
 bool XDisplayReachable();
 

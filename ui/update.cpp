@@ -42,7 +42,9 @@ int AppUpdateUi::ShowTip(const update::TipTexts& texts) {
 
 void AppUpdateUi::StartUpdater(const QStringList& arguments) {
     const QString path = UpdaterPath();
-    started_ = g_starter ? g_starter(path, arguments) : platform::StartProgram(path, arguments);
+    // Values the updater would refuse: it is not started, so the program does not quit for it.
+    started_ = update::UpdaterArgumentsValid(arguments) &&
+               (g_starter ? g_starter(path, arguments) : platform::StartProgram(path, arguments));
     if (!started_)
         RunTip(main_, Notice(QStringLiteral("无法启动更新程序,请到官网下载最新版本")));
 }

@@ -2,6 +2,8 @@
 // seek requests, keeps the packet queues filled and ends the playback at the end of the file.
 #include "zhandler/internal.h"
 
+#include <sys/stat.h>
+
 namespace zh {
 
 static int decode_interrupt_cb(void* ctx) {
@@ -113,6 +115,14 @@ int read_thread(void* arg) {
         av_dict_set(&format_opts, "scan_all_pmts", "1", AV_DICT_DONT_OVERWRITE);
         scan_all_pmts_set = 1;
     }
+    if (engine_names_special_file(is->filename)) {
+        av_log(nullptr, AV_LOG_ERROR, "%s: not a regular file\n", is->filename);
+        if (!is->abort_request)
+            bridge.open_failed = 1;
+        ret = -1;
+        goto fail;
+    }
+    av_dict_set(&format_opts, "protocol_whitelist", ENGINE_LOCAL_PROTOCOLS, 0);
     err = avformat_open_input(&ic, is->filename, nullptr, &format_opts);
     if (err < 0) {
         char errbuf[128];
@@ -370,3 +380,10 @@ fail:
 }
 
 } // namespace zh
+
+int engine_names_special_file(const char* path) {
+    const char* local = path;
+    av_strstart(path, "file:", &local);
+    struct stat st;
+    return stat(local, &st) == 0 && !S_ISREG(st.st_mode) ? 1 : 0;
+}

@@ -30,6 +30,16 @@
 extern "C" {
 #endif
 
+// The only protocols a run or a probe may open (FFmpeg's "protocol_whitelist"): local files and
+// what local containers need inside them (an HLS key or data: URI). Nothing reaches the network,
+// whatever a path or a playlist inside a file names.
+#define ENGINE_LOCAL_PROTOCOLS "file,crypto,data"
+
+// 1 when `path` (UTF-8, a plain path or a "file:" one) names an existing file that is not a
+// regular one: a FIFO, device, socket or folder. Such a file is never opened (a FIFO or a device
+// could block the open or the reads for ever); a run then ends as an open failure.
+int engine_names_special_file(const char* path);
+
 // ---- Playback run --------------------------------------------------------------------------
 
 // Plays `path` (UTF-8) into the native window `surface` (an X11 Window id) and returns when the

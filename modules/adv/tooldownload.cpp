@@ -10,6 +10,8 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <curl/curl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace adv {
 namespace {
@@ -190,12 +192,14 @@ Result DownloadTool(const ToolChoice& tool, const QString& folder, const Downloa
     if (target.isEmpty())
         return Result::CannotSave;
     if (!same) {
+        // A plain download: readable, never executable. Its rights are set and its bytes are on
+        // the disk before it takes its name, on the open file, never by a path that could
+        // have been swapped since.
+        if (fchmod(part.handle(), 0644) != 0 || fsync(part.handle()) != 0)
+            return Result::CannotSave;
         if (!part.rename(target))
             return Result::CannotSave;
         part.setAutoRemove(false);
-        // A plain download: readable, never executable.
-        QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                          QFileDevice::ReadGroup | QFileDevice::ReadOther);
     }
     if (savedPath)
         *savedPath = target;

@@ -5,12 +5,12 @@
 #include "online/endpoints.h"
 #include "online/reply.h"
 #include "online/service.h"
+#include "online/update.h"
 #include "platform/shell.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <cstdio>
 #include <cstdlib>
 
@@ -20,11 +20,9 @@ int main(int argc, char** argv) {
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
-    // Exactly two arguments: the version code (digits) and the version information (letters,
-    // digits and "-", as config.ini's pid and sid); anything else is not a call from velmo.
-    static const QRegularExpression code(QStringLiteral("^[0-9]{1,32}$"));
-    static const QRegularExpression information(QStringLiteral("^[0-9A-Za-z-]{1,96}$"));
-    if (args.size() != 2 || !code.match(args[0]).hasMatch() || !information.match(args[1]).hasMatch()) {
+    // Exactly two arguments: the version code and the version information; anything else is not
+    // a call from velmo.
+    if (!update::UpdaterArgumentsValid(args)) {
         std::fprintf(stderr, "usage: AutoUpdate <version code> <version information>\n");
         return 2;
     }

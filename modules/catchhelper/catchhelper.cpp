@@ -1,7 +1,8 @@
-// The crash catcher. Signals of a crash are handled on an alternate stack; the handler writes a
-// short report into a file opened in advance using only async-signal-safe calls, restores the
-// default action and raises the signal again, so that the process dies as it would have and a
-// core dump is still written. Nothing else happens inside the handler: the report is sent at the
+// The crash catcher. Signals of a crash are handled on an alternate stack (the main thread's); the
+// handler writes a short report into a file opened in advance using only async-signal-safe calls,
+// restores the default action and raises the signal again, so that the process dies as it would
+// have and a core dump is still written. A handler that cannot finish (on any thread) is ended
+// by an alarm with the same signal. Nothing else happens inside the handler: the report is sent at the
 // next start, when the program asks for it (DeliverPending).
 #include "velmo_modules.h"
 
@@ -15,6 +16,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,8 +80,47 @@ const char* SignalName(int sig) {
     }
 }
 
+// The crash signal being reported: a handler that does not finish in time (a lock held while
+// unwinding, a report write that blocks) is cut short with it by SIGALRM.
+std::atomic<int> g_crashSignal{0};
+constexpr unsigned kHandlerSeconds = 3;
+
+void EndWith(int sig) {
+    struct sigaction sa = {};
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+}
+
+void OnHandlerTimeout(int) {
+    const int sig = g_crashSignal.load();
+    EndWith(sig ? sig : SIGABRT);
+}
+
 void OnCrash(int sig, siginfo_t* info, void*) {
     if (g_inHandler.exchange(1) == 0) {
+        // Whatever happens while writing, the process ends with this signal: at once for a fault
+        // inside the handler (the default action is back), after kHandlerSeconds for a handler
+        // that hangs (on any thread, with or without an alternate stack).
+        g_crashSignal = sig;
+        struct sigaction dfl = {};
+        dfl.sa_handler = SIG_DFL;
+        sigemptyset(&dfl.sa_mask);
+        sigaction(sig, &dfl, nullptr);
+        struct sigaction alarmAction = {};
+        alarmAction.sa_handler = OnHandlerTimeout;
+        sigemptyset(&alarmAction.sa_mask);
+        sigaction(SIGALRM, &alarmAction, nullptr);
+        sigset_t alarmSet;
+        sigemptyset(&alarmSet);
+        sigaddset(&alarmSet, SIGALRM);
+        pthread_sigmask(SIG_UNBLOCK, &alarmSet, nullptr);
+        alarm(kHandlerSeconds);
         Put("signal ");
         PutNumber(unsigned(sig), 10);
         Put(" (");
@@ -96,11 +137,7 @@ void OnCrash(int sig, siginfo_t* info, void*) {
     }
     // The default action, then the signal again: it is delivered when the handler returns (a
     // fault re-executes the instruction and meets the default action too).
-    struct sigaction sa = {};
-    sa.sa_handler = SIG_DFL;
-    sigemptyset(&sa.sa_mask);
-    sigaction(sig, &sa, nullptr);
-    raise(sig);
+    EndWith(sig);
 }
 
 void OnTerminate() {

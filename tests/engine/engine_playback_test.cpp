@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/fixtures/fixtures.h"
+#include "tests/support/loopback.h"
 #include "zhandler/engine.h"
 #include "zhandler/internal.h"
 
@@ -312,6 +313,80 @@ TEST_F(EnginePlayback, UnopenableFileEndsAtOnce) {
     }
     Play("/nonexistent/file.mp4", 100);
     EXPECT_EQ(engine_bridge_open_failed(), 1);
+}
+
+// A run opens local files only: network addresses, and a local playlist that names one, are
+// refused without a connection, while a local playlist of local segments plays.
+TEST_F(EnginePlayback, OpensLocalProtocolsOnly) {
+    testnet::ConnectionCounter server;
+    ASSERT_GT(server.Port(), 0);
+    const std::string dir = fixtures::MediaDir();
+    const std::string remote = dir + "/remote.m3u8", local = dir + "/local.m3u8";
+    const std::string head = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:5\n#EXTINF:5.0,\n";
+    std::ofstream(remote) << head << "http://" << server.HostPort() << "/seg.ts\n#EXT-X-ENDLIST\n";
+    std::ofstream(local) << head << fixtures::Path("video.ts") << "\n#EXT-X-ENDLIST\n";
+    struct Case {
+        std::string path;
+        bool plays;
+    } cases[] = {
+        {"http://" + server.HostPort() + "/a.ts", false},
+        {"tcp://" + server.HostPort(), false},
+        {"rtsp://" + server.HostPort() + "/a", false},
+        {remote, false},
+        {local, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::atomic<int> shown{0};
+        Play(c.path, 0, [&](Window) {
+            WaitFor(
+                [&] {
+                    EngineStats st{};
+                    engine_get_stats(&st);
+                    shown = st.shown;
+                    return st.shown > 0 || !engine_bridge_has_playback();
+                },
+                5);
+            engine_request_stop();
+        });
+        EXPECT_EQ(server.Count(), 0);
+        EXPECT_EQ(shown > 0, c.plays);
+        if (!c.plays && c.path != remote)
+            EXPECT_EQ(engine_bridge_open_failed(), 1);
+    }
+}
+
+// A FIFO or a device with a media name is not opened (its open or reads would block the run):
+// the run ends at once as an open failure. A writer that comes late ends a blocked open in the
+// old way, so a regression shows as a slow run instead of a hang.
+TEST_F(EnginePlayback, OpensRegularFilesOnly) {
+    const std::string dir = fixtures::MediaDir();
+    const std::string fifo = dir + "/fifo.mp4", zero = dir + "/zero.ts";
+    ::unlink(fifo.c_str());
+    ::unlink(zero.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+    for (const std::string& path : {fifo, "file:" + fifo, zero}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(engine_names_special_file(path.c_str()), 1);
+        std::atomic<bool> over{false};
+        std::thread late([&] {
+            if (!WaitFor([&] { return over.load(); }, 6)) {
+                const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        });
+        const RunResult r = Play(path, 0);
+        over = true;
+        late.join();
+        EXPECT_EQ(engine_bridge_open_failed(), 1);
+        EXPECT_LT(r.seconds, 5.0);
+    }
+    EXPECT_EQ(engine_names_special_file(fixtures::Path("clip3.mp4").c_str()), 0);
+    EXPECT_EQ(engine_names_special_file((dir + "/missing.mp4").c_str()), 0);
+    ::unlink(fifo.c_str());
+    ::unlink(zero.c_str());
 }
 
 // Commands from another thread at any moment, also while a run is starting and while it is torn

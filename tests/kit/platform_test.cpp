@@ -6,24 +6,33 @@
 #include "platform/signals.h"
 #include "platform/singleinstance.h"
 #include "tests/kit/qtenv.h"
+#include "tests/support/scoped_env.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocalSocket>
+#include <QMessageBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QUuid>
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 QString UniqueName() {
@@ -99,6 +108,61 @@ TEST(SingleInstance, OversizedFrameIsDroppedAndNoInstanceMeansNoDelivery) {
     EXPECT_FALSE(delivered);
     EXPECT_EQ(calls, 0);
     EXPECT_FALSE(platform::SingleInstance::SendToRunning(name, 1, QByteArray(70 * 1024, 'a'), 300));
+}
+
+TEST(SingleInstance, SilentPeersAreCutOffAndKeepNobodyOut) {
+    const QString name = UniqueName();
+    platform::SingleInstance first(name);
+    ASSERT_TRUE(first.Listen());
+    int calls = 0;
+    first.onMessage = [&](int32_t, const QByteArray&) {
+        ++calls;
+        return 1;
+    };
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + "/" + name;
+    const int silent = platform::SingleInstance::kMaxPeers + 4;
+    std::atomic<bool> done{false};
+    std::atomic<int> cutAtOnce{0}, cutLater{0};
+    bool delivered = false;
+    std::thread t([&] {
+        std::vector<std::unique_ptr<QLocalSocket>> peers;
+        for (int i = 0; i < silent; ++i) {
+            peers.push_back(std::make_unique<QLocalSocket>());
+            peers.back()->connectToServer(path);
+            peers.back()->waitForConnected(2000);
+        }
+        // A real message still comes through while they wait.
+        int32_t reply = 0;
+        delivered =
+            platform::SingleInstance::SendToRunning(name, 2, QByteArray(), 5000, &reply) && reply == 1;
+        QElapsedTimer clock;
+        clock.start();
+        std::vector<bool> seen(peers.size());
+        while (clock.elapsed() < platform::SingleInstance::kPeerTimeoutMs * 3) {
+            for (size_t i = 0; i < peers.size(); ++i) {
+                if (seen[i])
+                    continue;
+                peers[i]->waitForReadyRead(10); // notices the hang-up
+                if (peers[i]->state() != QLocalSocket::UnconnectedState)
+                    continue;
+                seen[i] = true;
+                (clock.elapsed() < platform::SingleInstance::kPeerTimeoutMs / 2 ? cutAtOnce : cutLater)++;
+            }
+            if (std::count(seen.begin(), seen.end(), true) == silent)
+                break;
+        }
+        done = true;
+    });
+    QElapsedTimer t0;
+    t0.start();
+    while (!done && t0.elapsed() < 15000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    t.join();
+    EXPECT_TRUE(delivered);
+    EXPECT_EQ(calls, 1);
+    // Peers beyond the limit are cut off at once, the others at their time-out.
+    EXPECT_GE(cutAtOnce.load(), silent - platform::SingleInstance::kMaxPeers);
+    EXPECT_EQ(cutAtOnce + cutLater, silent);
 }
 
 namespace {
@@ -192,6 +256,33 @@ TEST(SingleInstance, SocketFolderMustBeOursAndClosed) {
     EXPECT_FALSE(platform::SafeSocketFolder(dir.filePath("missing"), true));
 }
 
+// Without a safe socket folder the first instance cannot be reached, but it still owns the user's
+// files: a second one is refused instead of running beside it.
+TEST(SingleInstance, NoSafeSocketFolderStillMeansOneOwner) {
+    QTemporaryDir dir;
+    const QString runtime = dir.filePath("run"), tmp = dir.filePath("tmp");
+    const QString ours = tmp + "/velmo-" + QString::number(getuid());
+    const QString qtFallback = tmp + "/runtime-" + QString::fromLocal8Bit(getpwuid(getuid())->pw_name);
+    for (const QString& d : {runtime, tmp, ours, qtFallback}) {
+        ASSERT_EQ(mkdir(QFile::encodeName(d).constData(), 0700), 0);
+        chmod(QFile::encodeName(d).constData(), 0777); // writable by everyone: not safe
+    }
+    ScopedEnv xdg("XDG_RUNTIME_DIR", QFile::encodeName(runtime).constData());
+    ScopedEnv tmpdir("TMPDIR", QFile::encodeName(tmp).constData());
+    ScopedEnv data("XDG_DATA_HOME", QFile::encodeName(dir.filePath("data")).constData());
+    const QString name = UniqueName();
+    {
+        platform::SingleInstance first(name);
+        ASSERT_TRUE(first.Listen());
+        EXPECT_FALSE(first.Reachable());
+        platform::SingleInstance second(name);
+        EXPECT_FALSE(second.Listen());
+        EXPECT_FALSE(platform::SingleInstance::SendToRunning(name, 2, QByteArray(), 300));
+    }
+    platform::SingleInstance next(name); // the first has ended: the next one owns the files
+    EXPECT_TRUE(next.Listen());
+}
+
 TEST(Modules, OnlyByAbsolutePath) {
     platform::Module m;
     EXPECT_FALSE(m.Load("libc.so.6")); // the search path is never used
@@ -232,4 +323,73 @@ TEST(QuitSignals, TermAndIntArriveOnTheUiThread) {
 TEST(Shell, EmptyInputOpensNothing) {
     EXPECT_FALSE(platform::ShellOpen(""));
     EXPECT_FALSE(platform::ShowInFolder(""));
+}
+
+// What a KUX/QSV file the player cannot open may be handed to the desktop as: judged by content.
+TEST(Shell, OnlyMediaLikeContentIsHandedOver) {
+    QTemporaryDir dir;
+    QByteArray pe("MZ");
+    pe.append(0x3a, '\0');
+    pe.append("\x40\0\0\0PE\0\0", 8);
+    pe.append(512, '\x90');
+    QByteArray ts;
+    for (int i = 0; i < 20; ++i)
+        ts.append('\x47').append(187, '\x11');
+    QByteArray unknown;
+    for (int i = 0; i < 4096; ++i)
+        unknown.append(char((i * 131 + 7) & 0xff));
+    QFile elfSource("/bin/true");
+    ASSERT_TRUE(elfSource.open(QIODevice::ReadOnly));
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool handedOver;
+        QFile::Permissions extra = {};
+    } cases[] = {
+        {"pe.qsv", pe, false},
+        {"script.kux", "#!/bin/sh\necho hello\n", false},
+        {"entry.qsv", "[Desktop Entry]\nType=Application\nName=x\nExec=xterm\n", false},
+        {"elf.kux", elfSource.readAll(), false},
+        {"archive.qsv", QByteArray("PK\x03\x04\x14\0\0\0\0\0", 10).append(200, '\0'), false},
+        {"stream.qsv", ts, true},
+        {"real.kux", unknown, true},
+        {"notes.kux", "plain words\n", true},
+        {"runnable.qsv", ts, false, QFile::ExeOwner},
+    };
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(c.name);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.bytes);
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | c.extra);
+        EXPECT_EQ(platform::MayHandOverToDesktop(path), c.handedOver) << c.name;
+    }
+    const QString fifo = dir.filePath("fifo.qsv");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_FALSE(platform::MayHandOverToDesktop(fifo));
+    EXPECT_FALSE(platform::MayHandOverToDesktop(dir.filePath("missing.kux")));
+}
+
+// A server's reply in a message box stays plain text: no markup, no live links.
+TEST(Shell, MessageBoxShowsPlainText) {
+    const QString text = "<a href=\"https://example.invalid/\">点这里</a> <b>bold</b>";
+    Qt::TextFormat format = Qt::RichText;
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 5000) {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                format = box->textFormat();
+                shown = box->text();
+                box->accept();
+                return;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+    });
+    platform::MessageBox(nullptr, text, "提示");
+    EXPECT_EQ(format, Qt::PlainText);
+    EXPECT_EQ(shown, text);
 }

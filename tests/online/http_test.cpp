@@ -128,6 +128,20 @@ TEST_F(HttpTest, TimeOutsBoundAStalledServer) {
     EXPECT_LT(SecondsSince(start), 4.0);
 }
 
+TEST_F(HttpTest, AnEndlessReplyIsCutAtTheLimit) {
+    // 100 MB as the reply: the transfer ends at 64 KiB, with the bytes up to the limit kept.
+    const size_t size = 100u << 20;
+    std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n";
+    reply.resize(reply.size() + size, 'x');
+    TestServer server([&](const HttpRequest&) { return HttpReply{reply}; });
+    std::string body;
+    EXPECT_EQ(HttpGetToString(server.url(), body), CURLE_WRITE_ERROR);
+    EXPECT_EQ(body.size(), HttpGetLimits::kMaxReplyBytes);
+    CCurlHttpQuery query(server.url(), "", 2000, 10, false);
+    EXPECT_FALSE(query.perform());
+    EXPECT_EQ(query.body().size(), HttpGetLimits::kMaxReplyBytes);
+}
+
 TEST_F(HttpTest, CancelEndsAStalledRequest) {
     // The end of the program cancels a start-up request that the server never answers.
     TestServer server([](const HttpRequest&) {

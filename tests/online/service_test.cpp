@@ -131,6 +131,14 @@ TEST(ServiceReply, MemoCommas) {
     service::ApplyServiceReply(R"({"errno":"1000","res":{"OlVersion":"100","UpdateMemo":""}})", info);
     EXPECT_EQ(info.updateMemo, QStringLiteral("修复崩溃  \n提升速度，更稳定"));
     EXPECT_TRUE(info.updateAvailable);
+    // Long notes are cut to what the dialog shows.
+    std::string many;
+    for (int i = 0; i < 50; ++i)
+        many += "第" + std::to_string(i) + "条,";
+    EXPECT_EQ(service::MemoText(many).count(QLatin1Char('\n')), service::kMemoMaxLines - 1);
+    EXPECT_TRUE(service::MemoText(many).endsWith(QStringLiteral("…")));
+    const QString wide = service::MemoText(std::string(100000, 'a'));
+    EXPECT_EQ(wide.size(), service::kMemoMaxChars + 1);
 }
 
 TEST_F(ServiceTest, IdentityValuesAndFsiWriteBack) {

@@ -55,9 +55,11 @@ TEST_F(Scan, OneGroupPerFolderWithDirectFiles) {
     Touch("r/notes.txt");
     Touch("r/sub/b.mp4");
     Touch("r/only/deep/c.mp3");
+    Touch("r/docs/readme.txt");
     QDir().mkpath(tmp.path() + "/r/empty");
+    // Only media paths are kept: a folder of other files makes no group.
     const std::map<QString, QStringList> want = {
-        {"r", {".hidden.mkv", "a.mp4", "notes.txt"}},
+        {"r", {".hidden.mkv", "a.mp4"}},
         {"r/sub", {"b.mp4"}},
         {"r/only/deep", {"c.mp3"}},
     };

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QDir>
@@ -220,6 +223,38 @@ TEST_F(History, DamagedFileIsSetAsideBeforeTheNextSave) {
     m.LoadHistoryFrom(file);
     ASSERT_TRUE(m.SaveHistoryTo(file));
     EXPECT_FALSE(QFile::exists(bad));
+}
+
+// A history that is there but cannot be read is set aside like a damaged one, never overwritten.
+// Root reads every file, so then the load and save run in a child that has become "nobody".
+TEST_F(History, UnreadableFileIsSetAsideNotOverwritten) {
+    const QByteArray old = Record(false, 0, "/old.mp4", "old.mp4");
+    WriteAll(file, old);
+    QFile::setPermissions(file, QFileDevice::WriteOwner); // no read right for anybody
+    const bool root = getuid() == 0;
+    auto loadAndSave = [&] {
+        ListAdaptDir m;
+        m.LoadHistoryFrom(file);
+        m.AddFile("/new.mp4");
+        return m.SaveHistoryTo(file);
+    };
+    if (root) {
+        ASSERT_EQ(chmod(QFile::encodeName(tmp.path()).constData(), 0777), 0);
+        ASSERT_EQ(chown(QFile::encodeName(file).constData(), 65534, 65534), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            const bool ok = setgid(65534) == 0 && setuid(65534) == 0 && loadAndSave();
+            _exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    } else {
+        EXPECT_TRUE(loadAndSave());
+    }
+    QFile::setPermissions(file + ".bad", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_TRUE(ReadAll(file + ".bad") == old);
+    EXPECT_TRUE(ReadAll(file) == Record(false, 0, "/new.mp4", "new.mp4"));
 }
 
 TEST_F(History, DataFolderFile) {

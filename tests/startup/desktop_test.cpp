@@ -3,6 +3,7 @@
 #include "playlist/mediatypes.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/online/testserver.h"
+#include "tests/support/loopback.h"
 #include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,10 @@
 #include <QMimeDatabase>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QUrl>
+#include <cmath>
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -230,10 +234,42 @@ TEST_F(Desktop, MprisDrivesThePlayerAndTheScreensaverFollowsTheVideo) {
         << "Volume" << QVariant::fromValue(QDBusVariant(0.25));
     conn_->call(set, QDBus::Block, 3000);
     EXPECT_DOUBLE_EQ(PlayerProp("Volume").toDouble(), 0.25);
+    // Values no player could hold: NaN changes nothing, infinities are the ends of the range;
+    // seeks at the limits of int64 land at the start or are refused, never wrap.
+    for (double v :
+         {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
+        QDBusMessage odd =
+            QDBusMessage::createMethodCall("org.mpris.MediaPlayer2.velmo", "/org/mpris/MediaPlayer2",
+                                           "org.freedesktop.DBus.Properties", "Set");
+        odd << "org.mpris.MediaPlayer2.Player"
+            << "Volume" << QVariant::fromValue(QDBusVariant(v));
+        conn_->call(odd, QDBus::Block, 3000);
+        EXPECT_DOUBLE_EQ(PlayerProp("Volume").toDouble(), std::isnan(v) ? 0.25 : v > 0 ? 1.0 : 0.0) << v;
+        if (!std::isnan(v))
+            conn_->call(set, QDBus::Block, 3000);
+    }
+    Call("Seek", {QVariant::fromValue(std::numeric_limits<qlonglong>::min())});
+    EXPECT_TRUE(PumpUntil([&] { return PlayerProp("Position").toLongLong() < 5'000'000; }, 5000));
+    Call("SetPosition", {QVariant::fromValue(Metadata().value("mpris:trackid").value<QDBusObjectPath>()),
+                         QVariant::fromValue(std::numeric_limits<qlonglong>::max())});
+    EXPECT_EQ(Title(), "av40.mp4");
+    EXPECT_EQ(PlayerProp("PlaybackStatus").toString(), "Playing");
 
     // Next: the second file of the command line.
     Call("Next");
     EXPECT_TRUE(PumpUntil([&] { return Title() == "clip3.mp4"; }, 10000)) << Title().toStdString();
+
+    // OpenUri takes local files only: a network address or a relative file URI opens nothing
+    // (and connects nowhere), a file URI plays.
+    testnet::ConnectionCounter server;
+    for (const QString& uri :
+         {"http://" + QString::fromStdString(server.HostPort()) + "/a.mp4", QStringLiteral("file:av40.mp4")})
+        Call("OpenUri", {uri});
+    testwait::Pump(1000);
+    EXPECT_EQ(server.Count(), 0);
+    EXPECT_EQ(Title(), "clip3.mp4");
+    Call("OpenUri", {QUrl::fromLocalFile(av40).toString()});
+    EXPECT_TRUE(PumpUntil([&] { return Title() == "av40.mp4"; }, 10000)) << Title().toStdString();
 
     // Quit ends the program like "退出" and lets the screensaver go.
     Call("Quit", {}, "org.mpris.MediaPlayer2");

@@ -71,8 +71,16 @@ int RunCrasher(const QString& reportFolder, const char* how) {
     pid_t pid = 0;
     if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ) != 0)
         return -1;
+    // A crash handler that hangs is a failure of its own: killed after 20 s (SIGKILL).
     int status = 0;
-    waitpid(pid, &status, 0);
+    for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; waited += 50) {
+        if (waited >= 20000) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        usleep(50 * 1000);
+    }
     return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
 
@@ -114,6 +122,15 @@ TEST(CrashModule, MissingOrIncompleteModuleShowsItsBoxAndStartGoesOn) {
         EXPECT_EQ(boxes[0].text, c.box);
         EXPECT_EQ(boxes[0].caption, "提示");
     }
+    // No data folder (no home): no crash reporting, and no report folder relative to the
+    // current one.
+    std::vector<Box> boxes;
+    velmo::SetStartupMessageBox([&](const QString& t, const QString& cap) { boxes.push_back({t, cap}); });
+    platform::ModuleLoader loader(kBinDir);
+    report::CBLLDumpCatchUpload upload(nullptr);
+    for (const QString& folder : {QString(), QStringLiteral("crash")})
+        EXPECT_EQ(velmo::RegisterCrashObserver(loader, &upload, folder), nullptr) << folder.toStdString();
+    EXPECT_TRUE(boxes.empty());
     velmo::SetStartupMessageBox([](const QString&, const QString&) {});
 }
 
@@ -168,6 +185,16 @@ TEST(CrashModule, CrashWritesPendingReportReRaisesAndNextStartPostsIt) {
         EXPECT_FALSE(QFile::exists(folder.filePath("crash.pending")));
         EXPECT_FALSE(QFile::exists(folder.filePath("crash.report")));
     }
+}
+
+// A handler that cannot finish (here: its report write blocks, on a thread other than the main
+// one) still ends the process with the crash signal.
+TEST(CrashModule, AHandlerThatHangsStillEndsWithTheSignal) {
+    QTemporaryDir folder;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(RunCrasher(folder.path(), "stuck"), SIGSEGV);
+    EXPECT_LT(clock.elapsed(), 15000);
 }
 
 TEST(WebEngine, ScriptCallsReachTheBoundFunctionWithTheirArguments) {
@@ -252,6 +279,19 @@ TEST_F(UpdateOffer, AtStartup) {
     EXPECT_FALSE(velmo::OfferUpdateAtStartup());
     ASSERT_EQ(tips.size(), 2u);
     EXPECT_EQ(tips[1].message, "无法启动更新程序,请到官网下载最新版本");
+
+    // Values the updater would refuse: it is not started and the program goes on.
+    tips.clear();
+    started.clear();
+    starts = true;
+    const QString information = service::GetAppInfo().versionInformation;
+    service::GetAppInfo().versionInformation = "540 115;001";
+    answers = {1};
+    EXPECT_FALSE(velmo::OfferUpdateAtStartup());
+    EXPECT_TRUE(started.empty());
+    ASSERT_EQ(tips.size(), 2u);
+    EXPECT_EQ(tips[1].message, "无法启动更新程序,请到官网下载最新版本");
+    service::GetAppInfo().versionInformation = information;
 
     tips.clear();
     service::GetAppInfo().updateAvailable = false; // nothing newer: no dialog
@@ -386,6 +426,48 @@ TEST(InstanceMessages, BringTheWindowBackAndPlayThePath) {
     velmo::DeliverInstanceMessage(main, kit::CD_ACTIVATE, QByteArray());
     EXPECT_TRUE(main->isVisible());
     EXPECT_FALSE(main->Player()->mediaMode);
+}
+
+// Paths from outside name local files only: network addresses and file URIs of other hosts are
+// refused, file: URIs of this machine are taken, and relative paths are resolved against the
+// caller's folder where there is one (the command line), refused where there is none.
+TEST(InstanceMessages, OnlyLocalPathsAreTaken) {
+    struct Case {
+        QString in, base, out;
+    } cases[] = {
+        {"/m/a b.mp4", "", "/m/a b.mp4"},
+        {"\"/m/x.mkv\"", "", "/m/x.mkv"},
+        {"/m/../m/./a.mp4", "", "/m/a.mp4"},
+        {"file:///m/a%20b.mp4", "", "/m/a b.mp4"},
+        {"file:/m/a.mp4", "", "/m/a.mp4"},
+        {"file://localhost/m/a.mp4", "", "/m/a.mp4"},
+        {"FILE:///m/a.mp4", "", "/m/a.mp4"},
+        {"file://otherhost/m/a.mp4", "", ""},
+        {"file:a.mp4", "", ""},
+        {"http://127.0.0.1:9/a.mp4", "", ""},
+        {"rtsp://127.0.0.1/a", "/w", ""},
+        {"tcp://127.0.0.1:9", "/w", ""},
+        {"data:video/mp4;base64,AAAA", "/w", ""},
+        {"clip.mp4", "", ""},
+        {"clip.mp4", "/w", "/w/clip.mp4"},
+        {"sub/../clip.mp4", "/w", "/w/clip.mp4"},
+        {"", "/w", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(velmo::LocalPathOf(c.in, c.base), c.out)
+            << c.in.toStdString() << " in " << c.base.toStdString();
+
+    // The command line: a relative path (existing or not) is made absolute against the current
+    // folder, and a network address is left out.
+    QTemporaryDir dir;
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    QFile(dir.path() + "/a:b.mp4").open(QIODevice::WriteOnly);
+    EXPECT_EQ(velmo::CommandLinePaths({"clip.mp4"}), QStringList{dir.path() + "/clip.mp4"});
+    EXPECT_EQ(velmo::CommandLinePaths({"a:b.mp4"}), QStringList{dir.path() + "/a:b.mp4"});
+    EXPECT_EQ(velmo::CommandLinePaths({"http://127.0.0.1:9/a.mp4", "x.mp3"}),
+              QStringList{dir.path() + "/x.mp3"});
+    QDir::setCurrent(before);
 }
 
 TEST(HistoryAutoSave, ListChangesReachTheFileWithinASecond) {

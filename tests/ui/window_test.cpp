@@ -6,6 +6,7 @@
 #include "player/probe.h"
 #include "playlist/listadaptdir.h"
 #include "tests/fixtures/fixtures.h"
+#include "tests/support/loopback.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/wait.h"
 #include "ui/botdlg.h"
@@ -220,6 +221,12 @@ TEST(Probe, DurationAndUprightPictureSize) {
         EXPECT_EQ(r.videoWidth, c.w) << c.name;
         EXPECT_EQ(r.videoHeight, c.h) << c.name;
     }
+    // The probe opens local files only: a network address is refused without a connection.
+    testnet::ConnectionCounter server;
+    for (const std::string& url : {"http://" + server.HostPort() + "/a.mp4", "tcp://" + server.HostPort(),
+                                   "rtsp://" + server.HostPort() + "/a"})
+        EXPECT_FALSE(velmo::ProbeMedia(url).ok) << url;
+    EXPECT_EQ(server.Count(), 0);
     EXPECT_EQ(player::SpecialFormat("/a/b.kux"), "KUX");
     EXPECT_EQ(player::SpecialFormat("/a/b.Qsv"), "QSV");
     EXPECT_EQ(player::SpecialFormat("/a.kux/b"), "");
@@ -520,6 +527,24 @@ TEST_F(WindowSet, KuxAndQsvFilesOfferTheirOwnPlayers) {
         EXPECT_EQ(opened, c.handedOver ? QStringList{path} : QStringList());
         EXPECT_TRUE(m->PlayList()->ItemAt(0)->invalid);
     }
+    // A program named like one is neither offered nor handed over: the plain open failure.
+    tips.clear();
+    opened.clear();
+    const QString program = dir.filePath("setup.qsv");
+    {
+        QFile f(program);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("MZ\x90\0\x03\0\0\0", 8).append(600, '\0'));
+    }
+    m->PlayList()->ClearAll();
+    m->PlayList()->AddFile(program);
+    tipAnswer = 1;
+    m->PlayFile(program);
+    ASSERT_TRUE(PumpUntil([&] { return !p->threadRunning && !p->mediaMode; }));
+    ASSERT_EQ(tips.size(), 1);
+    EXPECT_EQ(tips[0].message, QStringLiteral("文件打开失败"));
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(m->PlayList()->ItemAt(0)->invalid);
 }
 
 TEST_F(WindowSet, VolumeMuteAndKeysAtTheLimits) {
