@@ -754,13 +754,17 @@ TEST_F(WindowSet, PauseMuteAndMinimiseDuringTheStartUpHold) {
             EXPECT_NEAR(engine_get_position(), held, 0.05) << "the picture runs while the bar shows a pause";
             if (what == kPause)
                 bot->TogglePlayPause();
-            else {
+            else
                 m->HandleSize(kit::SizeType::Restored);
-                m->showNormal();
-                p->showNormal();
-            }
             EXPECT_FALSE(p->paused);
             EXPECT_TRUE(PumpUntil([&] { return engine_get_position() > held + 0.3; }, 5000));
+            if (what == kMinimise) { // the windows go through a real minimise and restore again
+                m->showMinimized();
+                ASSERT_TRUE(PumpUntil([&] { return m->isMinimized() && p->paused; }, 3000));
+                m->showNormal();
+                ASSERT_TRUE(
+                    PumpUntil([&] { return !m->isMinimized() && !p->paused && p->isVisible(); }, 3000));
+            }
         }
         StopAndWaitIdle();
     }
