@@ -171,7 +171,9 @@ void player::PlayThread(QString path) {
         surface = Surface();
         firstTick = true;
         lastAudioPos = -1.0;
+        stallPos_ = NAN;
         seekBase = -1.0;
+        volumeOwed_ = false;
         SetTimer(TIMER_PROGRESS, 200);
         vol = volume;
         run = true;
@@ -213,7 +215,7 @@ void player::PlayThread(QString path) {
             }
         }
         threadRunning = false;
-        stopWanted_ = stopDelivered_ = pauseOwed_ = false;
+        stopWanted_ = stopDelivered_ = pauseOwed_ = volumeOwed_ = false;
         settleSeek_ = -1;
         host_->HidePlayButton();
         uintptr_t code = 4;
@@ -258,10 +260,11 @@ void player::ProgressTick() {
         host_->SetTimeText(1, P);
         host_->SetProgress(P / D);
     }
-    // Byte-seek files whose end the demuxer may not report: a frozen audio clock near the end
-    // ends the playback.
-    if (lastAudioPos > 0 && engine_bridge_seek_by_bytes() == 1 && !paused &&
-        engine_get_audio_position() == lastAudioPos) {
+    // Byte-seek files whose end the demuxer may not report: a sound clock that stands still near
+    // the end ends the playback. Only positions of the current seek count (NaN while a seek is
+    // under way: the clock then still holds the place before it).
+    const double audioPos = engine_get_audio_position();
+    if (stallPos_ > 0 && audioPos == stallPos_ && engine_bridge_seek_by_bytes() == 1 && !paused) {
         if (engine_bridge_end_flag()) {
             EndStalledPlayback();
         } else {
@@ -270,26 +273,29 @@ void player::ProgressTick() {
             const int R = mx - mn;
             if (R > 0 && D - D * v / R < 5.0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                if (engine_get_audio_position() == lastAudioPos)
+                if (engine_get_audio_position() == stallPos_)
                     EndStalledPlayback();
             }
         }
     }
-    lastAudioPos = engine_get_audio_position();
+    stallPos_ = audioPos;
+    if (!std::isnan(audioPos))
+        lastAudioPos = audioPos;
     if (bgPathSet_ && engine_bridge_bg_picture_failed()) {
         engine_bridge_set_bg_picture_failed(0);
         ExtractBackgroundImage();
     }
+    // A released slider whose seek the engine dropped (another one was pending): ask again until
+    // the engine takes it.
     if (settleSeek_ >= 0) {
-        const double target = settleSeek_ * D;
-        const double now = engine_get_position();
-        if (std::abs(now - target) < 1.5 || --settleTries_ <= 0 || !threadRunning)
+        if (--settleTries_ <= 0 || !threadRunning || SeekTaken(settleSeek_))
             settleSeek_ = -1;
-        else
-            engine_seek_fraction(settleSeek_);
     }
+    // What the user asked for while the engine was starting up reaches it once its run exists.
     if (pauseOwed_ && engine_bridge_has_playback() && engine_toggle_pause() > 0)
         pauseOwed_ = false;
+    if (volumeOwed_ && engine_bridge_has_playback() && engine_set_volume(volume))
+        volumeOwed_ = false;
     // A stop sent while the engine was still opening the file found no playback: send it again.
     if (stopWanted_ && !stopDelivered_ && threadRunning) {
         if (engine_request_stop() > 0)
@@ -338,18 +344,31 @@ void player::SeekToFraction(double f) {
         engine_seek_fraction(f);
 }
 
+bool player::SeekTaken(double f) {
+    EngineStats before{}, after{};
+    engine_get_stats(&before);
+    engine_seek_fraction(f);
+    engine_get_stats(&after);
+    return after.seek_requests > before.seek_requests;
+}
+
 void player::SeekToFractionAndSettle(double f) {
-    SeekToFraction(f);
-    settleSeek_ = (f >= 0 && f <= 1 && duration > 0) ? f : -1;
-    settleTries_ = 10;
+    settleSeek_ = -1;
+    if (f < 0 || f > 1)
+        return;
+    if (!SeekTaken(f) && duration > 0) {
+        settleSeek_ = f;
+        settleTries_ = 10;
+    }
 }
 
 void player::SetVolume(int v) {
     if (v < 0)
         return;
     volume = v;
+    // Before the engine's run exists (start-up) the volume is owed and set once it does.
     if (threadRunning)
-        engine_set_volume(v);
+        volumeOwed_ = !engine_set_volume(v);
 }
 
 void player::SetPaused(bool flag) {
@@ -363,7 +382,10 @@ void player::TogglePause() {
         pauseOwed_ = false;
         return;
     }
-    engine_toggle_pause();
+    // An engine still starting up takes no command: a new run starts playing, so the pause is owed
+    // and sent once the run exists.
+    if (engine_toggle_pause() <= 0 && threadRunning && paused)
+        pauseOwed_ = true;
 }
 
 void player::SetBackgroundPicture() {

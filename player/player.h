@@ -14,6 +14,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <cmath>
 #include <functional>
 
 // What the player needs from the rest of the window set (the main window, the control bar, the
@@ -146,6 +147,8 @@ class player : public kit::HostWnd {
     void ProgressTick();
     double Step(double delta);
     void EndStalledPlayback();
+    // Asks the engine to seek to `f`; true when it took the request (not dropped for a pending one).
+    bool SeekTaken(double f);
 
     PlayerHost* host_;
     bool stopWanted_ = false;    // a stop was asked for the running thread
@@ -156,5 +159,7 @@ class player : public kit::HostWnd {
     bool doubleClicked_ = false;
     double settleSeek_ = -1; // fraction a released slider asked for, until the position is there
     int settleTries_ = 0;
-    bool pauseOwed_ = false; // paused while the file was probed: the engine still has to pause
+    bool pauseOwed_ = false;  // paused while the engine started up: it still has to pause
+    bool volumeOwed_ = false; // volume changed while the engine started up: not set yet
+    double stallPos_ = NAN;   // sound position at the last tick (NaN: none valid for the current seek)
 };

@@ -232,11 +232,11 @@ void CMainDlg::HandleSize(kit::SizeType type) {
             if (!player_->paused) {
                 bot_->TogglePauseLook();
                 btnPlay_->HidePlayButton();
-                engine_toggle_pause();
+                player_->TogglePause();
             }
         } else if (player_->paused && !top_->sizedFromTitleBar && previous == kit::SizeType::Minimized) {
             bot_->TogglePauseLook();
-            engine_toggle_pause();
+            player_->TogglePause();
         } else {
             top_->sizedFromTitleBar = false;
         }

@@ -191,6 +191,12 @@ int video_thread(void* arg) {
     int last_w = 0, last_h = 0, last_format = -2, last_serial = -1, last_vfilter_idx = 0;
     bool use_graph = true;
     bool armed = true;
+    double file_end = NAN;
+    if (is->input_duration != AV_NOPTS_VALUE && is->input_duration > 0)
+        file_end =
+            (is->input_duration +
+             (is->input_start_time != AV_NOPTS_VALUE ? static_cast<int64_t>(is->input_start_time) : 0)) /
+            static_cast<double>(AV_TIME_BASE);
     long long frames_decoded = 0;
     int ret = 0;
     if (!frame) {
@@ -272,6 +278,13 @@ int video_thread(void* arg) {
             double duration =
                 (frame_rate.num && frame_rate.den) ? av_q2d(AVRational{frame_rate.den, frame_rate.num}) : 0;
             double pts = (frame->pts == AV_NOPTS_VALUE) ? NAN : frame->pts * av_q2d(tb);
+            // A picture's own duration where the file gives one (variable frame rate, a slideshow,
+            // a last picture held): the last picture is shown for that long.
+            // Never beyond the end of the file, where it says where that is.
+            const double own = frame->pkt_duration > 0 ? frame->pkt_duration * av_q2d(tb) : 0;
+            if (own > 0 && own <= is->max_frame_duration &&
+                (std::isnan(pts) || std::isnan(file_end) || pts + own <= file_end + 0.1))
+                duration = own;
             const bool by_bytes = settings.seek_by_bytes == 1;
             if (bridge.video_origin < 0 && !std::isnan(pts))
                 bridge.video_origin = by_bytes ? pts : 0.0;

@@ -148,11 +148,18 @@ void decoder_abort(Decoder* d, FrameQueue* fq) {
     packet_queue_flush(d->queue);
 }
 
+static SDL_Thread* sdl_create_thread(SDL_ThreadFunction fn, const char* name, void* arg) {
+    return SDL_CreateThread(fn, name, arg);
+}
+std::atomic<CreateThreadFn> create_decoder_thread_fn{sdl_create_thread};
+
 int decoder_start(Decoder* d, int (*fn)(void*), const char* thread_name, void* arg) {
     packet_queue_start(d->queue);
-    d->decoder_tid = SDL_CreateThread(fn, thread_name, arg);
+    d->decoder_tid = create_decoder_thread_fn.load()(fn, thread_name, arg);
     if (!d->decoder_tid) {
         av_log(nullptr, AV_LOG_ERROR, "SDL_CreateThread(): %s\n", SDL_GetError());
+        // Nothing will come from this decoder: its stream counts as played out.
+        d->failed = 1;
         return AVERROR(ENOMEM);
     }
     return 0;

@@ -55,7 +55,8 @@ struct StallWatch {
 static bool stalled_at_end(VideoState* is, StallWatch* w) {
     const double now = clock_now();
     const long long progress = is->progress;
-    if (!is->eof || is->paused || progress != w->progress) {
+    // The last picture on screen until its own time is up counts as progress.
+    if (!is->eof || is->paused || progress != w->progress || now < is->picture_shown_until) {
         w->progress = progress;
         w->since = now;
         return false;
@@ -252,6 +253,7 @@ int read_thread(void* arg) {
             int64_t seek_min = seek_rel > 0 ? seek_target - seek_rel + 2 : INT64_MIN;
             int64_t seek_max = seek_rel < 0 ? seek_target - seek_rel - 2 : INT64_MAX;
             ret = avformat_seek_file(is->ic, -1, seek_min, seek_target, seek_max, seek_flags);
+            run_stats.seeks++;
             if (ret < 0) {
                 av_log(nullptr, AV_LOG_ERROR, "%s: error while seeking\n", is->ic.load()->url);
             } else {
@@ -303,11 +305,11 @@ int read_thread(void* arg) {
             is->queue_attachments_req = 0;
         }
 
-        const bool played_out =
-            (!is->audio_st ||
-             (decoder_done(&is->auddec, &is->audioq) && frame_queue_nb_remaining(&is->sampq) == 0)) &&
-            (!is->video_st ||
-             (decoder_done(&is->viddec, &is->videoq) && frame_queue_nb_remaining(&is->pictq) == 0));
+        const bool played_out = (!is->audio_st || (decoder_done(&is->auddec, &is->audioq) &&
+                                                   frame_queue_nb_remaining(&is->sampq) == 0)) &&
+                                (!is->video_st || (decoder_done(&is->viddec, &is->videoq) &&
+                                                   frame_queue_nb_remaining(&is->pictq) == 0 &&
+                                                   clock_now() >= is->picture_shown_until));
         if (!is->paused && (played_out || stalled_at_end(is, &stall))) {
             // Played out. The file is played once and the run ends at its end.
             bridge.end_flag = 1;

@@ -1,5 +1,6 @@
 // Engine start-up, the playback record's life, the event loop and the command functions.
 #include "zhandler/internal.h"
+#include <cstdlib>
 
 namespace zh {
 
@@ -13,6 +14,13 @@ EngineRunStats run_stats;
 // it for its whole duration, and playback_close takes it before it unpublishes and frees the
 // record. Never held by the play thread while it waits for anything the commands wait for.
 static std::mutex command_lock;
+
+// SDL's ALSA driver keeps its buffer at the size asked for with this hint (a value set by the user
+// stays). Set once while the program starts, before any other thread can read the environment.
+[[maybe_unused]] static const bool alsa_buffer_hint_set = [] {
+    setenv("SDL_AUDIO_ALSA_SET_BUFFER_SIZE", "1", 0);
+    return true;
+}();
 
 // Drop counts of the last closed playback, for engine_get_stats.
 static std::atomic<long long> last_early_drops{0}, last_late_drops{0};
@@ -80,6 +88,8 @@ static void reset_stats() {
     run_stats.first_audio_pts = NAN;
     run_stats.want_first_picture = 1;
     run_stats.want_first_audio = 1;
+    run_stats.seeks = 0;
+    run_stats.seek_requests = 0;
     std::lock_guard<std::mutex> g(run_stats.draw_lock);
     run_stats.area_w = run_stats.area_h = 0;
     run_stats.picture = Rect{0, 0, 0, 0};
@@ -213,6 +223,7 @@ static void request_seek(VideoState* is, int64_t pos, int by_bytes, int end_valu
     if (by_bytes)
         is->seek_flags |= AVSEEK_FLAG_BYTE;
     is->seek_req = 1;
+    run_stats.seek_requests++;
     SDL_CondSignal(is->continue_read_thread);
     bridge.end_flag = end_value;
 }
@@ -237,6 +248,7 @@ static int seek_fraction_locked(VideoState* is, double f) {
             is->seek_pos = static_cast<int64_t>(size * f);
             is->seek_rel = 0;
             is->seek_req = 1;
+            run_stats.seek_requests++;
             SDL_CondSignal(is->continue_read_thread);
             bridge.end_flag = (f == 1.0);
         }
@@ -303,18 +315,31 @@ int engine_seek_fraction(double fraction) {
     return r;
 }
 
+// The master clock's time of the file's start: positions are read from it, as seeks count from
+// it. In byte-seek mode the first frame of the stream that drives the master clock (NaN until it
+// is known); else the file's start time.
+static double position_origin(VideoState* is) {
+    if (settings.seek_by_bytes == 1) {
+        const double origin = get_master_sync_type(is) == AV_SYNC_AUDIO_MASTER
+                                  ? static_cast<double>(bridge.audio_origin)
+                                  : static_cast<double>(bridge.video_origin);
+        return origin < 0 ? NAN : origin;
+    }
+    const int64_t start = is->input_start_time;
+    return start != AV_NOPTS_VALUE ? start / static_cast<double>(AV_TIME_BASE) : 0.0;
+}
+
 double engine_get_position(void) {
     std::lock_guard<std::mutex> g(command_lock);
     VideoState* is = bridge.current_playback;
     if (!is || bridge.end_flag)
         return 0.0;
-    double p = get_master_clock(is);
+    const double origin = position_origin(is);
+    const double p = get_master_clock(is) - origin;
     const bool by_bytes = settings.seek_by_bytes == 1;
-    if (by_bytes)
-        p -= bridge.audio_origin;
     if (p >= 0 || by_bytes)
         return p;
-    return bridge.seek_target_seconds;
+    return FFMAX(bridge.seek_target_seconds - origin, 0.0);
 }
 
 double engine_get_audio_position(void) {
@@ -323,9 +348,13 @@ double engine_get_audio_position(void) {
     if (!is)
         return 0.0;
     double origin = bridge.audio_origin;
-    if (settings.seek_by_bytes == 1 && !bridge.ui_paused && origin != -1.0)
-        return is->audio_clock - origin;
-    return 0.0;
+    if (settings.seek_by_bytes != 1 || bridge.ui_paused || origin == -1.0)
+        return 0.0;
+    // The sound clock belongs to the current position only once the sound of the last seek plays:
+    // until then it holds the place before the seek, which must not read as standing still.
+    if (is->audio_clock_serial != is->audioq.serial || is->audio_pending || seek_pending(is))
+        return NAN;
+    return is->audio_clock - origin;
 }
 
 double engine_get_master_clock(void) {
@@ -333,10 +362,7 @@ double engine_get_master_clock(void) {
     VideoState* is = bridge.current_playback;
     if (!is)
         return 0.0;
-    double p = get_master_clock(is);
-    if (settings.seek_by_bytes == 1)
-        p -= bridge.audio_origin;
-    return p;
+    return get_master_clock(is) - position_origin(is);
 }
 
 void engine_force_end(void) {
@@ -346,11 +372,13 @@ void engine_force_end(void) {
         force_end_locked(is);
 }
 
-void engine_set_volume(int volume) {
+int engine_set_volume(int volume) {
     std::lock_guard<std::mutex> g(command_lock);
     VideoState* is = bridge.current_playback;
-    if (is)
-        is->audio_volume = av_clip(volume, 0, SDL_MIX_MAXVOLUME);
+    if (!is)
+        return 0;
+    is->audio_volume = av_clip(volume, 0, SDL_MIX_MAXVOLUME);
+    return 1;
 }
 
 void engine_set_log_quiet(int quiet) {
@@ -389,6 +417,8 @@ void engine_get_stats(EngineStats* out) {
     out->picture_w = run_stats.picture.w;
     out->picture_h = run_stats.picture.h;
     out->draws = run_stats.draws;
+    out->seeks = run_stats.seeks;
+    out->seek_requests = run_stats.seek_requests;
 }
 
 // ---- Event loop --------------------------------------------------------------------------------
@@ -508,8 +538,6 @@ int engine_play_file(const char* path, uintptr_t surface, double start_fraction,
         return 0;
     }
     if (!settings.audio_disable) {
-        if (!SDL_getenv("SDL_AUDIO_ALSA_SET_BUFFER_SIZE"))
-            SDL_setenv("SDL_AUDIO_ALSA_SET_BUFFER_SIZE", "1", 1);
         if (SDL_InitSubSystem(SDL_INIT_AUDIO)) {
             av_log(nullptr, AV_LOG_WARNING, "Could not initialize SDL audio - %s; playing without sound\n",
                    SDL_GetError());

@@ -78,24 +78,27 @@ int engine_toggle_pause(void);
 // is pending is dropped), 0 if no playback runs or the input is not open yet.
 int engine_seek_fraction(double fraction);
 
-// Current position in seconds for the progress display. 0 when no playback runs or once the end
-// has been reached / asked for; right after a seek (clock not valid yet) the seek target.
+// Current position in seconds from the file's start (the base seeks count from) for the progress
+// display. 0 when no playback runs or once the end has been reached / asked for; right after a
+// seek (clock not valid yet) the seek target in time mode, NaN in byte-seek mode.
 double engine_get_position(void);
 
 // Byte-seek mode only: audio clock minus the time of the first audio frame, while
-// `engine_bridge_ui_paused()` is clear and that origin is known; otherwise 0.
+// `engine_bridge_ui_paused()` is clear and that origin is known; otherwise 0. NaN while a seek is
+// pending or the sound of the last seek has not started yet (the clock still holds the old place).
 double engine_get_audio_position(void);
 
-// The master clock (seconds) of the running playback, minus the audio origin in byte-seek mode;
-// NaN when it is not valid (e.g. right after a seek) and 0.0 when no playback runs. For the host's
-// 5-second steps.
+// The master clock (seconds) of the running playback from the file's start, like
+// engine_get_position; NaN when it is not valid (e.g. right after a seek) and 0.0 when no playback
+// runs. For the host's 5-second steps.
 double engine_get_master_clock(void);
 
 // Marks the end of the file as reached (used before a stop); resumes first if paused.
 void engine_force_end(void);
 
-// Sets the running playback's volume, clamped to 0..128. No effect when no playback runs.
-void engine_set_volume(int volume);
+// Sets the running playback's volume, clamped to 0..128. Returns 1, or 0 (no effect) when no
+// playback runs.
+int engine_set_volume(int volume);
 
 // Diagnostics (the container dump, the status line, warnings) go to FFmpeg's log on standard
 // error. A windowed program that nobody reads the terminal of turns them off with 1; 0 restores
@@ -169,6 +172,9 @@ typedef struct EngineStats {
     int picture_x, picture_y;       // where the last picture (or background picture) was drawn,
     int picture_w, picture_h;       // inside the drawing area; 0 none
     long long draws;                // draws of the surface: new pictures and redraws
+    long long seeks;                // seeks carried out by the demuxer (the start position included)
+    long long seek_requests;        // seek requests taken (one made while another is pending is
+                                    // dropped and not counted)
 } EngineStats;
 
 // Copies the figures; they are reset at the start of every run and kept after it ends.

@@ -93,7 +93,7 @@ int configure_video_filters(AVFilterGraph* graph, VideoState* is, AVFrame* frame
     if (ret < 0)
         return ret;
 
-    AVFilterContext* chain[2];
+    AVFilterContext* chain[4];
     int nb_chain = 0;
     std::string names;
     auto add = [&](const char* name, const char* arg) -> int {
@@ -126,6 +126,13 @@ int configure_video_filters(AVFilterGraph* graph, VideoState* is, AVFrame* frame
             ret = add("rotate", rotate_buf);
         }
         if (ret < 0)
+            return ret;
+    }
+    // The software output takes each pixel's colour as it is: a picture with transparent parts is
+    // blended over black first (its colour times its alpha), as a screen shows it.
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    if (current_output() == OUTPUT_SOFTWARE && desc && (desc->flags & AV_PIX_FMT_FLAG_ALPHA)) {
+        if ((ret = add("premultiply", "inplace=1")) < 0)
             return ret;
     }
     ret = configure_filtergraph(graph, filt_src, filt_out, chain, nb_chain);

@@ -273,6 +273,9 @@ struct VideoState {
     // Counts pictures shown or dropped and sound blocks played: READ watches it at the end of the
     // input (VDEC, PLAY, AUDIO add).
     std::atomic<long long> progress{0};
+    // clock_now() until which the picture shown last stays on screen (its own duration): the
+    // playback has not played out before (PLAY writes, READ reads).
+    std::atomic<double> picture_shown_until{0};
     int stats_last_picture_serial = -1; // PLAY
     int stats_last_audio_serial = -1;   // AUDIO
 
@@ -388,6 +391,7 @@ struct EngineRunStats {
     std::atomic<double> first_audio_pts{NAN};
     std::atomic<int> want_first_picture{1};
     std::atomic<int> want_first_audio{1};
+    std::atomic<long long> seeks{0}, seek_requests{0};
     // The last draw, published together (PLAY writes, any thread reads).
     std::mutex draw_lock;
     int area_w = 0, area_h = 0;
@@ -420,7 +424,11 @@ AVDictionary** setup_find_stream_info_opts(AVFormatContext* s, AVDictionary* cod
 
 // Decoders (decoders.cpp).
 int decoder_init(Decoder* d, AVCodecContext* avctx, PacketQueue* queue, SDL_cond* empty_queue_cond);
-// Starts the packet queue and the decoder thread `fn`.
+// Seam for tests: creates the decoder threads (SDL_CreateThread by default).
+using CreateThreadFn = SDL_Thread* (*)(SDL_ThreadFunction fn, const char* name, void* arg);
+extern std::atomic<CreateThreadFn> create_decoder_thread_fn;
+// Starts the packet queue and the decoder thread `fn`. When the thread cannot be created the
+// decoder is marked failed.
 int decoder_start(Decoder* d, int (*fn)(void*), const char* thread_name, void* arg);
 // Decodes the next frame (video, audio) or subtitle: 1 got one, 0 end of stream of this serial,
 // -1 the queue was aborted.

@@ -49,9 +49,17 @@ int renderer_pix_fmts(enum AVPixelFormat* out, int max) {
 Rect display_rect(int scr_xleft, int scr_ytop, int scr_width, int scr_height, int pic_width, int pic_height,
                   AVRational pic_sar) {
     AVRational aspect_ratio = pic_sar;
-    if (av_cmp_q(aspect_ratio, av_make_q(0, 1)) <= 0)
+    if (pic_sar.den <= 0 || av_cmp_q(aspect_ratio, av_make_q(0, 1)) <= 0)
         aspect_ratio = av_make_q(1, 1);
+    if (pic_width <= 0 || pic_height <= 0)
+        pic_width = pic_height = 1;
     aspect_ratio = av_mul_q(aspect_ratio, av_make_q(pic_width, pic_height));
+    // Damaged files can claim any ratio; a screen shows nothing beyond 1:100 or 100:1.
+    const AVRational narrowest{1, 100}, widest{100, 1};
+    if (aspect_ratio.den <= 0 || av_cmp_q(aspect_ratio, widest) > 0)
+        aspect_ratio = widest;
+    else if (av_cmp_q(aspect_ratio, narrowest) < 0)
+        aspect_ratio = narrowest;
     int64_t height = scr_height;
     int64_t width = av_rescale(height, aspect_ratio.num, aspect_ratio.den) & ~1;
     if (width > scr_width) {

@@ -145,8 +145,14 @@ int stream_component_open(VideoState* is, int stream_index) {
             is->auddec.start_pts = is->audio_st.load()->start_time;
             is->auddec.start_pts_tb = is->audio_st.load()->time_base;
         }
-        if ((ret = decoder_start(&is->auddec, audio_thread, "audio_decoder", is)) < 0)
-            goto out;
+        if ((ret = decoder_start(&is->auddec, audio_thread, "audio_decoder", is)) < 0) {
+            // Without its decoder thread the sound never starts: play without sound, on the
+            // external clock, as without a sound device.
+            packet_queue_abort(&is->audioq);
+            decoder_destroy(&is->auddec);
+            avctx = nullptr;
+            goto fail_audio_device;
+        }
         SDL_PauseAudioDevice(audio_dev, 0);
         break;
     }

@@ -145,6 +145,7 @@ void video_refresh(VideoState* is, double* remaining_time) {
                 }
             }
 
+            is->picture_shown_until = now_s + (std::isnan(vp->duration) ? 0.0 : vp->duration);
             frame_queue_next(&is->pictq);
             is->force_refresh = 1;
             // Drawing the picture may take a good part of a frame's time on a slow renderer: come back

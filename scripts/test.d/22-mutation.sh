@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Mutation stage: damaged copies (bit flips, cut short, zeroed and duplicated blocks) of ten of the
-# project's own media files (nine containers and codecs, and one without sound), made by
-# velmo-mutate with a fixed seed, each played by velmo-engine (AddressSanitizer +
-# UndefinedBehaviorSanitizer build) under a time limit, two at a time. A crash, a sanitizer report
-# or a run that does not end fails the stage; a copy that does not open is fine (the harness then
-# reports open_failed=1 and exits 0). Leak checking stays with the in-process engine tests: in the
-# harness process the OpenGL driver's allocations would show up as leaks of an unloaded module.
+# Mutation stage: damaged copies (bit flips, cut short, zeroed and duplicated blocks) of sixteen of
+# the project's own media files (every container and codec the fixture writer makes, sound alone and
+# picture alone among them), made by velmo-mutate with a fixed seed, each played by velmo-engine
+# (AddressSanitizer + UndefinedBehaviorSanitizer build) under a time limit, two at a time. A crash,
+# a sanitizer report or a run that does not end fails the stage; a copy that does not open is fine
+# (the harness then reports open_failed=1 and exits 0). Then the whole player (ordinary build)
+# plays three damaged copies and is ended by SIGTERM: it must exit with 0 and leave no crash
+# report. Leak checking stays with the in-process engine tests: in the harness process the OpenGL
+# driver's allocations would show up as leaks of an unloaded module.
 # VELMO_MUTATION_SEED (default 20261215) and VELMO_MUTATION_COPIES (copies of each kind of damage
 # per file, default 2) choose the copies; VELMO_MUTATION_LIMIT the seconds a run may take (default
 # 30); VELMO_MUTATION_BUILD_DIR the sanitizer tree (default build-asan, shared with the engine's
@@ -28,9 +30,14 @@ media=$work/media
 copies_dir=$work/copies
 mkdir -p "$media" "$copies_dir" "$work/logs"
 names="clip3.mp4 video.ts video.ogg audio.mp3 dvdsub.mkv hevc_flac.mkv vp9_opus.webm mpeg4_ac3.avi mjpeg_pcm.mov noaudio.mp4"
+# Every other container and codec the fixture writer makes, one copy of each damage (short files).
+more="flv1_mp3.flv wmv2_wma.wmv av1_opus.mkv audio.m4a audio.wav audio.ogg"
 # shellcheck disable=SC2086
 mapfile -t originals < <(ASAN_OPTIONS=detect_leaks=0 "$dir/bin/velmo-fixtures" --out "$media" $names)
+# shellcheck disable=SC2086
+mapfile -t others < <(ASAN_OPTIONS=detect_leaks=0 "$dir/bin/velmo-fixtures" --out "$media" $more)
 "$dir/bin/velmo-mutate" --out "$copies_dir" --seed "$seed" --copies "$copies" "${originals[@]}" >"$work/list"
+"$dir/bin/velmo-mutate" --out "$copies_dir" --seed "$seed" --copies 1 "${others[@]}" >>"$work/list"
 echo "mutation: $(wc -l <"$work/list") damaged copies (seed $seed), ${limit}s limit each"
 
 # One run: prints "ok", or the reason it failed, and the copy's name.
@@ -60,6 +67,40 @@ fi
 ONE
 scripts/with-display.sh xargs -P 2 -I{} bash "$work/run-one.sh" {} "$PWD/$dir/bin/velmo-engine" "$limit" \
   "$work/logs" <"$work/list" >"$work/results"
+
+# The whole player on a few damaged copies (the ordinary build): it plays them for a few seconds
+# and ends on SIGTERM with 0, leaving no crash report. Its services point at a closed local port.
+player=${VELMO_BUILD_DIR:-build}/bin/velmo
+if [ -x "$player" ]; then
+  cat >"$work/run-player.sh" <<'PLAYER'
+set -u
+player=$1; work=$2; shift 2
+for copy in "$@"; do
+  home=$(mktemp -d "$work/player.XXXXXX")
+  mkdir -p "$home/run" "$home/data" "$home/config" && chmod 700 "$home/run"
+  XDG_RUNTIME_DIR=$home/run XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config SDL_AUDIODRIVER=dummy \
+    VELMO_SERVICE_BASE_URL=http://127.0.0.1:9/ VELMO_REPORT_URL=http://127.0.0.1:9/ \
+    "$player" "$copy" >"$home/log" 2>&1 </dev/null &
+  pid=$!
+  sleep 4
+  kill -TERM $pid 2>/dev/null
+  timeout 20 tail --pid=$pid -f /dev/null || kill -KILL $pid 2>/dev/null
+  wait $pid
+  rc=$?
+  if [ $rc -ne 0 ]; then
+    echo "PLAYER rc=$rc $copy"
+  elif [ -n "$(find "$home/data" -path '*crash*' -type f 2>/dev/null)" ]; then
+    echo "PLAYER report $copy"
+  else
+    echo "ok player $(basename "$copy")"
+  fi
+done
+PLAYER
+  mapfile -t picked < <(grep -E '/(video\.flip0\.ts|mpeg4_ac3\.flip0\.avi|flv1_mp3\.cut0\.flv)$' "$work/list" | head -n 3)
+  scripts/with-display.sh bash "$work/run-player.sh" "$PWD/$player" "$work" "${picked[@]}" >>"$work/results"
+else
+  echo "mutation: $player not built; the player runs are left out"
+fi
 failed=$(grep -cv '^ok ' "$work/results" || true)
 echo "mutation: $(grep -c '^ok ' "$work/results" || true) runs ended cleanly, $failed failed" \
   "in $(( $(date +%s) - start )) s"

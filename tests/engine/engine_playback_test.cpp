@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -840,6 +841,92 @@ TEST_F(EnginePlayback, PositionAdvancesWithoutSound) {
         EXPECT_TRUE(after_seek);
         EXPECT_EQ(engine_bridge_open_failed(), 0);
         EXPECT_GT(r.stats.shown, 10);
+    }
+}
+
+// A file without sound whose timestamps start at 10000 s (a broadcast recording, MPEG-TS): the
+// position reads from 0 at the start, and a seek lands where the position then says.
+TEST_F(EnginePlayback, SoundlessFilesStartingLateReadFromZeroAndSeeksLand) {
+    struct Case {
+        const char* name;
+        int by_bytes;
+    } cases[] = {{"late.ts", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        double first = NAN, first_master = NAN, landed = NAN;
+        Play(fixtures::Path(c.name), 100, [&](Window) {
+            ASSERT_TRUE(WaitFor([] { return engine_get_position() > 0.2; }, 10)) << engine_get_position();
+            first = engine_get_position();
+            first_master = engine_get_master_clock();
+            EXPECT_EQ(engine_bridge_seek_by_bytes(), c.by_bytes);
+            EXPECT_EQ(engine_seek_fraction(0.6), 1); // 4.8 s of 8
+            SleepMs(300);
+            EXPECT_TRUE(WaitFor([] { return engine_get_position() > 4.0; }, 10));
+            landed = engine_get_position();
+            engine_request_stop();
+        });
+        EXPECT_LT(first, 2.0);
+        EXPECT_LT(first_master, 2.0);
+        EXPECT_NEAR(landed, 5.0, 1.2);
+    }
+}
+
+// A file without sound whose last picture lasts 5 s (a slideshow, variable frame rate) shows that
+// picture for its 5 s before the run ends.
+TEST_F(EnginePlayback, LastPictureIsShownForItsOwnDuration) {
+    RunResult r = Play(fixtures::Path("hold5.mp4"), 100);
+    EXPECT_GT(r.seconds, 6.5);
+    EXPECT_LT(r.seconds, 7.0 + 8.0);
+    EXPECT_EQ(engine_bridge_end_flag(), 1);
+    EXPECT_GT(r.stats.shown, 0);
+}
+
+// The software output shows a picture with transparent parts over black.
+TEST_F(EnginePlayback, TransparentPicturesAreShownOverBlack) {
+    ScopedOutput scoped(OUTPUT_SOFTWARE);
+    unsigned long left = 0, right = 0;
+    Play(fixtures::Path("alpha.mov"), 100, [&](Window w) {
+        // 320x240 in 1100x700: the picture covers x 84..1016.
+        ASSERT_TRUE(WaitFor([&] { return Stats().shown > 3; }, 10));
+        left = XWindow::Pixel(w, 84 + 932 / 4, 350);
+        right = XWindow::Pixel(w, 84 + 932 * 3 / 4, 350);
+        engine_request_stop();
+    });
+    EXPECT_EQ(left, 0xff0000ul);
+    EXPECT_EQ(right, 0x000000ul) << std::hex << right;
+}
+
+// A decoder thread that cannot be created ends nothing and blocks nothing: without the sound's
+// thread the file plays silently; without the picture's it plays its sound to the end.
+SDL_Thread* NoAudioThread(SDL_ThreadFunction fn, const char* name, void* arg) {
+    return strcmp(name, "audio_decoder") == 0 ? nullptr : SDL_CreateThread(fn, name, arg);
+}
+SDL_Thread* NoVideoThread(SDL_ThreadFunction fn, const char* name, void* arg) {
+    return strcmp(name, "video_decoder") == 0 ? nullptr : SDL_CreateThread(fn, name, arg);
+}
+
+TEST_F(EnginePlayback, DecoderThreadsThatCannotStartEndNothing) {
+    struct Case {
+        const char* what;
+        CreateThreadFn fn;
+    } cases[] = {{"no sound thread", NoAudioThread}, {"no picture thread", NoVideoThread}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        create_decoder_thread_fn = c.fn;
+        double position = 0;
+        RunResult r = Play(fixtures::Path("clip3.mp4"), 100, [&](Window) {
+            WaitFor([] { return engine_get_position() > 1.0; }, 10);
+            position = engine_get_position();
+            // A run that waits for ever is stopped here, late.
+            if (!WaitFor([] { return !engine_bridge_has_playback(); }, 12))
+                engine_request_stop();
+        });
+        create_decoder_thread_fn = [](SDL_ThreadFunction fn, const char* name, void* arg) {
+            return SDL_CreateThread(fn, name, arg);
+        };
+        EXPECT_GT(position, 1.0);
+        EXPECT_LT(r.seconds, 3.0 + 6.0);
+        EXPECT_EQ(engine_bridge_open_failed(), 0);
     }
 }
 

@@ -2,6 +2,9 @@
 // rule, the sound device fallback order and the volume mixing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -295,6 +298,36 @@ TEST(DisplayRect, Fitting) {
         EXPECT_EQ(r.w, c.want.w);
         EXPECT_EQ(r.h, c.want.h);
     }
+    // Damaged files: absurd ratios and sizes give a rectangle inside the area, about 1:100 at the most
+    // (even sizes round).
+    struct Absurd {
+        int area_w, area_h, pic_w, pic_h;
+        AVRational sar;
+    } absurd[] = {
+        {1100, 700, 320, 0, {1, 1}},
+        {1100, 700, 0, 240, {1, 1}},
+        {1100, 700, 320, 240, {INT_MAX, 1}},
+        {1100, 700, 320, 240, {1, INT_MAX}},
+        {1100, 700, 320, 240, {1, 0}},
+        {1100, 700, INT_MAX, 1, {INT_MAX, 1}},
+        {INT_MAX, 240, 320, 240, {1, INT_MAX}},
+        {INT_MAX, 240, 320, 0, {3, 1}},
+        {1100, 700, 1, INT_MAX, {1, INT_MAX}},
+    };
+    for (const auto& c : absurd) {
+        SCOPED_TRACE(std::to_string(c.pic_w) + "x" + std::to_string(c.pic_h) + " sar " +
+                     std::to_string(c.sar.num) + "/" + std::to_string(c.sar.den) + " in " +
+                     std::to_string(c.area_w));
+        Rect r = display_rect(0, 0, c.area_w, c.area_h, c.pic_w, c.pic_h, c.sar);
+        EXPECT_GE(r.x, 0);
+        EXPECT_GE(r.y, 0);
+        EXPECT_GE(r.w, 1);
+        EXPECT_GE(r.h, 1);
+        EXPECT_LE(static_cast<int64_t>(r.x) + r.w, c.area_w);
+        EXPECT_LE(static_cast<int64_t>(r.y) + r.h, c.area_h);
+        EXPECT_LE(static_cast<int64_t>(r.w), 120LL * std::max(r.h, 2));
+        EXPECT_LE(static_cast<int64_t>(r.h), 120LL * std::max(r.w, 2));
+    }
     Rect off = display_rect(10, 20, 1280, 720, 690, 690, {1, 1});
     EXPECT_EQ(off.x, 290);
     EXPECT_EQ(off.y, 20);
@@ -431,6 +464,14 @@ TEST(Commands, SeekRequestsAndPendingRule) {
     SDL_DestroyCond(is->continue_read_thread);
     is->ic = nullptr;
     delete is;
+}
+
+// SDL reads the ALSA buffer hint when its sound starts; the engine sets it once when the program
+// starts, never from the play thread while other threads may read the environment.
+TEST(Process, SoundBufferHintIsSetBeforeAnyRun) {
+    const char* hint = getenv("SDL_AUDIO_ALSA_SET_BUFFER_SIZE");
+    ASSERT_NE(hint, nullptr);
+    EXPECT_STREQ(hint, "1");
 }
 
 TEST(Commands, NothingHappensWithoutPlayback) {

@@ -34,6 +34,7 @@
 #include <QThread>
 #include <QUrl>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -687,6 +688,114 @@ TEST_F(WindowSet, ByteSeekFileStepsAndPlaysToItsEnd) {
     EXPECT_EQ(m->PlayList()->CurrentItem(), nullptr);
     EXPECT_FALSE(m->PlayList()->ItemAt(0)->invalid);
     EXPECT_TRUE(tips.isEmpty());
+}
+
+// Byte seeks (MPEG-TS) near the end and from the slider: the file plays to its last picture, and
+// one slider release makes one seek. The sound position stands still while a seek is under way;
+// that must read neither as the end of the file nor as a seek the engine dropped.
+TEST_F(WindowSet, ByteSeeksPlayToTheLastPictureWithOneSeekPerRelease) {
+    const QString ts = Copy("av15.ts", dir.filePath("b.ts"));
+    auto* slider = bot->FindChildByName2<kit::SliderBar>("slider_progress");
+    auto release = [&](double f) {
+        const int pos = slider->Min() + static_cast<int>((slider->Max() - slider->Min()) * f);
+        slider->SetValue(pos);
+        bot->SeekBySlider(pos, true);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        long long seeks;
+    } cases[] = {
+        {"release at 50 %", [&] { release(0.5); }, 1},
+        {"release at 90 %", [&] { release(0.9); }, 1},
+        {"release at 97 %", [&] { release(0.97); }, 1},
+        {"step near the end",
+         [&] {
+             release(0.6);
+             ASSERT_TRUE(PumpUntil([&] {
+                 const double clock = engine_get_master_clock();
+                 return !std::isnan(clock) && clock > 9.3;
+             }));
+             ASSERT_GE(p->StepForward(), 0.9);
+         },
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m->PlayFile(ts);
+        ASSERT_TRUE(PumpUntil([&] {
+            return Playing(ts) && engine_bridge_seek_by_bytes() == 1 && engine_get_audio_position() > 0.3;
+        }));
+        c.act();
+        ASSERT_TRUE(PumpUntil([&] { return !p->threadRunning; }, 20000)) << "the file did not end";
+        EngineStats st{};
+        engine_get_stats(&st);
+        EXPECT_EQ(st.seeks, c.seeks);
+        EXPECT_GT(st.played_s, 14.85) << "ended before the last picture";
+        StopAndWaitIdle();
+    }
+}
+
+// A pause, a mute or a minimise made while the engine starts up (the play thread has begun the run,
+// the engine has not published it yet) reaches the engine once it runs: the bar is right.
+TEST_F(WindowSet, PauseMuteAndMinimiseDuringTheStartUpHold) {
+    const QString a = Copy("av40.mp4", dir.filePath("a.mp4"));
+    auto* vol = bot->FindChildByName2<kit::SliderBar>("slider_volume");
+    bot->VolumeChanged(64);
+    vol->SetValue(64);
+    enum What { kPause, kMute, kMinimise };
+    for (What what : {kPause, kMute, kMinimise}) {
+        SCOPED_TRACE(what);
+        DiskSound sound(dir.filePath("start.raw"));
+        // The start step has run (the probed duration is in) and the engine has no run yet. The
+        // engine takes tens of milliseconds from there; a missed moment is tried again.
+        bool caught = false;
+        for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+            p->duration = 0;
+            m->PlayFile(a);
+            ASSERT_TRUE(PumpUntil([&] { return p->duration > 0 || engine_bridge_has_playback(); }));
+            caught = !engine_bridge_has_playback();
+            if (!caught)
+                StopAndWaitIdle();
+        }
+        ASSERT_TRUE(caught) << "never saw the engine starting up";
+        if (what == kPause)
+            bot->TogglePlayPause();
+        else if (what == kMute)
+            bot->MuteToggle();
+        else
+            m->HandleSize(kit::SizeType::Minimized);
+        ASSERT_TRUE(PumpUntil([&] { return Playing(a); }));
+        if (what == kMute) {
+            ASSERT_TRUE(PumpUntil([&] { return engine_get_position() > 0.2; }));
+            const qint64 from = sound.Bytes() + static_cast<qint64>(0.4 * DiskSound::kBytesPerSecond);
+            ASSERT_TRUE(sound.WaitForMore(1.0));
+            EXPECT_EQ(DiskSound::Level(sound.Samples(), from, sound.Bytes()), 0) << "sound while muted";
+            bot->MuteToggle();
+        } else {
+            EXPECT_TRUE(p->paused);
+            Pump(500);
+            const double held = engine_get_position();
+            Pump(600);
+            EXPECT_NEAR(engine_get_position(), held, 0.05) << "the picture runs while the bar shows a pause";
+            if (what == kPause)
+                bot->TogglePlayPause();
+            else
+                m->HandleSize(kit::SizeType::Restored);
+            EXPECT_FALSE(p->paused);
+            EXPECT_TRUE(PumpUntil([&] { return engine_get_position() > held + 0.3; }, 5000));
+            if (what == kMinimise) { // the windows go through a real minimise and restore again
+                m->showMinimized();
+                ASSERT_TRUE(PumpUntil([&] { return m->isMinimized() && p->paused; }, 3000));
+                m->showNormal();
+                ASSERT_TRUE(
+                    PumpUntil([&] { return !m->isMinimized() && !p->paused && p->isVisible(); }, 3000));
+            }
+        }
+        StopAndWaitIdle();
+    }
+    bot->VolumeChanged(60);
+    vol->SetValue(60);
 }
 
 TEST_F(WindowSet, IdlePlayButtonStartsTheFirstEntryOnlyWithAList) {
