@@ -20,7 +20,8 @@ export VELMO_TEST_HOME=$(mktemp -d)
 export XDG_DATA_HOME=$VELMO_TEST_HOME/share XDG_CONFIG_HOME=$VELMO_TEST_HOME/config
 # No test uses the caller's display: the display tests start their own (scripts/with-display.sh).
 unset DISPLAY
-ctest --test-dir "$dir" --output-on-failure --timeout 600 -j2 --no-tests=error
+# Exactly the tests of tests/tests.list: one that is not built fails the run.
+scripts/run-ctest.sh --all "$dir" @tests/tests.list -- -j2
 for stage in scripts/test.d/*.sh; do
   [ -e "$stage" ] || continue
   echo "== $stage"

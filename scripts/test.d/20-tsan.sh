@@ -37,5 +37,5 @@ for race in ui-timer ffmpeg-callback; do
   echo "tsan: canary '$race' reported: $(grep -m1 -E '^SUMMARY: ThreadSanitizer' "$log")"
 done
 
-scripts/run-ctest.sh "$dir" "${tests[@]}" -- --timeout 900
+scripts/run-ctest.sh "$dir" "${tests[@]}"
 echo "tsan stage: $(( $(date +%s) - start )) s"
