@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds, and runs every test: the CTest suite (each display test on a private
 # X server of its own, SDL's dummy audio driver), then the extra test stages in scripts/test.d/
-# (sanitizer builds, short fuzz runs) in name order. Exits non-zero when anything fails, also when
-# no test runs or a test case skips.
+# (sanitizer builds, damaged media, short fuzz runs, the package) in name order. Exits non-zero
+# when anything fails, also when no test runs, a test case skips or a test of tests/tests.list is
+# not built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 begin=$(date +%s)
