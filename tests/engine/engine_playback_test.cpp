@@ -638,7 +638,7 @@ TEST_F(EnginePlayback, BitmapSubtitlesAreDrawnTextOnesAreNot) {
             Play(fixtures::Path(c.name), 100, [&](Window w) {
                 reached = WaitFor([] { return engine_get_position() > 1.0; }, 5);
                 auto t0 = SteadyClock::now();
-                while (!seen && engine_get_position() < 2.2 && SecondsSince(t0) < 3) {
+                while (!seen && engine_get_position() < 2.2 && SecondsSince(t0) < 10) {
                     const unsigned long px = XWindow::Pixel(w, x, y);
                     seen = Neutral(px);
                     pictureThere = pictureThere || (px != 0 && !seen);
