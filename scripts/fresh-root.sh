@@ -58,6 +58,8 @@ cleanup() {
   exit "$status"
 }
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # The base system, fetched once.
 if [ ! -f "$work/base.tar.gz" ]; then
