@@ -49,25 +49,53 @@ if(VELMO_BUILD_TESTS)
   include(GoogleTest)
 endif()
 
-# velmo_add_test(<name> LABEL <layer> SOURCES ... [LIBS ...] [TIMEOUT s] [ENV k=v ...] [DISPLAY])
+# Sanitizer builds run several times slower, so every test's time limit grows with them there: the
+# limit keeps catching a hang without failing a slow but correct run.
+if(VELMO_TSAN OR VELMO_ASAN)
+  set(VELMO_TEST_TIMEOUT_SCALE 3)
+else()
+  set(VELMO_TEST_TIMEOUT_SCALE 1)
+endif()
+
+# velmo_tests_need(<result> <target>...): whether a test folder's layers are in this tree. A tree
+# that builds every folder must have them: a missing one stops the configure (a test program must
+# not drop out of the run unnoticed). A tree limited with VELMO_ONLY skips the folder.
+function(velmo_tests_need result)
+  foreach(t IN LISTS ARGN)
+    if(NOT TARGET ${t})
+      if(NOT VELMO_ONLY)
+        message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}: the tests need ${t}, which this tree does not build")
+      endif()
+      set(${result} FALSE PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(${result} TRUE PARENT_SCOPE)
+endfunction()
+
+# velmo_add_test(<name> LABEL <layer> SOURCES ... [LIBS ...] [TIMEOUT s] [ENV k=v ...] [ARGS ...] [DISPLAY])
+# TIMEOUT (default 300) is the limit of a plain build; sanitizer builds multiply it (above).
 # One GoogleTest executable registered as one CTest test carrying the layer label, so a layer can
-# be run alone with `ctest -L <layer>`.
+# be run alone with `ctest -L <layer>`. Its service and report addresses point at loopback
+# (tests/support/loopback_services.cpp).
 # DISPLAY: the test needs an X display; it runs on a private X server of its own
 # (scripts/with-display.sh), so that display tests running at the same time cannot see each
 # other's windows or take each other's clicks. Other tests get no display at all.
 # A skipped test case fails the CTest test: every case is meant to run where the tests run.
 function(velmo_add_test name)
-  cmake_parse_arguments(T "DISPLAY" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
+  cmake_parse_arguments(T "DISPLAY" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV;ARGS" ${ARGN})
+  # Service and report addresses default to loopback in every test program.
+  add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/loopback_services.cpp)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   if(T_DISPLAY)
-    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-display.sh $<TARGET_FILE:${name}>)
+    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-display.sh $<TARGET_FILE:${name}> ${T_ARGS})
   else()
-    add_test(NAME ${name} COMMAND ${name})
+    add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${VELMO_TEST_TIMEOUT_SCALE}")
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "VELMO_MEDIA_DIR=${VELMO_MEDIA_DIR};SDL_AUDIODRIVER=dummy;${T_ENV}"
     FAIL_REGULAR_EXPRESSION "\\[  SKIPPED \\]")

@@ -17,6 +17,7 @@ pkgs=(
   xvfb xauth x11-utils xdotool xcompmgr openbox imagemagick sox
   fonts-wqy-microhei fontconfig dbus-x11 dbus-daemon
   desktop-file-utils appstream dpkg-dev
+  file # cpack's Debian generator runs it on every packaged file; a minimal system lacks it
   python3
 )
 if [ "${1:-}" = "--bench" ]; then

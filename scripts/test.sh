@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds, and runs every test: the CTest suite (each display test on a private
 # X server of its own, SDL's dummy audio driver), then the extra test stages in scripts/test.d/
-# (sanitizer builds, short fuzz runs) in name order. Exits non-zero when anything fails, also when
-# no test runs or a test case skips.
+# (sanitizer builds, damaged media, short fuzz runs, the package) in name order. Exits non-zero
+# when anything fails, also when no test runs, a test case skips or a test of tests/tests.list is
+# not built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 begin=$(date +%s)
@@ -20,7 +21,8 @@ export VELMO_TEST_HOME=$(mktemp -d)
 export XDG_DATA_HOME=$VELMO_TEST_HOME/share XDG_CONFIG_HOME=$VELMO_TEST_HOME/config
 # No test uses the caller's display: the display tests start their own (scripts/with-display.sh).
 unset DISPLAY
-ctest --test-dir "$dir" --output-on-failure --timeout 600 -j2 --no-tests=error
+# Exactly the tests of tests/tests.list: one that is not built fails the run.
+scripts/run-ctest.sh --all "$dir" @tests/tests.list -- -j2
 for stage in scripts/test.d/*.sh; do
   [ -e "$stage" ] || continue
   echo "== $stage"

@@ -17,7 +17,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 start=$(date +%s)
 dir=build-tsan
-tests=(engine_unit_test engine_playback_test fixtures_test ui_window_test kit_uithread ui_advhost_test online_adv_test)
+tests=(engine_unit_test engine_playback_test fixtures_test ui_window_test ui_window_lifetime_test kit_uithread ui_advhost_test online_adv_test)
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_TSAN=ON -DVELMO_BUILD_TESTS=ON \
   -DVELMO_BUILD_BENCH=OFF -DVELMO_ONLY= >/dev/null
 cmake --build "$dir" -j"$(nproc)" --target "${tests[@]}" tsan_canary
@@ -37,5 +37,5 @@ for race in ui-timer ffmpeg-callback; do
   echo "tsan: canary '$race' reported: $(grep -m1 -E '^SUMMARY: ThreadSanitizer' "$log")"
 done
 
-scripts/run-ctest.sh "$dir" "${tests[@]}" -- --timeout 900
+scripts/run-ctest.sh "$dir" "${tests[@]}"
 echo "tsan stage: $(( $(date +%s) - start )) s"

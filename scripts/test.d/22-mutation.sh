@@ -4,14 +4,15 @@
 # picture alone among them), made by velmo-mutate with a fixed seed, each played by velmo-engine
 # (AddressSanitizer + UndefinedBehaviorSanitizer build) under a time limit, two at a time. A crash,
 # a sanitizer report or a run that does not end fails the stage; a copy that does not open is fine
-# (the harness then reports open_failed=1 and exits 0). Then the whole player (ordinary build)
-# plays three damaged copies and is ended by SIGTERM: it must exit with 0 and leave no crash
-# report. Leak checking stays with the in-process engine tests: in the harness process the OpenGL
-# driver's allocations would show up as leaks of an unloaded module.
+# (the harness then reports open_failed=1 and exits 0), but each file must have copies that open
+# and play (the positive control). Then the whole player (ordinary build) plays three damaged
+# copies and is ended by SIGTERM: it must exit with 0 and leave no crash report. Leak checking
+# stays with the in-process engine tests: in the harness process the OpenGL driver's allocations
+# would show up as leaks of an unloaded module.
 # VELMO_MUTATION_SEED (default 20261215) and VELMO_MUTATION_COPIES (copies of each kind of damage
 # per file, default 2) choose the copies; VELMO_MUTATION_LIMIT the seconds a run may take (default
-# 30); VELMO_MUTATION_BUILD_DIR the sanitizer tree (default build-asan, shared with the engine's
-# sanitizer stage). Failing copies are kept in <tree>/mutation-failures/.
+# 30); VELMO_MUTATION_BUILD_DIR the sanitizer tree (default build-asan, shared with the AddressSanitizer
+# stage, configured the same way). Failing copies are kept in <tree>/mutation-failures/.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 start=$(date +%s)
@@ -21,7 +22,7 @@ copies=${VELMO_MUTATION_COPIES:-2}
 limit=${VELMO_MUTATION_LIMIT:-30}
 if [ ! -f "$dir/CMakeCache.txt" ]; then
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_ASAN=ON \
-    -DVELMO_ONLY="zhandler;tests" -DVELMO_BUILD_BENCH=OFF >/dev/null
+    -DVELMO_BUILD_TESTS=ON -DVELMO_BUILD_BENCH=OFF -DVELMO_ONLY= >/dev/null
 fi
 cmake --build "$dir" -j"$(nproc)" --target velmo-engine velmo-mutate velmo-fixtures
 work=$(mktemp -d)
@@ -114,3 +115,18 @@ if [ "$failed" -gt 0 ]; then
   done
   exit 1
 fi
+# Positive control: every one of the ten files must have damaged copies that opened and played,
+# or the stage proved nothing about it (an engine that refused every file would end every run
+# cleanly).
+for original in "${originals[@]}"; do
+  stem=$(basename "${original%.*}")
+  played=$(awk -v stem="$stem" '$1 == "ok" && index($3, stem ".") == 1 && / open_failed=0 / {
+      for (i = 4; i <= NF; i++) if ($i ~ /^played_s=/ && substr($i, 10) + 0 > 0) { n++; break } }
+    END { print n + 0 }' "$work/results")
+  if [ "$played" -eq 0 ]; then
+    echo "mutation: no damaged copy of $(basename "$original") opened and played: nothing was tested"
+    grep -F " $stem." "$work/results" | head -n 5
+    exit 1
+  fi
+done
+echo "mutation: every file had copies that opened and played"

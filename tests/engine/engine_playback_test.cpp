@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -709,14 +710,23 @@ TEST_F(EnginePlayback, BitmapSubtitlesAreDrawnTextOnesAreNot) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(out.name) + " " + c.name);
             long long before = subtitles_drawn();
-            bool seen = false;
+            bool seen = false, reached = false, covered = false, pictureThere = false;
             Play(fixtures::Path(c.name), 100, [&](Window w) {
-                WaitFor([] { return engine_get_position() > 1.0; }, 5);
+                reached = WaitFor([] { return engine_get_position() > 1.0; }, 5);
                 auto t0 = SteadyClock::now();
-                while (!seen && engine_get_position() < 2.2 && SecondsSince(t0) < 3)
-                    seen = Neutral(XWindow::Pixel(w, x, y));
+                while (!seen && engine_get_position() < 2.2 && SecondsSince(t0) < 10) {
+                    const unsigned long px = XWindow::Pixel(w, x, y);
+                    seen = Neutral(px);
+                    pictureThere = pictureThere || (px != 0 && !seen);
+                }
+                covered = seen || engine_get_position() >= 2.2;
                 engine_request_stop();
             });
+            // Something to check: the file played through the cue's time, and the point looked at
+            // showed the picture (a subtitle not drawn is then really not drawn).
+            EXPECT_TRUE(reached);
+            EXPECT_TRUE(covered);
+            EXPECT_TRUE(seen || pictureThere);
             EXPECT_EQ(subtitles_drawn() > before, c.drawn);
             EXPECT_EQ(seen, c.drawn);
         }
@@ -1055,6 +1065,9 @@ TEST_F(EnginePlayback, DamagedFilesEnd) {
         std::string cmd = std::string("'") + VELMO_MUTATE + "' --out '" + dir + "' --seed " + c.seed +
                           " --copies 10 '" + fixtures::Path(c.fixture) + "' >/dev/null";
         ASSERT_EQ(system(cmd.c_str()), 0);
+        // Something to check: the copy exists (a changed seed or damage names another one) and it
+        // plays, so that its end is the engine's doing and not a failed open.
+        ASSERT_TRUE(std::filesystem::is_regular_file(dir + "/" + c.copy));
         bool had_to_stop = false;
         RunResult r = Play(dir + "/" + c.copy, 100, [&](Window) {
             if (!WaitFor([] { return !engine_bridge_has_playback(); }, 20)) {
@@ -1062,6 +1075,7 @@ TEST_F(EnginePlayback, DamagedFilesEnd) {
                 engine_request_stop();
             }
         });
+        EXPECT_GT(r.stats.shown, 0);
         EXPECT_FALSE(had_to_stop);
         EXPECT_LT(r.seconds, 15.0);
     }

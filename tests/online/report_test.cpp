@@ -13,6 +13,7 @@
 #include "online/service.h"
 #include "settings/datadir.h"
 #include "settings/localfiles.h"
+#include "tests/support/companion_steps.h"
 #include "tests/support/scoped_env.h"
 #include "testserver.h"
 
@@ -140,22 +141,13 @@ TEST(CompanionTools, StatusSequence) {
     EXPECT_EQ(state.Choose(10, run), companion::CompanionToolState::kSent);
     EXPECT_EQ(state.currentTool(), 2);
 
-    const struct {
-        const char* moduleText;
-        const char* label;
-        bool busyAfter;
-        bool reopen;
-    } steps[] = {
-        {"download;", "正在下载", true, true}, {"process;35%", "35%", true, false},
-        {"process;80%", "80%", true, false},   {"install;", "正在安装", true, false},
-        {"ok", "批量视频压缩", false, false},
-    };
-    for (const auto& s : steps) {
+    for (const companion_steps::Step& s : companion_steps::kRun) {
         const companion::StatusEffect e =
             state.OnStatus(companion::WrapStatus(QString::fromUtf8(s.moduleText)));
-        EXPECT_EQ(e.label, QString::fromUtf8(s.label)) << s.moduleText;
+        EXPECT_EQ(e.label, s.label ? QString::fromUtf8(s.label) : QStringLiteral("批量视频压缩"))
+            << s.moduleText;
         EXPECT_EQ(state.busy(), s.busyAfter) << s.moduleText;
-        EXPECT_EQ(e.reopenMenu, s.reopen) << s.moduleText;
+        EXPECT_EQ(e.reopenMenu, s.reopensMenu) << s.moduleText;
     }
 
     // More text after "download;": no busy flag and no reopening.

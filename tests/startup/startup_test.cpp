@@ -155,7 +155,7 @@ TEST(CrashModule, CrashWritesPendingReportReRaisesAndNextStartPostsIt) {
         // The next start hands it to the uploader, which posts it to the report address.
         testing_online::TestServer server(
             [](const testing_online::HttpRequest&) { return testing_online::Reply(200, "收到"); });
-        setenv("VELMO_REPORT_URL", server.url("/DoLoadLog.php").c_str(), 1);
+        ScopedEnv reportUrl("VELMO_REPORT_URL", server.url("/DoLoadLog.php").c_str());
         std::vector<Box> boxes;
         report::CBLLDumpCatchUpload upload([&](const QString& cap, const QString& t) {
             boxes.push_back({t, cap});
@@ -166,7 +166,6 @@ TEST(CrashModule, CrashWritesPendingReportReRaisesAndNextStartPostsIt) {
         EXPECT_EQ(mgr->DeliverPending(), 1);
         EXPECT_EQ(mgr->DeliverPending(), 0); // delivered once
         mgr->Stop();
-        unsetenv("VELMO_REPORT_URL");
 
         const auto requests = server.requests();
         ASSERT_EQ(requests.size(), 1u);

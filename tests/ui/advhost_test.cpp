@@ -7,6 +7,7 @@
 #include "online/endpoints.h"
 #include "platform/modules.h"
 #include "tests/online/testserver.h"
+#include "tests/support/companion_steps.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/wait.h"
 #include "ui/advhost.h"
@@ -243,20 +244,13 @@ TEST_F(ToolsMenu, LabelFollowsTheReportsAndBusyRefusesAnotherTool) {
     bot->HandleMessage(kit::WM_COMMAND, 9, 0);
     EXPECT_EQ(sent, std::vector<int>{1});
 
-    const struct {
-        const char* report;
-        const char* label;
-        bool busy;
-    } steps[] = {
-        {"download;", "正在下载", true},       {"download;process;35%", "35%", true},
-        {"download;process;80%", "80%", true}, {"install;", "正在安装", true},
-        {"ok;", "批量视频格式转换", false},
-    };
-    for (const auto& s : steps) {
-        Report(s.report);
-        EXPECT_EQ(bot->toolNames[0], QString::fromUtf8(s.label)) << s.report;
-        EXPECT_EQ(bot->toolDownloadRunning, s.busy) << s.report;
-        if (s.busy && QByteArray(s.report) == "download;") {
+    for (const companion_steps::Step& s : companion_steps::kRun) {
+        Report(s.moduleText);
+        EXPECT_EQ(bot->toolNames[0],
+                  s.label ? QString::fromUtf8(s.label) : QStringLiteral("批量视频格式转换"))
+            << s.moduleText;
+        EXPECT_EQ(bot->toolDownloadRunning, s.busyAfter) << s.moduleText;
+        if (s.reopensMenu) {
             // Another tool while this one runs: the notice, and nothing is sent.
             bot->HandleMessage(kit::WM_COMMAND, 10, 0);
             EXPECT_EQ(tips, QStringList{QStringLiteral("请等待下载安装完成")});

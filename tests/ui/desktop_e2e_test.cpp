@@ -206,12 +206,15 @@ TEST(VelmoOnADesktop, PicturesFullScreenMinimiseAndRestore) {
 // the processes started (last first when ending them); empty when a program is missing.
 std::vector<pid_t> StartDesktop(const std::string& kind) {
     std::vector<pid_t> pids;
-    auto spawn = [&](std::vector<const char*> args) {
+    // fd: a descriptor the program gets as its descriptor 3 (-1: none).
+    auto spawn = [&](std::vector<const char*> args, int fd = -1) {
         args.push_back(nullptr);
         posix_spawn_file_actions_t quiet; // the desktop's programs talk on stderr; keep the log readable
         posix_spawn_file_actions_init(&quiet);
         posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+        if (fd >= 0)
+            posix_spawn_file_actions_adddup2(&quiet, fd, 3);
         pid_t pid = 0;
         const int rc =
             posix_spawnp(&pid, args[0], &quiet, nullptr, const_cast<char* const*>(args.data()), environ);
@@ -221,17 +224,22 @@ std::vector<pid_t> StartDesktop(const std::string& kind) {
         pids.push_back(pid);
         return true;
     };
-    int n = 150;
-    for (; n < 250; ++n)
-        if (access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) != 0 &&
-            access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) != 0)
-            break;
-    const std::string display = ":" + std::to_string(n);
-    if (!spawn({"Xvfb", display.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}))
+    // The X server picks a free display number itself and writes it once it accepts clients, so
+    // that tests starting at the same time never pick the same number.
+    int numberPipe[2];
+    if (pipe2(numberPipe, O_CLOEXEC) != 0)
         return {};
-    const std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-    for (int i = 0; i < 50 && access(sock.c_str(), F_OK) != 0; ++i)
-        usleep(100000);
+    const bool started =
+        spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, numberPipe[1]);
+    close(numberPipe[1]);
+    std::string number;
+    char c = 0;
+    while (started && read(numberPipe[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(numberPipe[0]);
+    if (!started || number.empty())
+        return {};
+    const std::string display = ":" + number;
     setenv("DISPLAY", display.c_str(), 1);
     if (!spawn({"openbox", "--sm-disable"}))
         return pids;

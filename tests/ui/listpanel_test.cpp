@@ -5,7 +5,6 @@
 #include "kit/listview.h"
 #include "kit/menu.h"
 #include "kit/winservices.h"
-#include "online/companion.h"
 #include "online/endpoints.h"
 #include "player/player.h"
 #include "playlist/listadaptdir.h"
@@ -36,6 +35,7 @@
 #include <QTimer>
 #include <fcntl.h>
 #include <functional>
+#include <set>
 #include <unistd.h>
 
 using velmo::TipText;
@@ -230,11 +230,16 @@ TEST_F(ListPanel, RecycledRowsKeepNoStaleColourOrMark) {
     model->SetCurrent(model->ItemAt(1));
     model->Notify();
     const int perPage = lv->height() / lv->ItemHeight();
-    for (int scroll = 0; scroll <= lv->ScrollMax(); scroll += lv->ItemHeight() * 7) {
+    // Something to check: a page of rows, and a list longer than it, so that row views are reused.
+    ASSERT_GT(perPage, 3);
+    ASSERT_GT(lv->ScrollMax(), 0);
+    std::set<int> checked;
+    for (int scroll = 0;; scroll = std::min(scroll + lv->ItemHeight() * 7, lv->ScrollMax())) {
         lv->SetScrollPos(scroll);
         for (int r = scroll / lv->ItemHeight(); r < scroll / lv->ItemHeight() + perPage; ++r) {
             if (!lv->ViewOfRow(r))
                 continue;
+            checked.insert(r);
             SCOPED_TRACE(r);
             EXPECT_EQ(Cell(r, "win_fileplay")->IsShown(), r == 1);
             EXPECT_EQ(Cell(r, "txt_file")->Attribute("colorText").toLower(), r == 1 ? "#008bec" : "#ffffff");
@@ -242,7 +247,12 @@ TEST_F(ListPanel, RecycledRowsKeepNoStaleColourOrMark) {
             EXPECT_EQ(Cell(r, "win_expend")->IsShown(), r == 0);
             EXPECT_EQ(Cell(r, "txt_file")->Text(), model->ItemAt(r)->name);
         }
+        if (scroll == lv->ScrollMax())
+            break;
     }
+    // Every row was looked at through far fewer views: the marked rows and the last one too.
+    EXPECT_EQ(checked.size(), 200u);
+    EXPECT_EQ(*checked.rbegin(), 199);
     EXPECT_LE(lv->RowViewCount(), perPage + 2);
     lv->SetScrollPos(0);
 }
@@ -617,20 +627,6 @@ TEST_F(ListPanel, OpenPathThatTheListRefusesIsNotPlayed) {
     EXPECT_EQ(model->VisibleCount(), 0);
     ASSERT_EQ(tips.size(), 1);
     EXPECT_TRUE(tips[0].message.contains(QStringLiteral("路径过长")));
-}
-
-// The control bar shows tool progress by the companion tools' own rules.
-TEST_F(ListPanel, ToolStatusFollowsTheCompanionRules) {
-    BotDlg* bot = m->Bot();
-    bot->currentTool = 2;
-    for (const char* text : {"process;35%", "process50%", "download", "install", "weird"}) {
-        const QString wrapped = companion::WrapStatus(QString::fromLatin1(text));
-        bot->UpdateToolStatus(wrapped, false);
-        EXPECT_EQ(bot->toolNames[1], companion::MapToolStatus(wrapped, 2).label) << text;
-    }
-    bot->UpdateToolStatus(companion::WrapStatus("ok"), false);
-    EXPECT_EQ(bot->toolNames[1], QStringLiteral("批量视频压缩"));
-    EXPECT_FALSE(bot->toolDownloadRunning);
 }
 
 // The black-border refusals give the one button "确定".

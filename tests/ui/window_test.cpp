@@ -1208,8 +1208,9 @@ TEST_F(WindowSet, PlaybackAfterAnOpenPathMessageStarts) {
     EXPECT_TRUE(PumpUntil([&] { return Playing(a) && engine_get_position() > 0.2; }));
 }
 
-// The tests below end the main window; the next GetMainDlg() makes a new one, so they may run in
-// any order with the others.
+// The tests below end the main window; the next GetMainDlg() makes a new one. An exit also ends
+// every later probe (the program is ending), so the suite runs them in a process of their own, in
+// this order, after the others (tests/ui/CMakeLists.txt).
 TEST(MainWindowLifetime, HistoryLoadedAtStartAndSavedAtExit) {
     QTemporaryDir d;
     const QString clip = QString::fromStdString(fixtures::Path("clip3.mp4"));
