@@ -15,6 +15,9 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
+
+class VideoMenu;
 
 // What the player needs from the rest of the window set (the main window, the control bar, the
 // play list, the centre play button and the message dialog). The main window implements it.
@@ -127,6 +130,12 @@ class player : public kit::HostWnd {
     // Special-format offers handled by the play thread: the upper-case extension, or "".
     static QString SpecialFormat(const QString& path);
 
+    // The video's right-click menu (subtitles, audio tracks; player/videomenu.h). Other commands on
+    // the video add their sections to it.
+    VideoMenu* Menu() const { return videoMenu_.get(); }
+    // The track keys (V: next subtitle, B: next audio track); false for other keys.
+    bool TrackKey(int vk);
+
   protected:
     bool OnInitDialog() override;
     bool OnKeyDown(int vk) override;
@@ -136,6 +145,7 @@ class player : public kit::HostWnd {
     bool OnLButtonUp(const QPoint& pos) override;
     bool OnLButtonDblClk(const QPoint& pos) override;
     bool OnMouseLeave() override;
+    bool OnRButtonDown(const QPoint& pos) override;
     bool OnClose() override;
     void dragEnterEvent(class QDragEnterEvent* e) override;
     void dragMoveEvent(class QDragMoveEvent* e) override;
@@ -157,4 +167,5 @@ class player : public kit::HostWnd {
     double settleSeek_ = -1; // fraction a released slider asked for, until the position is there
     int settleTries_ = 0;
     bool pauseOwed_ = false; // paused while the file was probed: the engine still has to pause
+    std::unique_ptr<VideoMenu> videoMenu_;
 };

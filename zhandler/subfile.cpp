@@ -253,7 +253,8 @@ bool subfile_parse(const std::string& utf8, const char* format, SubFile* out) {
                         av_packet_unref(pkt);
                     }
                     if (capped)
-                        out->notice = "字幕条目过多，只读入了前 " + std::to_string(SUBFILE_MAX_EVENTS) + " 条";
+                        out->notice =
+                            "字幕条目过多，只读入了前 " + std::to_string(SUBFILE_MAX_EVENTS) + " 条";
                     ok = !out->events.empty();
                 }
             }
@@ -319,10 +320,10 @@ std::string subfile_language_part(const std::string& video, const std::string& s
 
 bool subfile_is_chinese(const std::string& language) {
     const std::string l = lower_ascii(language);
-    static const char* const words[] = {"zh",  "chi",  "zho",  "chs",   "cht",    "sc",     "tc",
-                                        "cn",  "gb",   "big5", "zh-cn", "zh-tw",  "zh_cn",  "zh_tw",
-                                        "zh-hans", "zh-hant", "chinese", "简体", "繁体", "中文", "简中",
-                                        "繁中", "简", "繁", "中"};
+    static const char* const words[] = {"zh",      "chi",     "zho",     "chs",   "cht",   "sc",    "tc",
+                                        "cn",      "gb",      "big5",    "zh-cn", "zh-tw", "zh_cn", "zh_tw",
+                                        "zh-hans", "zh-hant", "chinese", "简体",  "繁体",  "中文",  "简中",
+                                        "繁中",    "简",      "繁",      "中"};
     for (const char* w : words)
         if (l == w)
             return true;

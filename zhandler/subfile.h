@@ -24,7 +24,7 @@ struct SubEvent {
 };
 
 struct SubFile {
-    std::string header;  // the ASS script header (styles) the events refer to
+    std::string header; // the ASS script header (styles) the events refer to
     std::vector<SubEvent> events;
     std::string charset; // what the text was read as, e.g. "UTF-8", "GB18030", "UTF-16LE"
     std::string notice;  // empty, or a short Chinese sentence about what was left out

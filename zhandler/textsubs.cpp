@@ -37,14 +37,14 @@ struct TextState {
     std::mutex lock;
     ASS_Library* lib = nullptr;
     ASS_Renderer* rend = nullptr;
-    std::thread fonts_thread; // sets up the renderer (READ starts it, run end joins it)
+    std::thread fonts_thread;      // sets up the renderer (READ starts it, run end joins it)
     ASS_Track* embedded = nullptr; // events of the open text subtitle stream
     int embedded_stream = -1;
     int embedded_serial = -1;
     std::vector<FileTrack> files;
     std::vector<std::pair<SubFile, std::string>> handed_over; // from engine_add_subtitle_file
-    int active = ENGINE_TRACK_OFF; // text track shown: a stream index or a file id
-    int64_t file_offset_ms = 0;    // the input's start time: subtitle files count from it
+    int active = ENGINE_TRACK_OFF;                            // text track shown: a stream index or a file id
+    int64_t file_offset_ms = 0; // the input's start time: subtitle files count from it
     bool running = false;
     // The composed box of the last render (straight alpha ARGB), relative to the picture area.
     std::vector<uint32_t> pixels;
@@ -77,7 +77,7 @@ void set_notice_locked(const std::string& n) {
 }
 
 void libass_log(int level, const char* fmt, va_list args, void*) {
-    if (level > 2) // errors only
+    if (level > 1) // errors only
         return;
     av_vlog(nullptr, AV_LOG_WARNING, fmt, args);
     av_log(nullptr, AV_LOG_WARNING, "\n");
@@ -254,7 +254,8 @@ void seek_to_current(VideoState* is, double pos) {
 
 int stream_count(VideoState* is, AVMediaType type, int id) {
     AVFormatContext* ic = is->ic;
-    return ic && id >= 0 && id < static_cast<int>(ic->nb_streams) && ic->streams[id]->codecpar->codec_type == type;
+    return ic && id >= 0 && id < static_cast<int>(ic->nb_streams) &&
+           ic->streams[id]->codecpar->codec_type == type;
 }
 
 } // namespace
@@ -328,7 +329,8 @@ void textsubs_input_opened(VideoState* is, AVFormatContext* ic) {
                               (mime && (strstr(mime->value, "font") || strstr(mime->value, "truetype")));
             if (font)
                 ass_add_font(ts.lib, name ? name->value : "attachment",
-                             reinterpret_cast<const char*>(st->codecpar->extradata), st->codecpar->extradata_size);
+                             reinterpret_cast<const char*>(st->codecpar->extradata),
+                             st->codecpar->extradata_size);
         }
     }
     bool files = false;
@@ -492,7 +494,8 @@ void textsubs_draw_gl(const Frame* vp, const Rect& area) {
     if (!ts.texture || ts.tex_w != ts.bw || ts.tex_h != ts.bh) {
         if (ts.texture)
             SDL_DestroyTexture(ts.texture);
-        ts.texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, ts.bw, ts.bh);
+        ts.texture =
+            SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, ts.bw, ts.bh);
         if (!ts.texture)
             return;
         SDL_SetTextureBlendMode(ts.texture, SDL_BLENDMODE_BLEND);
@@ -570,8 +573,8 @@ int engine_get_tracks(EngineTrack* out, int max) {
         t.is_forced = !!(st->disposition & AV_DISPOSITION_FORCED);
         t.is_text = t.type == ENGINE_TRACK_SUBTITLE && is_text_codec(p->codec_id);
         t.channels = t.type == ENGINE_TRACK_AUDIO ? p->ch_layout.nb_channels : 0;
-        t.selected = t.type == ENGINE_TRACK_AUDIO ? audio == t.id
-                                                  : (t.is_text ? ts.active == t.id : subtitle == t.id);
+        t.selected =
+            t.type == ENGINE_TRACK_AUDIO ? audio == t.id : (t.is_text ? ts.active == t.id : subtitle == t.id);
         if (const AVDictionaryEntry* e = av_dict_get(st->metadata, "language", nullptr, 0))
             av_strlcpy(t.language, e->value, sizeof(t.language));
         if (const AVDictionaryEntry* e = av_dict_get(st->metadata, "title", nullptr, 0))

@@ -120,8 +120,8 @@ TEST(SubtitleFiles, TextInEveryCommonCharsetBecomesTheSameUtf8) {
 
 TEST(SubtitleFiles, FilesBesideTheVideoAreFoundChineseFirst) {
     const std::string dir = TempDir();
-    for (const char* name : {"film.mp4", "film.srt", "film.en.srt", "film.zh.ass", "film.简体.srt", "film.x.y.srt",
-                             "film2.srt", "film.txt", "other.srt", "film.chs.vtt"})
+    for (const char* name : {"film.mp4", "film.srt", "film.en.srt", "film.zh.ass", "film.简体.srt",
+                             "film.x.y.srt", "film2.srt", "film.txt", "other.srt", "film.chs.vtt"})
         WriteFile(dir + "/" + name, "");
     std::vector<std::string> want = {dir + "/film.chs.vtt", dir + "/film.zh.ass", dir + "/film.简体.srt",
                                      dir + "/film.srt", dir + "/film.en.srt"};
@@ -279,8 +279,8 @@ TEST_F(Subtitles, TextAppearsAtItsTimeAndLeavesAtItsEndOnBothOutputs) {
     struct Case {
         const char* name;
         std::string path;
-        bool text;       // drawn by libass (else a bitmap subtitle)
-        double gone_at;  // a time after the cue's end
+        bool text;      // drawn by libass (else a bitmap subtitle)
+        double gone_at; // a time after the cue's end
     } cases[] = {
         {"embedded SubRip", fixtures::Path("textsub.mkv"), true, 2.75},
         {"embedded ASS", fixtures::Path("asssub.mkv"), true, 2.75},
