@@ -39,7 +39,8 @@ void VideoMenu::AddSection(Section s) {
     sections_.push_back(std::move(s));
 }
 
-void VideoMenu::AddItem(QMenu* menu, const QString& text, std::function<void()> run, bool checked, bool enabled) {
+void VideoMenu::AddItem(QMenu* menu, const QString& text, std::function<void()> run, bool checked,
+                        bool enabled) {
     QAction* a = menu->addAction(text);
     const int id = nextId_++;
     a->setData(id);
@@ -97,13 +98,15 @@ void VideoMenu::SubtitleSection(QMenu* menu) {
     if (!tracks.empty())
         sub->addSeparator();
     for (const auto& t : tracks)
-        AddItem(sub, TrackLabel(t), [this, t] { Select(ENGINE_TRACK_SUBTITLE, t); }, t.selected);
+        AddItem(
+            sub, TrackLabel(t), [this, t] { Select(ENGINE_TRACK_SUBTITLE, t); }, t.selected);
     sub->addSeparator();
     AddItem(
         sub, QStringLiteral("加载字幕文件…"),
         [this] {
-            const QString path = QFileDialog::getOpenFileName(video_, QStringLiteral("加载字幕文件"), QString(),
-                                                              QStringLiteral("字幕文件 (*.srt *.ass *.ssa *.vtt)"));
+            const QString path =
+                QFileDialog::getOpenFileName(video_, QStringLiteral("加载字幕文件"), QString(),
+                                             QStringLiteral("字幕文件 (*.srt *.ass *.ssa *.vtt)"));
             if (!path.isEmpty())
                 LoadSubtitleFile(path);
         },
@@ -116,7 +119,8 @@ void VideoMenu::AudioSection(QMenu* menu) {
     if (tracks.empty())
         AddItem(sub, QStringLiteral("（无音轨）"), nullptr, false, false);
     for (const auto& t : tracks)
-        AddItem(sub, TrackLabel(t), [this, t] { Select(ENGINE_TRACK_AUDIO, t); }, t.selected);
+        AddItem(
+            sub, TrackLabel(t), [this, t] { Select(ENGINE_TRACK_AUDIO, t); }, t.selected);
 }
 
 void VideoMenu::Select(int type, const EngineTrack& t) {
@@ -216,14 +220,16 @@ void VideoMenu::ApplySettings() {
 QString VideoMenu::LanguageName(const QString& tag) {
     const QString t = tag.trimmed().toLower();
     static const std::map<QString, QString> names = {
-        {"chi", "中文"},     {"zho", "中文"},       {"zh", "中文"},       {"chs", "简体中文"}, {"sc", "简体中文"},
-        {"zh-cn", "简体中文"}, {"zh-hans", "简体中文"}, {"简体", "简体中文"}, {"cht", "繁体中文"}, {"tc", "繁体中文"},
-        {"zh-tw", "繁体中文"}, {"zh-hant", "繁体中文"}, {"繁体", "繁体中文"}, {"eng", "英语"},    {"en", "英语"},
-        {"jpn", "日语"},     {"ja", "日语"},       {"kor", "韩语"},      {"ko", "韩语"},      {"fre", "法语"},
-        {"fra", "法语"},     {"fr", "法语"},       {"ger", "德语"},      {"deu", "德语"},     {"de", "德语"},
-        {"spa", "西班牙语"}, {"es", "西班牙语"},   {"rus", "俄语"},      {"ru", "俄语"},      {"ita", "意大利语"},
-        {"it", "意大利语"},  {"por", "葡萄牙语"},  {"pt", "葡萄牙语"},   {"tha", "泰语"},     {"th", "泰语"},
-        {"vie", "越南语"},   {"vi", "越南语"},     {"ara", "阿拉伯语"},  {"ar", "阿拉伯语"},
+        {"chi", "中文"},      {"zho", "中文"},       {"zh", "中文"},          {"chs", "简体中文"},
+        {"sc", "简体中文"},   {"zh-cn", "简体中文"}, {"zh-hans", "简体中文"}, {"简体", "简体中文"},
+        {"cht", "繁体中文"},  {"tc", "繁体中文"},    {"zh-tw", "繁体中文"},   {"zh-hant", "繁体中文"},
+        {"繁体", "繁体中文"}, {"eng", "英语"},       {"en", "英语"},          {"jpn", "日语"},
+        {"ja", "日语"},       {"kor", "韩语"},       {"ko", "韩语"},          {"fre", "法语"},
+        {"fra", "法语"},      {"fr", "法语"},        {"ger", "德语"},         {"deu", "德语"},
+        {"de", "德语"},       {"spa", "西班牙语"},   {"es", "西班牙语"},      {"rus", "俄语"},
+        {"ru", "俄语"},       {"ita", "意大利语"},   {"it", "意大利语"},      {"por", "葡萄牙语"},
+        {"pt", "葡萄牙语"},   {"tha", "泰语"},       {"th", "泰语"},          {"vie", "越南语"},
+        {"vi", "越南语"},     {"ara", "阿拉伯语"},   {"ar", "阿拉伯语"},
     };
     auto it = names.find(t);
     if (it != names.end())

@@ -68,7 +68,8 @@ TEST(VideoMenu, ListsTracksByLanguageAndSwitchesThem) {
     video.show();
     const uintptr_t surface = video.winId();
     ASSERT_TRUE(Pump([&] { return video.isVisible(); }, 2000));
-    std::thread play([surface] { engine_play_file(fixtures::Path("tracks.mkv").c_str(), surface, 0.0, 100); });
+    std::thread play(
+        [surface] { engine_play_file(fixtures::Path("tracks.mkv").c_str(), surface, 0.0, 100); });
     ASSERT_TRUE(Pump([] { return engine_get_position() > 0.5; }, 10000));
 
     VideoMenu vm(&video);
@@ -84,7 +85,8 @@ TEST(VideoMenu, ListsTracksByLanguageAndSwitchesThem) {
         m->Choose(chinese_audio);
     });
     vm.Popup(QPoint(100, 100));
-    EXPECT_EQ(subtitles, (QStringList{"关闭字幕", "英语 (eng) · subrip", "中文 (chi) · ass（默认）", "加载字幕文件…"}));
+    EXPECT_EQ(subtitles,
+              (QStringList{"关闭字幕", "英语 (eng) · subrip", "中文 (chi) · ass（默认）", "加载字幕文件…"}));
     EXPECT_EQ(audio, (QStringList{"英语 (eng) · aac · 2 声道", "中文 (chi) · aac · 2 声道"}));
     EXPECT_NE(chinese_audio, 0);
     EXPECT_TRUE(Pump([] { return Selected(ENGINE_TRACK_AUDIO) == 2; }, 5000));

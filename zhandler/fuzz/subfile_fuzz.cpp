@@ -12,6 +12,11 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+// fontconfig keeps its caches for the life of the process (it is set up once here).
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 struct Ass {
