@@ -117,6 +117,15 @@ int64_t mem_seek(void* opaque, int64_t offset, int whence) {
 
 } // namespace
 
+bool OverlapLimit::Take(int64_t start_ms, int64_t duration_ms) {
+    ends_.erase(std::remove_if(ends_.begin(), ends_.end(), [&](int64_t e) { return e <= start_ms; }),
+                ends_.end());
+    if (ends_.size() >= SUBTITLE_MAX_OVERLAP)
+        return false;
+    ends_.push_back(start_ms + duration_ms);
+    return true;
+}
+
 const char* subfile_format_for(const std::string& path) {
     const std::string p = lower_ascii(path);
     if (ends_with(p, ".srt"))
@@ -256,6 +265,25 @@ bool subfile_parse(const std::string& utf8, const char* format, SubFile* out) {
                         out->notice =
                             "字幕条目过多，只读入了前 " + std::to_string(SUBFILE_MAX_EVENTS) + " 条";
                     ok = !out->events.empty();
+                    // Overlapping cues beyond the limit are left out.
+                    std::stable_sort(
+                        out->events.begin(), out->events.end(),
+                        [](const SubEvent& a, const SubEvent& b) { return a.start_ms < b.start_ms; });
+                    OverlapLimit limit;
+                    size_t kept = 0;
+                    for (size_t i = 0; i < out->events.size(); i++) {
+                        SubEvent& e = out->events[i];
+                        if (!limit.Take(e.start_ms, e.duration_ms))
+                            continue;
+                        if (kept != i)
+                            out->events[kept] = std::move(e);
+                        kept++;
+                    }
+                    if (kept < out->events.size()) {
+                        out->notice =
+                            "同时显示的字幕过多，略去了 " + std::to_string(out->events.size() - kept) + " 条";
+                        out->events.resize(kept);
+                    }
                 }
             }
         }

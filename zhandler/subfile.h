@@ -16,6 +16,20 @@ namespace zh {
 // and the notice says so.
 constexpr size_t SUBFILE_MAX_BYTES = 8u << 20;
 constexpr size_t SUBFILE_MAX_EVENTS = 100000;
+// Cues shown at the same time at most: libass draws every one of them for every picture, so
+// thousands of overlapping cues would hold the picture up. Later ones beyond it are left out.
+constexpr size_t SUBTITLE_MAX_OVERLAP = 16;
+
+// Counts the cues shown at once, in the order they are offered (for a file: by start time).
+class OverlapLimit {
+  public:
+    // True when a cue from `start_ms` for `duration_ms` may be shown with those taken so far.
+    bool Take(int64_t start_ms, int64_t duration_ms);
+    void Reset() { ends_.clear(); }
+
+  private:
+    std::vector<int64_t> ends_; // end times of the cues taken that may still be showing
+};
 
 struct SubEvent {
     int64_t start_ms = 0;

@@ -41,6 +41,7 @@ struct TextState {
     ASS_Track* embedded = nullptr; // events of the open text subtitle stream
     int embedded_stream = -1;
     int embedded_serial = -1;
+    OverlapLimit embedded_overlap;
     std::vector<FileTrack> files;
     std::vector<std::pair<SubFile, std::string>> handed_over; // from engine_add_subtitle_file
     int active = ENGINE_TRACK_OFF;                            // text track shown: a stream index or a file id
@@ -393,6 +394,7 @@ void textsubs_stream_opened(AVCodecContext* avctx, int stream_index) {
     ass_set_check_readorder(ts.embedded, 0);
     ts.embedded_stream = stream_index;
     ts.embedded_serial = -1;
+    ts.embedded_overlap.Reset();
     ts.active = stream_index;
 }
 
@@ -416,6 +418,7 @@ bool textsubs_take(const AVSubtitle* sub, int serial) {
         return true;
     if (serial != ts.embedded_serial) {
         ass_flush_events(ts.embedded);
+        ts.embedded_overlap.Reset();
         ts.embedded_serial = serial;
     }
     int64_t start = (sub->pts != AV_NOPTS_VALUE ? sub->pts / 1000 : 0) + sub->start_display_time;
@@ -424,7 +427,7 @@ bool textsubs_take(const AVSubtitle* sub, int serial) {
         dur = 5000;
     for (unsigned i = 0; i < sub->num_rects; i++) {
         const AVSubtitleRect* r = sub->rects[i];
-        if (r->type != SUBTITLE_ASS || !r->ass)
+        if (r->type != SUBTITLE_ASS || !r->ass || !ts.embedded_overlap.Take(start, dur))
             continue;
         std::string c = r->ass;
         ass_process_chunk(ts.embedded, &c[0], static_cast<int>(c.size()), start, dur);

@@ -160,6 +160,18 @@ TEST(SubtitleFiles, BadAndHugeFilesAreCappedAndSaySo) {
     EXPECT_TRUE(subfile_load(dir + "/big.srt", &b));
     EXPECT_LE(b.events.size(), SUBFILE_MAX_EVENTS);
     EXPECT_FALSE(b.notice.empty());
+    // Thousands of cues at the same time would hold up every picture (libass draws them all):
+    // only the first few are kept.
+    std::string same;
+    for (int i = 0; i < 5000; ++i)
+        same += std::to_string(i + 1) + "\n00:00:00,000 --> 00:00:03,000\n重叠 " + std::to_string(i) + "\n\n";
+    same += "5001\n00:00:04,000 --> 00:00:05,000\nlater\n\n";
+    WriteFile(dir + "/same.srt", same);
+    SubFile o;
+    EXPECT_TRUE(subfile_load(dir + "/same.srt", &o));
+    ASSERT_EQ(o.events.size(), SUBTITLE_MAX_OVERLAP + 1);
+    EXPECT_NE(o.events.back().chunk.find("later"), std::string::npos);
+    EXPECT_FALSE(o.notice.empty());
     EXPECT_LT(std::chrono::duration<double>(SteadyClock::now() - t0).count(), 60.0);
 }
 
