@@ -478,8 +478,11 @@ TEST_F(Subtitles, AudioTrackSwitchKeepsThePositionAndThePause) {
         paused_before = engine_get_position();
         engine_select_track(ENGINE_TRACK_AUDIO, 1);
         WaitFor([] { return Selected(ENGINE_TRACK_AUDIO) == 1; }, 5);
-        SleepMs(600);
-        still_paused = Paused();
+        // The picture at the position is shown by a frame step, after which it pauses again.
+        SleepMs(300);
+        still_paused = WaitFor([] { return Paused(); }, 5);
+        SleepMs(300);
+        still_paused = still_paused && Paused();
         paused_after = engine_get_position();
     });
     setenv("SDL_AUDIODRIVER", "dummy", 1);
