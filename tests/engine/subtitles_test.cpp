@@ -1,5 +1,6 @@
 // Text subtitles, subtitle files and the choice of tracks: the file reader on its own, and real
 // playback into an X11 window (under Xvfb) on both output paths, through the public header.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +27,18 @@ using namespace zh;
 #include <X11/Xutil.h>
 
 namespace {
+
+// As in the playback test: the OpenGL library and Mesa's driver stay loaded for the whole test, so
+// that leak reports of the sanitizer builds name their library instead of an unloaded module.
+struct KeepGlLoaded {
+    KeepGlLoaded() {
+        const char* libs[] = {"libGL.so.1", "libGLX_mesa.so.0",
+                              "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"};
+        for (const char* lib : libs)
+            dlopen(lib, RTLD_LAZY | RTLD_GLOBAL | RTLD_NODELETE);
+    }
+};
+KeepGlLoaded keep_gl_loaded;
 
 using SteadyClock = std::chrono::steady_clock;
 
