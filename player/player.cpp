@@ -4,6 +4,7 @@
 #include "kit/uithread.h"
 #include "platform/shell.h"
 #include "player/probe.h"
+#include "player/videomenu.h"
 #include "settings/localfiles.h"
 #include "zhandler/engine.h"
 
@@ -71,11 +72,24 @@ void player::dragMoveEvent(QDragMoveEvent* e) {
 
 void player::dropEvent(QDropEvent* e) {
     const QStringList paths = DroppedFiles(e);
+    if (videoMenu_ && videoMenu_->DropSubtitleFiles(paths)) // subtitle files: for the playing video
+        return;
     if (!paths.isEmpty())
         host_->OnFilesDropped(paths);
 }
 
+bool player::OnRButtonDown(const QPoint&) {
+    if (videoMenu_)
+        videoMenu_->Popup(QCursor::pos());
+    return true;
+}
+
+bool player::TrackKey(int vk) {
+    return videoMenu_ && videoMenu_->HandleKey(vk);
+}
+
 bool player::OnInitDialog() {
+    videoMenu_ = std::make_unique<VideoMenu>(this);
     setAcceptDrops(true); // files dropped on the video go to the play list like those on the main window
     // All mouse input over the video goes to this window, not to the surface: a disabled element
     // keeps its native window transparent for input every time the id is read again.
@@ -120,6 +134,7 @@ void player::PlayPath(const QString& path) {
     }
     host_->SetPlayingState();
     host_->SetPlayStateIcon(ICON_PLAYING);
+    VideoMenu::ApplySettings();
     threadRunning = true;
     stopWanted_ = stopDelivered_ = false;
     ++threadsStarted_;
@@ -250,6 +265,8 @@ void player::OnTimer(int id) {
 }
 
 void player::ProgressTick() {
+    if (videoMenu_)
+        videoMenu_->PollEngineNotice();
     const double D = duration;
     const double P = engine_get_position();
     if (firstTick && D > 0) {

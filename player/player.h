@@ -16,6 +16,9 @@
 #include <QStringList>
 #include <cmath>
 #include <functional>
+#include <memory>
+
+class VideoMenu;
 
 // What the player needs from the rest of the window set (the main window, the control bar, the
 // play list, the centre play button and the message dialog). The main window implements it.
@@ -128,6 +131,12 @@ class player : public kit::HostWnd {
     // Special-format offers handled by the play thread: the upper-case extension, or "".
     static QString SpecialFormat(const QString& path);
 
+    // The video's right-click menu (subtitles, audio tracks; player/videomenu.h). Other commands on
+    // the video add their sections to it.
+    VideoMenu* Menu() const { return videoMenu_.get(); }
+    // The track keys (V: next subtitle, B: next audio track); false for other keys.
+    bool TrackKey(int vk);
+
   protected:
     bool OnInitDialog() override;
     bool OnKeyDown(int vk) override;
@@ -137,6 +146,7 @@ class player : public kit::HostWnd {
     bool OnLButtonUp(const QPoint& pos) override;
     bool OnLButtonDblClk(const QPoint& pos) override;
     bool OnMouseLeave() override;
+    bool OnRButtonDown(const QPoint& pos) override;
     bool OnClose() override;
     void dragEnterEvent(class QDragEnterEvent* e) override;
     void dragMoveEvent(class QDragMoveEvent* e) override;
@@ -162,4 +172,5 @@ class player : public kit::HostWnd {
     bool pauseOwed_ = false;  // paused while the engine started up: it still has to pause
     bool volumeOwed_ = false; // volume changed while the engine started up: not set yet
     double stallPos_ = NAN;   // sound position at the last tick (NaN: none valid for the current seek)
+    std::unique_ptr<VideoMenu> videoMenu_;
 };

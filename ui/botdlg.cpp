@@ -249,6 +249,7 @@ bool BotDlg::OnKeyDown(int vk) {
         break;
     }
     default:
+        p->TrackKey(vk); // V, B: the next subtitle / audio track
         break;
     }
     return true;

@@ -341,6 +341,10 @@ int subtitle_thread(void* arg) {
         int got_subtitle = decoder_decode_frame(&is->subdec, nullptr, &sp->sub);
         if (got_subtitle < 0)
             break;
+        if (got_subtitle && textsubs_take(&sp->sub, is->subdec.pkt_serial)) {
+            avsubtitle_free(&sp->sub);
+            continue;
+        }
         if (got_subtitle && sp->sub.format == 0) {
             double pts = 0;
             if (sp->sub.pts != AV_NOPTS_VALUE)

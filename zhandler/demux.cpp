@@ -180,6 +180,7 @@ int read_thread(void* arg) {
     is->realtime = is_realtime(ic);
     if (settings.show_status)
         av_dump_format(ic, 0, is->filename, 0);
+    textsubs_input_opened(is, ic);
 
     for (unsigned i = 0; i < ic->nb_streams; i++)
         ic->streams[i]->discard = AVDISCARD_ALL;
@@ -194,6 +195,8 @@ int read_thread(void* arg) {
             ic, AVMEDIA_TYPE_SUBTITLE, st_index[AVMEDIA_TYPE_SUBTITLE],
             (st_index[AVMEDIA_TYPE_AUDIO] >= 0 ? st_index[AVMEDIA_TYPE_AUDIO] : st_index[AVMEDIA_TYPE_VIDEO]),
             nullptr, 0);
+    if (!settings.video_disable && !settings.subtitle_disable)
+        st_index[AVMEDIA_TYPE_SUBTITLE] = textsubs_choose_stream(ic, st_index[AVMEDIA_TYPE_SUBTITLE]);
 
     is->show_mode = SHOW_MODE_NONE; // decided below, once the components are open
     if (st_index[AVMEDIA_TYPE_VIDEO] >= 0) {
@@ -238,6 +241,7 @@ int read_thread(void* arg) {
             else
                 av_read_play(ic);
         }
+        apply_track_requests(is);
         int seek_req, seek_flags;
         int64_t seek_target, seek_rel;
         {

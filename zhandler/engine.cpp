@@ -22,6 +22,10 @@ static std::mutex command_lock;
     return true;
 }();
 
+std::mutex& command_lock_for_tracks() {
+    return command_lock;
+}
+
 // Drop counts of the last closed playback, for engine_get_stats.
 static std::atomic<long long> last_early_drops{0}, last_late_drops{0};
 
@@ -112,6 +116,7 @@ static void playback_close(VideoState* is) {
         if (is->subtitle_stream >= 0)
             stream_component_close(is, is->subtitle_stream);
     }
+    textsubs_run_end();
     last_early_drops = is->frame_drops_early;
     last_late_drops = is->frame_drops_late;
     {
@@ -196,6 +201,7 @@ static VideoState* playback_open(int volume) {
     is->audio_volume = volume;
     is->muted = 0;
     is->av_sync_type = settings.av_sync_type;
+    textsubs_run_begin();
     is->read_tid = SDL_CreateThread(read_thread, "read_thread", is);
     if (!is->read_tid) {
         av_log(nullptr, AV_LOG_FATAL, "SDL_CreateThread(): %s\n", SDL_GetError());

@@ -105,6 +105,58 @@ int engine_set_volume(int volume);
 // the default level. Any thread; takes effect at once.
 void engine_set_log_quiet(int quiet);
 
+// ---- Tracks: audio and subtitles (any thread) ----------------------------------------------
+
+// Subtitle files loaded for the running playback have ids from this base on (the first loaded is
+// ENGINE_SUBTITLE_FILE_BASE); streams of the file have their stream index as id.
+#define ENGINE_SUBTITLE_FILE_BASE 10000
+// "No subtitle" for engine_select_track.
+#define ENGINE_TRACK_OFF (-1)
+enum { ENGINE_TRACK_AUDIO = 1, ENGINE_TRACK_SUBTITLE = 2 };
+
+typedef struct EngineTrack {
+    int id;            // stream index, or ENGINE_SUBTITLE_FILE_BASE + n for a subtitle file
+    int type;          // ENGINE_TRACK_AUDIO or ENGINE_TRACK_SUBTITLE
+    int selected;      // 1 = played / shown now
+    int is_default;    // marked default in the file
+    int is_forced;     // marked forced in the file
+    int is_text;       // subtitles: 1 text (drawn with libass), 0 bitmap
+    int is_file;       // subtitles: 1 a subtitle file (beside the video, or loaded)
+    int channels;      // audio: number of channels
+    char language[32]; // the stream's language tag ("chi", "eng"), or a file's language part; may be ""
+    char title[256];   // the stream's title, or a file's name; may be ""
+    char codec[32];    // short codec name ("opus", "subrip", "ass"; "file" charset for files)
+} EngineTrack;
+
+// Copies the running playback's audio and subtitle tracks (streams first, then subtitle files) into
+// `out` (at most `max`) and returns how many there are (may be more than `max`); 0 when no
+// playback runs or its input is not open yet.
+int engine_get_tracks(EngineTrack* out, int max);
+
+// Chooses the audio track (`type` ENGINE_TRACK_AUDIO, `id` an audio stream) or the subtitle
+// (ENGINE_TRACK_SUBTITLE, `id` a subtitle stream, a subtitle file id or ENGINE_TRACK_OFF). The
+// demux thread carries it out soon after: the playback goes on at the same position with the same
+// pause state (a switch that needs packets from before the current position seeks there). Returns
+// 1 when requested, 0 when no playback runs or the id is not one of its tracks.
+int engine_select_track(int type, int id);
+
+// Reads the subtitle file at `path` (SubRip, ASS/SSA or WebVTT; at most 8 MB of it, its text turned
+// into UTF-8) on the calling thread, which it may keep for a while, and hands it to the running
+// playback, where it is shown at once. Returns its id (ENGINE_SUBTITLE_FILE_BASE + n), or -1 when
+// nothing runs or the file holds no cue. Either way a notice may follow (engine_take_notice).
+int engine_add_subtitle_file(const char* path);
+
+// Text subtitles on (1, default) or off (0) for the runs that start after the call: off, no text
+// stream and no subtitle file beside the video is chosen by itself (bitmap subtitles stay; the
+// user can still choose a text track). Process-wide; any thread.
+void engine_set_text_subtitles(int on);
+int engine_text_subtitles(void);
+
+// A short sentence for the user about subtitles (a file cut at the cap, a file that cannot be
+// read), once: copies it into `buf` (always terminated) and returns its length, 0 when there is
+// none. Any thread.
+size_t engine_take_notice(char* buf, size_t size);
+
 // ---- EngineBridge values (any thread) ------------------------------------------------------
 
 // 1 while a playback record exists (between open and release inside a run).

@@ -503,6 +503,32 @@ int renderer_pix_fmts(enum AVPixelFormat* out, int max);
 // Number of subtitle pictures drawn (for tests).
 long long subtitles_drawn();
 
+// Text subtitles and track choice (textsubs.cpp). Text subtitle events go to libass, not to subpq.
+// Per run: begin/end on PLAY (around the playback record).
+// The command functions' lock (engine.cpp), for the track commands in textsubs.cpp.
+std::mutex& command_lock_for_tracks();
+void textsubs_run_begin();
+void textsubs_run_end();
+// READ, once the input is open: fonts the file carries, subtitle files beside it.
+void textsubs_input_opened(VideoState* is, AVFormatContext* ic);
+// READ: the subtitle stream to open at the start (-1 none: off, or a subtitle file is shown).
+int textsubs_choose_stream(AVFormatContext* ic, int best);
+// READ: a subtitle stream's decoder was opened / is being closed.
+void textsubs_stream_opened(AVCodecContext* avctx, int stream_index);
+void textsubs_stream_closed(int stream_index);
+// SDEC: takes a decoded text subtitle (format 1) for libass; false for bitmap ones.
+bool textsubs_take(const AVSubtitle* sub, int serial);
+// READ, every turn of its loop: carries out track choices and subtitle files handed over.
+void apply_track_requests(VideoState* is);
+// PLAY: draws the text subtitle due at picture `vp` over `area` (OpenGL path), or into the
+// software path's surface (time and picture size set before with textsubs_set_picture).
+void textsubs_draw_gl(const Frame* vp, const Rect& area);
+void textsubs_set_picture(const Frame* vp);
+void textsubs_draw_software(SDL_Surface* s, const Rect& area);
+// For tests: text subtitle pictures drawn, and where the last one went in the window.
+long long text_subtitles_drawn();
+Rect last_text_subtitle_box();
+
 } // namespace zh
 
 #endif // VELMO_ZHANDLER_INTERNAL_H

@@ -352,6 +352,8 @@ bool software_display(VideoState* is, const Rect* picture_area, const AVFrame* p
                 SDL_Rect dst{r.x, r.y, r.w, r.h};
                 SDL_BlitScaled(is->sub_surface, nullptr, s, &dst);
             }
+            if (ok)
+                textsubs_draw_software(s, r);
         } else if (image) {
             SDL_Rect dst{r.x, r.y, r.w, r.h};
             ok = SDL_BlitScaled(image, nullptr, s, &dst) == 0;

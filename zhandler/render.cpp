@@ -269,6 +269,7 @@ static bool video_image_display(VideoState* is, Rect* drawn) {
     Frame* sp = subtitle_for(is, vp);
     Rect rr = display_rect(is->xleft, is->ytop, is->width, is->height, vp->width, vp->height, vp->sar);
     if (current_output() == OUTPUT_SOFTWARE) {
+        textsubs_set_picture(vp);
         if (!software_display(is, &rr, vp->frame, sp, nullptr, drawn))
             return false;
     } else {
@@ -285,6 +286,7 @@ static bool video_image_display(VideoState* is, Rect* drawn) {
         set_sdl_yuv_conversion_mode(nullptr);
         if (sp)
             SDL_RenderCopy(renderer, is->sub_texture, nullptr, &rect);
+        textsubs_draw_gl(vp, rr);
         *drawn = rr;
     }
     if (sp)

@@ -170,6 +170,7 @@ int stream_component_open(VideoState* is, int stream_index) {
         is->subtitle_st = ic->streams[stream_index];
         if ((ret = decoder_init(&is->subdec, avctx, &is->subtitleq, is->continue_read_thread)) < 0)
             goto fail;
+        textsubs_stream_opened(avctx, stream_index);
         if ((ret = decoder_start(&is->subdec, subtitle_thread, "subtitle_decoder", is)) < 0)
             goto out;
         break;
@@ -217,6 +218,7 @@ void stream_component_close(VideoState* is, int stream_index) {
     case AVMEDIA_TYPE_SUBTITLE:
         decoder_abort(&is->subdec, &is->subpq);
         decoder_destroy(&is->subdec);
+        textsubs_stream_closed(stream_index);
         break;
     default:
         break;
