@@ -56,6 +56,12 @@ class PlayerHost {
     virtual void PlaceListWindow() {}
     // Files and folders dropped on the video.
     virtual void OnFilesDropped(const QStringList& paths) {}
+    // A file is about to start (speed, resume): returns where it starts as a fraction of
+    // `duration` (0: the beginning).
+    virtual double PrepareStart(const QString& path, double duration) { return 0.0; }
+    // The playback of `path` is left (stop, another file, close, quit, or its end): `position` is
+    // the last position read (seconds), once per file.
+    virtual void OnPlaybackLeft(const QString& path, double position, double duration) {}
 };
 
 // Drag and drop of local files (file URLs) onto a window of the player: accepts the drag with the
@@ -115,8 +121,9 @@ class player : public kit::HostWnd {
     double seekBase = -1.0;
     double duration = 0;
 
-    // The file of the running (or last) play thread.
+    // The file of the running (or last) play thread, and its last position read (seconds).
     QString playingPath;
+    double lastPosition = 0;
     // Play threads started so far, and the most engine runs ever seen at the same time.
     int threadsStarted() const { return threadsStarted_; }
     static int MaxConcurrentRuns();
@@ -157,4 +164,6 @@ class player : public kit::HostWnd {
     double settleSeek_ = -1; // fraction a released slider asked for, until the position is there
     int settleTries_ = 0;
     bool pauseOwed_ = false; // paused while the file was probed: the engine still has to pause
+    bool leftNoted_ = true;  // OnPlaybackLeft was called for the running file
+    void NoteLeft();
 };

@@ -249,6 +249,7 @@ bool BotDlg::OnKeyDown(int vk) {
         break;
     }
     default:
+        main_->ExtraKey(vk); // speed, resume, snapshot
         break;
     }
     return true;
