@@ -70,7 +70,8 @@ void PositionStore::Load() {
         entries_.push_back(e);
     }
     // The newest first, at most kMaxEntries.
-    std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.used > b.used; });
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [](const Entry& a, const Entry& b) { return a.used > b.used; });
     if (entries_.size() > kMaxEntries)
         entries_.resize(kMaxEntries);
 }

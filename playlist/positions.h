@@ -19,8 +19,8 @@ namespace velmo {
 class PositionStore {
   public:
     static constexpr int kMaxEntries = 1000;
-    static constexpr double kMinPlayed = 10.0;     // seconds played before a position counts
-    static constexpr double kEndFraction = 0.95;   // stopping after this part counts as finished
+    static constexpr double kMinPlayed = 10.0;   // seconds played before a position counts
+    static constexpr double kEndFraction = 0.95; // stopping after this part counts as finished
 
     explicit PositionStore(QString file);
     // DataDir() + "positions.json" (empty without a data folder).

@@ -14,8 +14,8 @@ int snapshot_convert(const AVFrame* frame, AVRational sar, EngineSnapshot* out) 
         if (sw > 0 && sw <= 16384)
             w = static_cast<int>(sw);
     }
-    SwsContext* sws = sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), w,
-                                     h, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    SwsContext* sws = sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                     w, h, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!sws)
         return -1;
     const int stride = FFALIGN(w * 3, 32);

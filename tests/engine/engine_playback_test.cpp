@@ -881,6 +881,80 @@ TEST_F(EnginePlayback, SpeedHoldsWithoutSoundAndAcrossChangesSeeksAndPause) {
     EXPECT_GT(p_paused1, 20.0);
 }
 
+// The frame number in a snapshot's block strip (its luma worked out from the RGB pixels).
+int SnapshotFrameNumber(const EngineSnapshot& shot) {
+    std::vector<uint8_t> luma(static_cast<size_t>(shot.width) * shot.height);
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x) {
+            const unsigned char* p = shot.rgb + y * shot.stride + x * 3;
+            luma[y * shot.width + x] = static_cast<uint8_t>(0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]);
+        }
+    return fixtures::ReadFrameNumber(luma.data(), shot.width, shot.width, shot.height);
+}
+
+// A snapshot is the picture on screen at the video's own size (turned for a rotated stream), while
+// playing and while paused; files without pictures have none to give.
+TEST_F(EnginePlayback, SnapshotIsThePictureOnScreenAtTheVideosOwnSize) {
+    EngineSnapshot none{};
+    EXPECT_EQ(engine_snapshot(&none), 0); // no playback
+    struct Case {
+        const char* name;
+        int width, height;
+    } cases[] = {{"clip3.mp4", 320, 240}, {"rot_m90.mp4", 240, 320}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int playing_frame = -1, paused_frame1 = -1, paused_frame2 = -2;
+        double playing_pts = -1, paused_pts = -1;
+        Play(fixtures::Path(c.name), 0, [&](Window) {
+            ASSERT_TRUE(WaitFor([] { return Stats().shown >= 10; }, 10));
+            EngineSnapshot shot{};
+            ASSERT_EQ(engine_snapshot(&shot), 1);
+            EXPECT_EQ(shot.width, c.width);
+            EXPECT_EQ(shot.height, c.height);
+            EXPECT_GE(shot.stride, shot.width * 3);
+            playing_pts = shot.pts;
+            if (c.width == 320)
+                playing_frame = SnapshotFrameNumber(shot);
+            engine_snapshot_free(&shot);
+            EXPECT_EQ(shot.rgb, nullptr);
+            EXPECT_EQ(engine_toggle_pause(), 1);
+            ASSERT_TRUE(WaitForSteadyPosition(5));
+            ASSERT_EQ(engine_snapshot(&shot), 1);
+            paused_pts = shot.pts;
+            if (c.width == 320)
+                paused_frame1 = SnapshotFrameNumber(shot);
+            engine_snapshot_free(&shot);
+            SleepMs(200);
+            ASSERT_EQ(engine_snapshot(&shot), 1);
+            if (c.width == 320)
+                paused_frame2 = SnapshotFrameNumber(shot);
+            EXPECT_EQ(shot.pts, paused_pts);
+            engine_snapshot_free(&shot);
+            engine_request_stop();
+        });
+        EXPECT_GT(playing_pts, 0.2); // ten pictures shown
+        EXPECT_GE(paused_pts, playing_pts);
+        if (c.width == 320) {
+            // The fixtures number their frames at 25 per second from 0.
+            EXPECT_NEAR(playing_frame, playing_pts * 25, 0.5);
+            EXPECT_NEAR(paused_frame1, paused_pts * 25, 0.5);
+            EXPECT_EQ(paused_frame1, paused_frame2);
+        }
+    }
+    for (const char* name : {"audio.mp3", "cover.mp3"}) {
+        SCOPED_TRACE(name);
+        int r = 9;
+        Play(fixtures::Path(name), 0, [&](Window) {
+            ASSERT_TRUE(WaitFor([] { return engine_get_position() > 0.3; }, 10));
+            EngineSnapshot shot{};
+            r = engine_snapshot(&shot);
+            EXPECT_EQ(shot.rgb, nullptr);
+            engine_request_stop();
+        });
+        EXPECT_EQ(r, -1);
+    }
+}
+
 // A run that cannot start is reported like a file that does not open, and returns.
 TEST_F(EnginePlayback, FailuresToStartAreReportedLikeOpenFailures) {
     {

@@ -68,8 +68,8 @@ TEST(PositionStore, MissingDamagedAndFullFiles) {
         s.Note(film, 20.0, 100.0);
         EXPECT_TRUE(QFile::exists(file));
     }
-    for (const QByteArray& damaged :
-         {QByteArray("{\"entries\": [{\"path\": \"x\""), QByteArray("\x00\x01\x02", 3), QByteArray("[1, 2]")}) {
+    for (const QByteArray& damaged : {QByteArray("{\"entries\": [{\"path\": \"x\""),
+                                      QByteArray("\x00\x01\x02", 3), QByteArray("[1, 2]")}) {
         WriteFile(file, damaged);
         PositionStore s(file);
         EXPECT_EQ(s.Find(film), -1);
