@@ -91,7 +91,8 @@ bool CMainDlg::ResumeSetting() {
 void CMainDlg::ToggleResumeSetting() {
     const bool on = !ResumeSetting();
     EnsureConfigFile();
-    WriteIniString(QStringLiteral("App"), QStringLiteral("resume"), on ? QStringLiteral("1") : QStringLiteral("0"));
+    WriteIniString(QStringLiteral("App"), QStringLiteral("resume"),
+                   on ? QStringLiteral("1") : QStringLiteral("0"));
     ShowNotice(on ? QStringLiteral("记忆播放位置：已开启") : QStringLiteral("记忆播放位置：已关闭"));
 }
 
@@ -109,8 +110,9 @@ double CMainDlg::PrepareStart(const QString& path, double duration) {
     const double pos = Positions().Find(path);
     if (pos <= 0 || pos >= duration)
         return 0.0;
-    ShowNotice(QStringLiteral("从上次位置继续播放"), QStringLiteral("从头播放"), [this] { RestartFromBeginning(); },
-               6000);
+    ShowNotice(
+        QStringLiteral("从上次位置继续播放"), QStringLiteral("从头播放"), [this] { RestartFromBeginning(); },
+        6000);
     return pos / duration;
 }
 
@@ -149,8 +151,7 @@ QString CMainDlg::SaveSnapshot() {
         ShowNotice(r == 0 ? QStringLiteral("画面还未显示，请稍后再截图") : QStringLiteral("截图失败"));
         return QString();
     }
-    const QImage image =
-        QImage(shot.rgb, shot.width, shot.height, shot.stride, QImage::Format_RGB888).copy();
+    const QImage image = QImage(shot.rgb, shot.width, shot.height, shot.stride, QImage::Format_RGB888).copy();
     const double pts = shot.pts;
     engine_snapshot_free(&shot);
     const QString folder = SnapshotFolder();
@@ -158,10 +159,12 @@ QString CMainDlg::SaveSnapshot() {
         ShowNotice(QStringLiteral("截图失败：无法写入 ") + folder);
         return QString();
     }
-    const QString base = QFileInfo(player_->playingPath).completeBaseName().left(180) + QLatin1Char('_') + TimeName(pts);
+    const QString base =
+        QFileInfo(player_->playingPath).completeBaseName().left(180) + QLatin1Char('_') + TimeName(pts);
     // Never over an existing file: the name is taken by creating the file (no overwrite).
     for (int n = 1; n < 1000; ++n) {
-        const QString name = base + (n > 1 ? QStringLiteral("_%1").arg(n) : QString()) + QStringLiteral(".png");
+        const QString name =
+            base + (n > 1 ? QStringLiteral("_%1").arg(n) : QString()) + QStringLiteral(".png");
         const QString path = QDir(folder).filePath(name);
         QFile out(path);
         if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
@@ -174,8 +177,9 @@ QString CMainDlg::SaveSnapshot() {
             break;
         }
         out.close();
-        ShowNotice(QStringLiteral("截图已保存：") + name, QStringLiteral("打开文件夹"),
-                   [path] { velmo::RunShowInFolder(path); }, 5000);
+        ShowNotice(
+            QStringLiteral("截图已保存：") + name, QStringLiteral("打开文件夹"),
+            [path] { velmo::RunShowInFolder(path); }, 5000);
         return path;
     }
     ShowNotice(QStringLiteral("截图失败：无法写入 ") + folder);

@@ -7,7 +7,8 @@
 
 namespace velmo {
 
-NoticeBar::NoticeBar() : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus) {
+NoticeBar::NoticeBar()
+    : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setObjectName(QStringLiteral("velmo_notice"));
     setStyleSheet(QStringLiteral("#velmo_notice { background: rgba(20, 20, 20, 220); border-radius: 4px; }"
@@ -29,8 +30,8 @@ NoticeBar::NoticeBar() : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint 
     connect(&hide_, &QTimer::timeout, this, &QWidget::hide);
 }
 
-void NoticeBar::ShowOver(QWidget* over, const QString& text, const QString& link, std::function<void()> onLink,
-                         int ms) {
+void NoticeBar::ShowOver(QWidget* over, const QString& text, const QString& link,
+                         std::function<void()> onLink, int ms) {
     label_->setText(text);
     link_->setText(link);
     link_->setVisible(!link.isEmpty());
