@@ -768,30 +768,30 @@ TEST_F(EnginePlayback, PositionAdvancesWithoutSound) {
     }
 }
 
-// Frequency of the left channel's tone from `skip_s` seconds after the first sound to the last
-// sound, counted by its upward zero crossings.
+// Frequency of the left channel's tone from `skip_s` seconds after the first sound on: 44100 over
+// the median distance between its upward zero crossings (a gap the device filled with silence on a
+// busy machine does not move it).
 double ToneFrequency(const std::vector<int16_t>& s, double skip_s) {
     std::vector<int> left;
     for (size_t i = 0; i + 1 < s.size(); i += 2)
         left.push_back(s[i]);
-    size_t first = 0, last = left.size();
+    size_t first = 0;
     while (first < left.size() && left[first] == 0)
         ++first;
-    while (last > first && left[last - 1] == 0)
-        --last;
     first += static_cast<size_t>(skip_s * 44100);
-    size_t crossings = 0, first_cross = 0, last_cross = 0;
-    for (size_t n = first + 1; n < last; ++n) {
+    std::vector<size_t> gaps;
+    size_t last_cross = 0;
+    for (size_t n = first + 1; n < left.size(); ++n) {
         if (left[n - 1] < 0 && left[n] >= 0) {
-            if (!crossings)
-                first_cross = n;
+            if (last_cross)
+                gaps.push_back(n - last_cross);
             last_cross = n;
-            ++crossings;
         }
     }
-    if (crossings < 2)
+    if (gaps.empty())
         return 0;
-    return (crossings - 1) * 44100.0 / static_cast<double>(last_cross - first_cross);
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    return 44100.0 / static_cast<double>(gaps[gaps.size() / 2]);
 }
 
 // Sets the engine's playback speed for one scope.
