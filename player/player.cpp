@@ -146,9 +146,22 @@ void player::PlayPath(const QString& path) {
     std::thread([this, path] { PlayThread(path); }).detach();
 }
 
+void player::NoteLeft() {
+    if (leftNoted_)
+        return;
+    leftNoted_ = true;
+    host_->OnPlaybackLeft(playingPath, lastPosition, duration);
+}
+
 void player::RequestEngineStop() {
     if (!threadRunning)
         return;
+    if (!stopWanted_ && engine_bridge_has_playback() && !engine_bridge_end_flag()) {
+        const double p = engine_get_position();
+        if (p > 0)
+            lastPosition = p;
+    }
+    NoteLeft();
     stopWanted_ = true;
     if (engine_request_stop() > 0)
         stopDelivered_ = true;
@@ -168,6 +181,7 @@ void player::PlayThread(QString path) {
     bool run = false;
     uintptr_t surface = 0;
     int vol = 60;
+    double startFraction = 0.0;
     kit::RunOnUi(this, [&] {
         if (!self)
             return;
@@ -191,6 +205,9 @@ void player::PlayThread(QString path) {
         volumeOwed_ = false;
         SetTimer(TIMER_PROGRESS, 200);
         vol = volume;
+        lastPosition = 0;
+        leftNoted_ = false;
+        startFraction = host_->PrepareStart(path, probed);
         run = true;
     });
     if (run) {
@@ -198,7 +215,7 @@ void player::PlayThread(QString path) {
         int seen = g_maxRuns.load();
         while (now > seen && !g_maxRuns.compare_exchange_weak(seen, now)) {
         }
-        engine_play_file(utf8.c_str(), surface, 0.0, vol);
+        engine_play_file(utf8.c_str(), surface, startFraction, vol);
         --g_runs;
         kit::RunOnUi(this, [&] {
             if (self)
@@ -229,6 +246,9 @@ void player::PlayThread(QString path) {
                 kit::SendMessage(host_->MainWindow(), kit::UM_SHOW_PANEL, 4);
             }
         }
+        if (engine_bridge_open_failed())
+            leftNoted_ = true; // nothing played: what was remembered stays
+        NoteLeft();            // played to its end
         threadRunning = false;
         stopWanted_ = stopDelivered_ = pauseOwed_ = volumeOwed_ = false;
         settleSeek_ = -1;
@@ -273,6 +293,8 @@ void player::ProgressTick() {
         host_->SetTimeText(0, D);
         firstTick = false;
     }
+    if (P > 0 && !engine_bridge_end_flag())
+        lastPosition = P;
     if (P >= 0 && D > 0 && P <= D) {
         host_->SetTimeText(1, P);
         host_->SetProgress(P / D);

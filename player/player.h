@@ -60,6 +60,12 @@ class PlayerHost {
     virtual void PlaceListWindow() {}
     // Files and folders dropped on the video.
     virtual void OnFilesDropped(const QStringList& paths) {}
+    // A file is about to start (speed, resume): returns where it starts as a fraction of
+    // `duration` (0: the beginning).
+    virtual double PrepareStart(const QString& path, double duration) { return 0.0; }
+    // The playback of `path` is left (stop, another file, close, quit, or its end): `position` is
+    // the last position read (seconds), once per file.
+    virtual void OnPlaybackLeft(const QString& path, double position, double duration) {}
 };
 
 // Drag and drop of local files (file URLs) onto a window of the player: accepts the drag with the
@@ -119,8 +125,9 @@ class player : public kit::HostWnd {
     double seekBase = -1.0;
     double duration = 0;
 
-    // The file of the running (or last) play thread.
+    // The file of the running (or last) play thread, and its last position read (seconds).
     QString playingPath;
+    double lastPosition = 0;
     // Play threads started so far, and the most engine runs ever seen at the same time.
     int threadsStarted() const { return threadsStarted_; }
     static int MaxConcurrentRuns();
@@ -173,4 +180,6 @@ class player : public kit::HostWnd {
     bool volumeOwed_ = false; // volume changed while the engine started up: not set yet
     double stallPos_ = NAN;   // sound position at the last tick (NaN: none valid for the current seek)
     std::unique_ptr<VideoMenu> videoMenu_;
+    bool leftNoted_ = true;  // OnPlaybackLeft was called for the running file
+    void NoteLeft();
 };

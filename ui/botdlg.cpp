@@ -249,7 +249,8 @@ bool BotDlg::OnKeyDown(int vk) {
         break;
     }
     default:
-        p->TrackKey(vk); // V, B: the next subtitle / audio track
+        if (!p->TrackKey(vk))    // V, B: the next subtitle / audio track
+            main_->ExtraKey(vk); // speed, resume, snapshot
         break;
     }
     return true;

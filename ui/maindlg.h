@@ -9,7 +9,9 @@
 #include "kit/winservices.h"
 #include "player/player.h"
 #include "playlist/listadaptdir.h"
+#include "playlist/positions.h"
 #include "ui/advhost.h"
+#include "ui/notice.h"
 #include "ui/placement.h"
 #include "ui/windowdrag.h"
 
@@ -115,6 +117,33 @@ class CMainDlg : public kit::HostWnd, public PlayerHost, public PlayListObserver
     CBLLAdvertiseUI& Advertise() { return adv_; }
     void BeforeAdClick(CBLLAdvertiseUI* ui) override;
 
+    // ---- playback speed, resume, snapshots (extras.cpp) ----
+    // Playback speed 0.5..3.0 (clamped) with a notice; the menu's speed items and MPRIS's Rate.
+    void SetPlaybackSpeed(double speed);
+    double PlaybackSpeed() const;
+    // One step up (+1) or down (-1) along 0.5, 0.75, 1.0, 1.25, 1.5, 1.75, 2.0, 3.0.
+    void StepPlaybackSpeed(int direction);
+    // Keep the speed for the next files of this run (off: every file starts at 1.0).
+    void ToggleKeepSpeed();
+    bool KeepSpeed() const { return keepSpeed_; }
+    // config.ini [App] resume (0 default / 1): remember and resume play positions.
+    void ToggleResumeSetting();
+    static bool ResumeSetting();
+    // The running file from its beginning (the resume notice's link).
+    void RestartFromBeginning();
+    // Saves the picture on screen as a PNG in the pictures folder; its path, or empty (a notice
+    // says why).
+    QString SaveSnapshot();
+    static QString SnapshotFolder();
+    // The keys of these actions (README); true when `vk` is one of them.
+    bool ExtraKey(int vk);
+    velmo::NoticeBar& NoticeWidget();
+    void ShowNotice(const QString& text, const QString& link = QString(), std::function<void()> onLink = {},
+                    int ms = 2500);
+    velmo::PositionStore& Positions();
+    double PrepareStart(const QString& path, double duration) override;
+    void OnPlaybackLeft(const QString& path, double position, double duration) override;
+
     // ---- PlayListObserver ----
     void OnCurrentName(const QString& name) override;
     void OnPlayPath(const QString& path) override;
@@ -180,6 +209,10 @@ class CMainDlg : public kit::HostWnd, public PlayerHost, public PlayListObserver
     // Loaded when the window is constructed (a missing module ends the program there), released
     // when it is destroyed.
     CBLLAdvertiseUI adv_;
+    // Speed, resume, snapshots (extras.cpp).
+    bool keepSpeed_ = false;
+    std::unique_ptr<velmo::NoticeBar> notice_;
+    std::unique_ptr<velmo::PositionStore> positions_;
 };
 
 // The main window, created, initialised, centred and shown on first use.

@@ -64,8 +64,8 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(QVariantMap Metadata READ Metadata)
     Q_PROPERTY(double Volume READ Volume WRITE SetVolume)
     Q_PROPERTY(qlonglong Position READ Position)
-    Q_PROPERTY(double MinimumRate READ Rate)
-    Q_PROPERTY(double MaximumRate READ Rate)
+    Q_PROPERTY(double MinimumRate READ MinimumRate)
+    Q_PROPERTY(double MaximumRate READ MaximumRate)
     Q_PROPERTY(bool CanGoNext READ HasMedia)
     Q_PROPERTY(bool CanGoPrevious READ HasMedia)
     Q_PROPERTY(bool CanPlay READ CanPlay)
@@ -77,8 +77,10 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
         connect(m, &Mpris::Seeked, this, &PlayerAdaptor::Seeked);
     }
     QString PlaybackStatus() const { return m_->PlaybackStatus(); }
-    double Rate() const { return 1.0; }
-    void SetRate(double) {} // one rate only
+    double Rate() const { return m_->Rate(); }
+    void SetRate(double r) { m_->SetRate(r); }
+    double MinimumRate() const { return 0.5; }
+    double MaximumRate() const { return 3.0; }
     QVariantMap Metadata() const { return m_->Metadata(); }
     double Volume() const { return m_->Volume(); }
     void SetVolume(double v) { m_->SetVolume(v); }
@@ -299,6 +301,18 @@ void Mpris::SetVolume(double v) {
     m->Bot()->VolumeChanged(pos);
 }
 
+double Mpris::Rate() const {
+    return engine_get_speed();
+}
+
+// Through the main window, like the menu's speed items. A rate of 0 or below (or not a number) is
+// no speed: ignored.
+void Mpris::SetRate(double rate) {
+    CMainDlg* m = ExistingMainDlg();
+    if (m && rate > 0 && std::isfinite(rate))
+        m->SetPlaybackSpeed(rate);
+}
+
 void Mpris::Raise() {
     if (CMainDlg* m = ExistingMainDlg())
         m->ShowMainWindow();
@@ -314,6 +328,7 @@ void Mpris::Poll() {
     now.insert(QStringLiteral("PlaybackStatus"), PlaybackStatus());
     now.insert(QStringLiteral("Metadata"), Metadata());
     now.insert(QStringLiteral("Volume"), Volume());
+    now.insert(QStringLiteral("Rate"), Rate());
     const bool media = HasMedia();
     for (const char* name : {"CanGoNext", "CanGoPrevious", "CanPause", "CanSeek"})
         now.insert(QString::fromLatin1(name), media);

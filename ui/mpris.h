@@ -53,6 +53,8 @@ class Mpris : public QObject {
     void SetPosition(const QDBusObjectPath& track, qlonglong positionUs);
     void OpenUri(const QString& uri);
     void SetVolume(double v);
+    double Rate() const; // the playback speed
+    void SetRate(double rate);
     void Raise();
     void Quit();
 

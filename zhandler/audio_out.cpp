@@ -186,8 +186,10 @@ int decode_audio_block(VideoState* is) {
         resampled_data_size = data_size;
     }
 
+    is->audio_clock_speed = af->speed;
     if (!std::isnan(af->pts))
-        is->audio_clock = af->pts + static_cast<double>(fr->nb_samples) / fr->sample_rate;
+        is->audio_clock = af->pts + (af->speed == 1.0 ? static_cast<double>(fr->nb_samples) / fr->sample_rate
+                                                      : af->duration);
     else
         is->audio_clock = NAN;
     is->audio_clock_serial = af->serial;
@@ -236,10 +238,13 @@ void audio_callback(void* opaque, Uint8* stream, int len) {
     is->audio_write_buf_size = is->audio_buf_size - is->audio_buf_index;
     double aclock = is->audio_clock;
     if (!std::isnan(aclock)) {
-        set_clock_at(&is->audclk,
-                     aclock - static_cast<double>(2 * is->audio_hw_buf_size + is->audio_write_buf_size) /
-                                  is->audio_tgt.bytes_per_sec,
-                     is->audio_clock_serial, cb_time / 1000000.0);
+        // What is still buffered plays at the speed its samples were made for.
+        const double speed = is->audio_clock_speed;
+        set_clock_at_speed(&is->audclk,
+                           aclock -
+                               static_cast<double>(2 * is->audio_hw_buf_size + is->audio_write_buf_size) /
+                                   is->audio_tgt.bytes_per_sec * speed,
+                           is->audio_clock_serial, cb_time / 1000000.0, speed);
         sync_clock_to_slave(&is->extclk, &is->audclk);
         double a = get_clock(&is->audclk);
         if (!std::isnan(a)) {

@@ -35,6 +35,12 @@ void set_clock_at(Clock* c, double pts, int serial, double time) {
     set_clock_at_locked(c, pts, serial, time);
 }
 
+void set_clock_at_speed(Clock* c, double pts, int serial, double time, double speed) {
+    std::lock_guard<std::mutex> g(c->lock);
+    set_clock_at_locked(c, pts, serial, time);
+    c->speed = speed;
+}
+
 void set_clock(Clock* c, double pts, int serial) {
     set_clock_at(c, pts, serial, clock_now());
 }
@@ -141,6 +147,8 @@ double compute_target_delay(double delay, VideoState* is) {
         double aorigin = bridge.audio_origin;
         if (settings.seek_by_bytes == 1 && aorigin != -1.0)
             diff = diff + aorigin - bridge.video_origin;
+        // At another speed a media second lasts 1/speed seconds: `delay` is already in seconds.
+        diff /= is->speed;
         double sync_threshold = FFMAX(AV_SYNC_THRESHOLD_MIN, FFMIN(AV_SYNC_THRESHOLD_MAX, delay));
         if (!std::isnan(diff) && fabs(diff) < is->max_frame_duration) {
             if (diff <= -sync_threshold)

@@ -65,6 +65,10 @@ int audio_thread(void* arg) {
     int wait_given_up_serial = -1;
     long long frames_decoded = 0;
     int ret = 0;
+    // At another speed the graph's output is stretched: its samples get media times counted from
+    // the first input frame since the graph was built.
+    double tempo_origin = NAN;
+    int64_t tempo_samples_out = 0;
     if (!frame) {
         note_decoder_exit(is, &is->auddec);
         return AVERROR(ENOMEM);
@@ -82,7 +86,8 @@ int audio_thread(void* arg) {
                 cmp_audio_fmts(is->audio_filter_src.fmt, is->audio_filter_src.ch_layout.nb_channels,
                                static_cast<AVSampleFormat>(frame->format), frame->ch_layout.nb_channels) ||
                 av_channel_layout_compare(&is->audio_filter_src.ch_layout, &frame->ch_layout) ||
-                is->audio_filter_src.freq != frame->sample_rate || is->auddec.pkt_serial != last_serial;
+                is->audio_filter_src.freq != frame->sample_rate || is->auddec.pkt_serial != last_serial ||
+                is->speed != is->audio_graph_speed;
             if (reconfigure) {
                 char buf1[1024], buf2[1024];
                 av_channel_layout_describe(&is->audio_filter_src.ch_layout, buf1, sizeof(buf1));
@@ -103,7 +108,11 @@ int audio_thread(void* arg) {
                 last_serial = is->auddec.pkt_serial;
                 if ((ret = configure_audio_filters(is, 1)) < 0)
                     goto the_end;
+                tempo_origin = NAN;
+                tempo_samples_out = 0;
             }
+            if (std::isnan(tempo_origin) && frame->pts != AV_NOPTS_VALUE)
+                tempo_origin = frame->pts * av_q2d(AVRational{1, frame->sample_rate});
             if ((ret = av_buffersrc_add_frame(is->in_audio_filter, frame)) < 0)
                 goto the_end;
 
@@ -113,6 +122,14 @@ int audio_thread(void* arg) {
                 if (!af)
                     goto the_end;
                 double pts = (frame->pts == AV_NOPTS_VALUE) ? NAN : frame->pts * av_q2d(tb);
+                double duration = av_q2d(AVRational{frame->nb_samples, frame->sample_rate});
+                const double graph_speed = is->audio_graph_speed;
+                if (graph_speed != 1.0) {
+                    pts = tempo_origin +
+                          static_cast<double>(tempo_samples_out) / frame->sample_rate * graph_speed;
+                    duration *= graph_speed;
+                }
+                tempo_samples_out += frame->nb_samples;
                 const bool by_bytes = settings.seek_by_bytes == 1;
                 if (bridge.audio_origin < 0 && !std::isnan(pts))
                     bridge.audio_origin = by_bytes ? pts : 0.0;
@@ -133,7 +150,8 @@ int audio_thread(void* arg) {
                 af->pts = pts;
                 af->pos = frame->pkt_pos;
                 af->serial = is->auddec.pkt_serial;
-                af->duration = av_q2d(AVRational{frame->nb_samples, frame->sample_rate});
+                af->duration = duration;
+                af->speed = graph_speed;
                 av_frame_move_ref(af->frame, frame);
                 frame_queue_push(&is->sampq);
                 if (is->audioq.serial != is->auddec.pkt_serial)

@@ -197,6 +197,9 @@ static VideoState* playback_open(int volume) {
     init_clock(&is->vidclk, &is->videoq.serial);
     init_clock(&is->audclk, &is->audioq.serial);
     init_clock(&is->extclk, nullptr);
+    is->speed = requested_speed.load();
+    set_clock_speed(&is->vidclk, is->speed);
+    set_clock_speed(&is->extclk, is->speed);
     is->audio_clock_serial = -1;
     is->audio_volume = volume;
     is->muted = 0;
@@ -385,6 +388,76 @@ int engine_set_volume(int volume) {
         return 0;
     is->audio_volume = av_clip(volume, 0, SDL_MIX_MAXVOLUME);
     return 1;
+}
+
+double engine_set_speed(double speed) {
+    if (std::isnan(speed))
+        return requested_speed;
+    speed = FFMIN(SPEED_MAX, FFMAX(SPEED_MIN, speed));
+    requested_speed = speed;
+    std::lock_guard<std::mutex> g(command_lock);
+    VideoState* is = bridge.current_playback;
+    if (is && !is->realtime) {
+        // The audio clock takes the new speed with the first sound made for it (audio callback).
+        is->speed = speed;
+        set_clock_speed(&is->vidclk, speed);
+        set_clock_speed(&is->extclk, speed);
+    }
+    return speed;
+}
+
+double engine_get_speed(void) {
+    return requested_speed;
+}
+
+int engine_snapshot(EngineSnapshot* out) {
+    if (!out)
+        return 0;
+    *out = EngineSnapshot{};
+    AVFrame* copy = av_frame_alloc();
+    if (!copy)
+        return -2;
+    AVRational sar{0, 1};
+    double pts = NAN;
+    int r = 0;
+    {
+        std::lock_guard<std::mutex> g(command_lock);
+        VideoState* is = bridge.current_playback;
+        AVStream* vst = is ? is->video_st.load() : nullptr;
+        if (!is) {
+            r = 0;
+        } else if (!vst || (vst->disposition & AV_DISPOSITION_ATTACHED_PIC) ||
+                   is->show_mode != SHOW_MODE_VIDEO) {
+            r = is->ic && is->show_mode != SHOW_MODE_NONE ? -1 : 0;
+        } else {
+            // The shown picture stays in the queue until the next one is shown (PLAY, under
+            // play_lock); the decoder never writes into it.
+            std::lock_guard<std::mutex> p(is->play_lock);
+            SDL_LockMutex(is->pictq.mutex);
+            if (is->pictq.rindex_shown) {
+                Frame* vp = frame_queue_peek_last(&is->pictq);
+                if (vp->frame && vp->frame->buf[0] && av_frame_ref(copy, vp->frame) >= 0) {
+                    sar = vp->sar;
+                    pts = vp->pts;
+                    int64_t start = is->input_start_time;
+                    if (settings.seek_by_bytes == 1 && bridge.video_origin >= 0)
+                        pts -= bridge.video_origin;
+                    else if (start != AV_NOPTS_VALUE && !std::isnan(pts))
+                        pts -= start / 1000000.0;
+                    r = 1;
+                }
+            }
+            SDL_UnlockMutex(is->pictq.mutex);
+        }
+    }
+    if (r == 1) {
+        if (snapshot_convert(copy, sar, out) < 0)
+            r = -2;
+        else
+            out->pts = std::isnan(pts) ? 0.0 : FFMAX(0.0, pts);
+    }
+    av_frame_free(&copy);
+    return r;
 }
 
 void engine_set_log_quiet(int quiet) {

@@ -100,6 +100,28 @@ void engine_force_end(void);
 // playback runs.
 int engine_set_volume(int volume);
 
+// Playback speed (media seconds per second), 0.5 to 3.0; other values are clamped, NaN changes
+// nothing. The sound keeps its pitch; pictures, positions, seeks and pause follow the same clock,
+// also in files without sound. The speed is process-wide and not reset by a run: every run starts
+// at the speed last set (the host sets 1.0 before a new file unless the user keeps the speed). A
+// running playback takes it at once (the sound within the blocks already made, about 0.3 s).
+// Returns the speed in force.
+double engine_set_speed(double speed);
+double engine_get_speed(void);
+
+// A copy of the picture on screen (also while paused), as 8-bit RGB at the video's own size: the
+// decoded size with the stream's rotation applied and non-square pixels brought to the display
+// aspect. `pts` is its time in seconds from the file start. Returns 1 and fills `out` (free it with
+// engine_snapshot_free), 0 when no playback runs or no picture has been shown yet, -1 when the
+// file has no picture to take (sound only, or a cover picture), -2 when the conversion failed.
+typedef struct EngineSnapshot {
+    unsigned char* rgb; // `height` rows of `stride` bytes, 3 bytes (R, G, B) a pixel
+    int width, height, stride;
+    double pts;
+} EngineSnapshot;
+int engine_snapshot(EngineSnapshot* out);
+void engine_snapshot_free(EngineSnapshot* snapshot);
+
 // Diagnostics (the container dump, the status line, warnings) go to FFmpeg's log on standard
 // error. A windowed program that nobody reads the terminal of turns them off with 1; 0 restores
 // the default level. Any thread; takes effect at once.

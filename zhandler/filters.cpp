@@ -1,6 +1,7 @@
 // Filter graphs: the video graph (buffer source, rotation filters for rotated streams, buffer sink
 // limited to the pixel formats the renderer shows) and the audio graph (abuffer source, abuffersink
-// in the format the sound device was opened with). The decoder threads own and rebuild them.
+// in the format the sound device was opened with, with tempo filters between them at another speed
+// than 1.0). The decoder threads own and rebuild them.
 #include <string>
 #include <vector>
 
@@ -193,8 +194,24 @@ int configure_audio_filters(VideoState* is, int force_output_format) {
                                        AV_OPT_SEARCH_CHILDREN)) < 0)
             goto end;
     }
-    if ((ret = configure_filtergraph(is->agraph, filt_asrc, filt_asink, nullptr, 0)) < 0)
-        goto end;
+    {
+        // Another speed than 1.0: tempo filters between source and sink keep the pitch.
+        const double speed = is->speed;
+        double factors[4];
+        AVFilterContext* tempo[4];
+        const int nb_tempo = tempo_factors(speed, factors, 4);
+        for (int i = 0; i < nb_tempo; i++) {
+            char name[32], arg[32];
+            snprintf(name, sizeof(name), "velmo_atempo%d", i);
+            snprintf(arg, sizeof(arg), "tempo=%f", factors[i]);
+            if ((ret = avfilter_graph_create_filter(&tempo[i], avfilter_get_by_name("atempo"), name, arg,
+                                                    nullptr, is->agraph)) < 0)
+                goto end;
+        }
+        if ((ret = configure_filtergraph(is->agraph, filt_asrc, filt_asink, tempo, nb_tempo)) < 0)
+            goto end;
+        is->audio_graph_speed = nb_tempo ? speed : 1.0;
+    }
     is->in_audio_filter = filt_asrc;
     is->out_audio_filter = filt_asink;
 end:

@@ -1,10 +1,10 @@
-// velmo-engine FILE [--seeks N]
+// velmo-engine FILE [--seeks N] [--speed X]
 // Opens a plain 1100x700 X11 window, plays FILE to its end with the engine and prints one summary
 // line as its last line of output. Its last_position_s is the position read through the public
 // position command (engine_get_position, polled every 50 ms as the player's progress timer does)
 // shortly before the end. With --seeks N it also makes N seeks to spread-out positions
 // once playback runs and prints the mean time from the seek command to the first picture at the
-// target (seek_to_picture_ms=...) before the summary.
+// target (seek_to_picture_ms=...) before the summary. With --speed X it plays at that speed.
 #include <X11/Xlib.h>
 #include <signal.h>
 #include <unistd.h>
@@ -36,11 +36,13 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; i++) {
         if (!strcmp(argv[i], "--seeks") && i + 1 < argc)
             seeks = atoi(argv[++i]);
+        else if (!strcmp(argv[i], "--speed") && i + 1 < argc)
+            engine_set_speed(atof(argv[++i]));
         else if (!path)
             path = argv[i];
     }
     if (!path) {
-        fprintf(stderr, "usage: velmo-engine FILE [--seeks N]\n");
+        fprintf(stderr, "usage: velmo-engine FILE [--seeks N] [--speed X]\n");
         return 2;
     }
     signal(SIGINT, on_signal);

@@ -123,6 +123,7 @@ struct Frame {
     AVRational sar{0, 1};
     int uploaded = 0;
     int flip_v = 0;
+    double speed = 1.0; // audio: playback speed the samples were made for (media s per output s)
 };
 
 struct FrameQueue {
@@ -177,6 +178,8 @@ int clock_paused(const Clock* c);
 double clock_last_updated(const Clock* c);
 double clock_speed(const Clock* c);
 void sync_clock_to_slave(Clock* c, Clock* slave);
+// set_clock_at that also sets the speed, in one update.
+void set_clock_at_speed(Clock* c, double pts, int serial, double time, double speed);
 
 // ---- Audio parameters and decoder ---------------------------------------------------------------
 
@@ -325,6 +328,12 @@ struct VideoState {
     // 13.
     int last_video_stream = -1, last_audio_stream = -1, last_subtitle_stream = -1;
     SDL_cond* continue_read_thread = nullptr;
+
+    // 14. Playback speed (media seconds per second): UI writes (engine_set_speed), all read. The
+    // audio graph is built for audio_graph_speed (ADEC).
+    std::atomic<double> speed{1.0};
+    std::atomic<double> audio_graph_speed{1.0}; // ADEC writes
+    double audio_clock_speed = 1.0;             // AUDIO: speed of the block playing
 };
 
 // ---- Settings and bridge (engine.cpp; window and renderer in render.cpp) -------------------
@@ -402,6 +411,18 @@ extern EngineRunStats run_stats;
 void stats_note_max(std::atomic<double>& v, double x);
 
 // ---- Functions shared between the engine's files -------------------------------------------------
+
+// Playback speed (speed.cpp): the speed the next runs start with (process-wide, engine_set_speed),
+// its limits, and the tempo steps of the audio graph for a speed: one tempo filter keeps the pitch
+// well up to 2x, so a higher speed is a chain of them (3.0 -> 2.0, 1.5). Returns the number of
+// factors written into `out` (none for 1.0).
+constexpr double SPEED_MIN = 0.5;
+constexpr double SPEED_MAX = 3.0;
+extern std::atomic<double> requested_speed;
+int tempo_factors(double speed, double* out, int max);
+
+// Snapshots (snapshot.cpp): converts a picture to RGB at its display size into `out`; 0 or -1.
+int snapshot_convert(const AVFrame* frame, AVRational sar, EngineSnapshot* out);
 
 // Clocks and the pause rule (clock.cpp).
 int get_master_sync_type(VideoState* is);

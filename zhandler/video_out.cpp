@@ -58,7 +58,8 @@ void video_refresh(VideoState* is, double* remaining_time) {
             if (is->paused)
                 goto display;
 
-            last_duration = vp_duration(is, lastvp, vp);
+            // Pictures last their media duration divided by the playback speed.
+            last_duration = vp_duration(is, lastvp, vp) / is->speed;
             delay = compute_target_delay(last_duration, is);
             time = clock_now();
             if (time < is->frame_timer + delay) {
@@ -76,7 +77,7 @@ void video_refresh(VideoState* is, double* remaining_time) {
 
             if (frame_queue_nb_remaining(&is->pictq) > 1) {
                 Frame* nextvp = frame_queue_peek_next(&is->pictq);
-                duration = vp_duration(is, vp, nextvp);
+                duration = vp_duration(is, vp, nextvp) / is->speed;
                 if (!is->step &&
                     (settings.framedrop > 0 ||
                      (settings.framedrop && get_master_sync_type(is) != AV_SYNC_VIDEO_MASTER)) &&

@@ -937,6 +937,190 @@ TEST_F(EnginePlayback, DecoderThreadsThatCannotStartEndNothing) {
         EXPECT_GT(position, 1.0);
         EXPECT_LT(r.seconds, 3.0 + 6.0);
         EXPECT_EQ(engine_bridge_open_failed(), 0);
+// Frequency of the left channel's tone from `skip_s` seconds after the first sound on: 44100 over
+// the median distance between its upward zero crossings (a gap the device filled with silence on a
+// busy machine does not move it).
+double ToneFrequency(const std::vector<int16_t>& s, double skip_s) {
+    std::vector<int> left;
+    for (size_t i = 0; i + 1 < s.size(); i += 2)
+        left.push_back(s[i]);
+    size_t first = 0;
+    while (first < left.size() && left[first] == 0)
+        ++first;
+    first += static_cast<size_t>(skip_s * 44100);
+    std::vector<size_t> gaps;
+    size_t last_cross = 0;
+    for (size_t n = first + 1; n < left.size(); ++n) {
+        if (left[n - 1] < 0 && left[n] >= 0) {
+            if (last_cross)
+                gaps.push_back(n - last_cross);
+            last_cross = n;
+        }
+    }
+    if (gaps.empty())
+        return 0;
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    return 44100.0 / static_cast<double>(gaps[gaps.size() / 2]);
+}
+
+// Sets the engine's playback speed for one scope.
+struct ScopedSpeed {
+    explicit ScopedSpeed(double speed) { engine_set_speed(speed); }
+    ~ScopedSpeed() { engine_set_speed(1.0); }
+};
+
+// At every speed the tone keeps its pitch while the media time runs at that speed against the
+// sound written (both paced by the sound device, so a busy machine does not move the figures).
+TEST_F(EnginePlayback, SpeedKeepsThePitchAndScalesTheTime) {
+    for (double speed : {0.5, 1.5, 2.0, 3.0}) {
+        SCOPED_TRACE("speed " + std::to_string(speed));
+        DiskAudio audio("speed");
+        ScopedSpeed scoped(speed);
+        EXPECT_EQ(engine_get_speed(), speed);
+        double rate = NAN;
+        Play(fixtures::Path("av40.mp4"), 128, [&](Window) {
+            ASSERT_TRUE(WaitFor([] { return engine_get_position() > 1.0; }, 10));
+            const size_t b1 = audio.Bytes();
+            const double p1 = engine_get_position();
+            EXPECT_TRUE(audio.WaitForMore(b1, 1.5));
+            const size_t b2 = audio.Bytes();
+            const double p2 = engine_get_position();
+            rate = (p2 - p1) / ((b2 - b1) / DiskAudio::kBytesPerSecond);
+            engine_request_stop();
+        });
+        EXPECT_NEAR(rate, speed, 0.1 * speed);
+        std::vector<int16_t> s = audio.Samples();
+        EXPECT_NEAR(ToneFrequency(s, 0.3), 440.0, 6.0);
+        EXPECT_NEAR(ToneLevel(s), 16384, 2000);
+    }
+    EXPECT_EQ(engine_set_speed(9.0), 3.0);
+    EXPECT_EQ(engine_set_speed(0.1), 0.5);
+    EXPECT_EQ(engine_set_speed(NAN), 0.5);
+    engine_set_speed(1.0);
+}
+
+// A file without sound runs on the external clock: its position and pictures follow the speed.
+// With sound, a change during the run, a seek and a pause at 2x keep the position right.
+TEST_F(EnginePlayback, SpeedHoldsWithoutSoundAndAcrossChangesSeeksAndPause) {
+    {
+        ScopedSpeed scoped(2.0);
+        double rate = NAN;
+        RunResult r = Play(fixtures::Path("noaudio.mp4"), 100, [&](Window) {
+            ASSERT_TRUE(WaitFor([] { return engine_get_position() > 0.3; }, 10));
+            const auto t1 = SteadyClock::now();
+            const double p1 = engine_get_position();
+            SleepMs(600);
+            rate = (engine_get_position() - p1) / SecondsSince(t1);
+        });
+        EXPECT_NEAR(rate, 2.0, 0.3);
+        // 3 s of pictures shown (or dropped when late) in about half the time.
+        EXPECT_GE(r.stats.shown + r.stats.early_drops + r.stats.late_drops, 60);
+        EXPECT_LT(r.seconds, 3.0 + kSlack);
+    }
+    DiskAudio audio("speedseek");
+    double rate_changed = NAN, landed = NAN, rate_after_seek = NAN, p_paused1 = -1, p_paused2 = -2;
+    Play(fixtures::Path("av40.mp4"), 128, [&](Window) {
+        ASSERT_TRUE(WaitFor([] { return engine_get_position() > 1.0; }, 10));
+        EXPECT_EQ(engine_set_speed(2.0), 2.0);
+        ASSERT_TRUE(audio.WaitForMore(audio.Bytes(), 0.6)); // the sound made for 1x has played
+        size_t b1 = audio.Bytes();
+        double p1 = engine_get_position();
+        EXPECT_TRUE(audio.WaitForMore(b1, 1.0));
+        rate_changed = (engine_get_position() - p1) / ((audio.Bytes() - b1) / DiskAudio::kBytesPerSecond);
+        EXPECT_EQ(engine_seek_fraction(0.5), 1);
+        ASSERT_TRUE(WaitFor([] { return std::abs(engine_get_position() - 20.0) < 1.0; }, 10));
+        ASSERT_TRUE(WaitFor([] { return Stats().first_picture_pts >= 19.9; }, 10));
+        landed = Stats().first_picture_pts;
+        b1 = audio.Bytes();
+        p1 = engine_get_position();
+        EXPECT_TRUE(audio.WaitForMore(b1, 1.0));
+        rate_after_seek = (engine_get_position() - p1) / ((audio.Bytes() - b1) / DiskAudio::kBytesPerSecond);
+        EXPECT_EQ(engine_toggle_pause(), 1);
+        ASSERT_TRUE(WaitForSteadyPosition(5));
+        p_paused1 = engine_get_position();
+        SleepMs(400);
+        p_paused2 = engine_get_position();
+        engine_request_stop();
+    });
+    engine_set_speed(1.0);
+    EXPECT_NEAR(rate_changed, 2.0, 0.2);
+    EXPECT_NEAR(landed, 20.0, 0.1);
+    EXPECT_NEAR(rate_after_seek, 2.0, 0.2);
+    EXPECT_EQ(p_paused1, p_paused2);
+    EXPECT_GT(p_paused1, 20.0);
+}
+
+// The frame number in a snapshot's block strip (its luma worked out from the RGB pixels).
+int SnapshotFrameNumber(const EngineSnapshot& shot) {
+    std::vector<uint8_t> luma(static_cast<size_t>(shot.width) * shot.height);
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x) {
+            const unsigned char* p = shot.rgb + y * shot.stride + x * 3;
+            luma[y * shot.width + x] = static_cast<uint8_t>(0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]);
+        }
+    return fixtures::ReadFrameNumber(luma.data(), shot.width, shot.width, shot.height);
+}
+
+// A snapshot is the picture on screen at the video's own size (turned for a rotated stream), while
+// playing and while paused; files without pictures have none to give.
+TEST_F(EnginePlayback, SnapshotIsThePictureOnScreenAtTheVideosOwnSize) {
+    EngineSnapshot none{};
+    EXPECT_EQ(engine_snapshot(&none), 0); // no playback
+    struct Case {
+        const char* name;
+        int width, height;
+    } cases[] = {{"clip3.mp4", 320, 240}, {"rot_m90.mp4", 240, 320}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int playing_frame = -1, paused_frame1 = -1, paused_frame2 = -2;
+        double playing_pts = -1, paused_pts = -1;
+        Play(fixtures::Path(c.name), 0, [&](Window) {
+            ASSERT_TRUE(WaitFor([] { return Stats().shown >= 10; }, 10));
+            EngineSnapshot shot{};
+            ASSERT_EQ(engine_snapshot(&shot), 1);
+            EXPECT_EQ(shot.width, c.width);
+            EXPECT_EQ(shot.height, c.height);
+            EXPECT_GE(shot.stride, shot.width * 3);
+            playing_pts = shot.pts;
+            if (c.width == 320)
+                playing_frame = SnapshotFrameNumber(shot);
+            engine_snapshot_free(&shot);
+            EXPECT_EQ(shot.rgb, nullptr);
+            EXPECT_EQ(engine_toggle_pause(), 1);
+            ASSERT_TRUE(WaitForSteadyPosition(5));
+            ASSERT_EQ(engine_snapshot(&shot), 1);
+            paused_pts = shot.pts;
+            if (c.width == 320)
+                paused_frame1 = SnapshotFrameNumber(shot);
+            engine_snapshot_free(&shot);
+            SleepMs(200);
+            ASSERT_EQ(engine_snapshot(&shot), 1);
+            if (c.width == 320)
+                paused_frame2 = SnapshotFrameNumber(shot);
+            EXPECT_EQ(shot.pts, paused_pts);
+            engine_snapshot_free(&shot);
+            engine_request_stop();
+        });
+        EXPECT_GT(playing_pts, 0.2); // ten pictures shown
+        EXPECT_GE(paused_pts, playing_pts);
+        if (c.width == 320) {
+            // The fixtures number their frames at 25 per second from 0.
+            EXPECT_NEAR(playing_frame, playing_pts * 25, 0.5);
+            EXPECT_NEAR(paused_frame1, paused_pts * 25, 0.5);
+            EXPECT_EQ(paused_frame1, paused_frame2);
+        }
+    }
+    for (const char* name : {"audio.mp3", "cover.mp3"}) {
+        SCOPED_TRACE(name);
+        int r = 9;
+        Play(fixtures::Path(name), 0, [&](Window) {
+            ASSERT_TRUE(WaitFor([] { return engine_get_position() > 0.3; }, 10));
+            EngineSnapshot shot{};
+            r = engine_snapshot(&shot);
+            EXPECT_EQ(shot.rgb, nullptr);
+            engine_request_stop();
+        });
+        EXPECT_EQ(r, -1);
     }
 }
 

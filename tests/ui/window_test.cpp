@@ -5,6 +5,7 @@
 #include "player/player.h"
 #include "player/probe.h"
 #include "playlist/listadaptdir.h"
+#include "settings/datadir.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/support/loopback.h"
 #include "tests/support/scoped_env.h"
@@ -14,6 +15,7 @@
 #include "ui/dialogs.h"
 #include "ui/listdlg.h"
 #include "ui/maindlg.h"
+#include "ui/mpris.h"
 #include "ui/placement.h"
 #include "ui/timetext.h"
 #include "ui/topdlg.h"
@@ -28,7 +30,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -1206,6 +1210,128 @@ TEST_F(WindowSet, PlaybackAfterAnOpenPathMessageStarts) {
     m->PlayList()->ClearCurrent();
     bot->TogglePlayPause(); // plays the entry from idle
     EXPECT_TRUE(PumpUntil([&] { return Playing(a) && engine_get_position() > 0.2; }));
+}
+
+// Speed through the keys, the main window's function and MPRIS's Rate; a new file starts at 1.0x
+// unless the speed is kept for the run.
+TEST_F(WindowSet, PlaybackSpeedKeysMprisRateAndNewFiles) {
+    const QString a = Copy("av40.mp4", dir.filePath("a.mp4"));
+    const QString b = Copy("clip3.mp4", dir.filePath("b.mp4"));
+    m->PlayFile(a);
+    ASSERT_TRUE(PumpUntil([&] { return Playing(a) && engine_get_position() > 0.1; }));
+    EXPECT_EQ(m->PlaybackSpeed(), 1.0);
+    for (double want : {1.25, 1.5, 1.75, 2.0, 3.0, 3.0}) {
+        bot->HandleKey('C');
+        EXPECT_EQ(m->PlaybackSpeed(), want);
+    }
+    EXPECT_EQ(m->NoticeWidget().Text(), QStringLiteral("播放速度 3.0×"));
+    bot->HandleKey('X');
+    EXPECT_EQ(m->PlaybackSpeed(), 2.0);
+    bot->HandleKey('Z');
+    EXPECT_EQ(m->PlaybackSpeed(), 1.0);
+    velmo::Mpris mpris;
+    mpris.SetRate(1.5);
+    EXPECT_EQ(mpris.Rate(), 1.5);
+    EXPECT_EQ(m->NoticeWidget().Text(), QStringLiteral("播放速度 1.5×"));
+    for (double bad : {0.0, -1.0, std::nan("")})
+        mpris.SetRate(bad);
+    EXPECT_EQ(engine_get_speed(), 1.5);
+
+    m->RequestPlay(b);
+    ASSERT_TRUE(PumpUntil([&] { return Playing(b); }));
+    EXPECT_EQ(engine_get_speed(), 1.0);
+    bot->HandleKey('K'); // keep the speed for the run
+    m->SetPlaybackSpeed(0.5);
+    m->RequestPlay(a);
+    ASSERT_TRUE(PumpUntil([&] { return Playing(a) && engine_get_position() > 0.1; }));
+    EXPECT_EQ(engine_get_speed(), 0.5);
+    m->ToggleKeepSpeed();
+    m->SetPlaybackSpeed(1.0);
+}
+
+// With "resume" at its default 0 nothing is remembered; at 1 a file stopped in the middle starts
+// there again, with a notice whose link goes back to the start.
+TEST_F(WindowSet, ResumeWhereAFileWasLeftWhenTheSettingIsOn) {
+    const QString a = Copy("av40.mp4", dir.filePath("a.mp4"));
+    const QString positions = velmo::PositionStore::DefaultPath();
+    QFile::remove(positions);
+    ASSERT_FALSE(CMainDlg::ResumeSetting());
+    auto playStopAt = [&](double fraction) {
+        m->PlayFile(a);
+        ASSERT_TRUE(PumpUntil([&] { return Playing(a) && engine_get_position() > 0.1; }));
+        p->SeekToFractionAndSettle(fraction);
+        ASSERT_TRUE(PumpUntil([&] { return std::abs(engine_get_position() - fraction * 40) < 1.0; }, 5000));
+        StopAndWaitIdle();
+    };
+    playStopAt(0.5);
+    EXPECT_FALSE(QFile::exists(positions)) << "the default keeps no positions";
+
+    m->ToggleResumeSetting();
+    EXPECT_TRUE(CMainDlg::ResumeSetting());
+    EXPECT_EQ(ReadIniString("App", "resume", ""), "1");
+    playStopAt(0.5);
+    EXPECT_TRUE(QFile::exists(positions));
+    m->PlayFile(a);
+    ASSERT_TRUE(PumpUntil([&] { return Playing(a) && engine_get_position() > 0.1; }));
+    EXPECT_GT(engine_get_position(), 19.0);
+    EXPECT_EQ(m->NoticeWidget().Text(), QStringLiteral("从上次位置继续播放"));
+    EXPECT_EQ(m->NoticeWidget().LinkText(), QStringLiteral("从头播放"));
+    EXPECT_TRUE(m->NoticeWidget().ClickLink());
+    EXPECT_TRUE(PumpUntil([&] { return engine_get_position() > 0 && engine_get_position() < 3.0; }, 5000));
+    StopAndWaitIdle(); // stopped near the start: forgotten
+    m->PlayFile(a);
+    ASSERT_TRUE(PumpUntil([&] { return Playing(a) && engine_get_position() > 0.1; }));
+    EXPECT_LT(engine_get_position(), 3.0);
+    EXPECT_NE(m->NoticeWidget().Text(), QStringLiteral("从上次位置继续播放"));
+    StopAndWaitIdle();
+    m->ToggleResumeSetting();
+    EXPECT_FALSE(CMainDlg::ResumeSetting());
+}
+
+// Snapshots go to the pictures folder under "Velmo影音/", named after the file and the position,
+// never over an earlier one; a sound-only file has no picture to save.
+TEST_F(WindowSet, SnapshotsArePngFilesInThePicturesFolder) {
+    QTemporaryDir config;
+    ScopedEnv cfg("XDG_CONFIG_HOME", config.path().toUtf8().constData());
+    const QString pictures = dir.filePath("Bilder");
+    QDir().mkpath(pictures);
+    {
+        QFile dirs(config.filePath("user-dirs.dirs"));
+        ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+        dirs.write(("XDG_PICTURES_DIR=\"" + pictures + "\"\n").toUtf8());
+    }
+    ASSERT_EQ(CMainDlg::SnapshotFolder(), pictures + QStringLiteral("/Velmo影音"));
+    QStringList shown;
+    velmo::SetShowInFolderAction([&](const QString& path) {
+        shown << path;
+        return true;
+    });
+    const QString a = Copy("clip3.mp4", dir.filePath("my clip.mp4"));
+    m->PlayFile(a);
+    ASSERT_TRUE(PumpUntil([&] { return Playing(a) && engine_get_position() > 0.5; }));
+    m->Bot()->TogglePlayPause(); // paused
+    ASSERT_TRUE(PumpUntil([&] { return p->paused; }));
+    const QString first = m->SaveSnapshot();
+    const QString second = m->SaveSnapshot();
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_TRUE(
+        QFileInfo(first).fileName().contains(QRegularExpression("^my clip_00-00-0[0-9]\\.[0-9]{3}\\.png$")))
+        << first.toStdString();
+    EXPECT_EQ(QFileInfo(first).absolutePath(), pictures + QStringLiteral("/Velmo影音"));
+    EXPECT_EQ(second, first.left(first.size() - 4) + "_2.png");
+    const QImage image(first);
+    EXPECT_EQ(image.size(), QSize(320, 240));
+    EXPECT_EQ(m->NoticeWidget().LinkText(), QStringLiteral("打开文件夹"));
+    EXPECT_TRUE(m->NoticeWidget().ClickLink());
+    velmo::SetShowInFolderAction([](const QString&) { return true; });
+    EXPECT_EQ(shown, QStringList{second});
+    StopAndWaitIdle();
+
+    const QString sound = Copy("audio.mp3", dir.filePath("sound.mp3"));
+    m->PlayFile(sound);
+    ASSERT_TRUE(PumpUntil([&] { return Playing(sound) && engine_get_position() > 0.3; }));
+    EXPECT_EQ(m->SaveSnapshot(), QString());
+    EXPECT_EQ(m->NoticeWidget().Text(), QStringLiteral("当前文件没有画面，无法截图"));
 }
 
 // The tests below end the main window; the next GetMainDlg() makes a new one. An exit also ends

@@ -1,0 +1,166 @@
+#include "playlist/positions.h"
+
+#include "settings/datadir.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <algorithm>
+#include <cmath>
+
+namespace velmo {
+
+namespace {
+
+bool FileFacts(const QString& path, qint64* size, qint64* mtime) {
+    const QFileInfo fi(path);
+    if (!fi.isFile())
+        return false;
+    *size = fi.size();
+    *mtime = fi.lastModified().toMSecsSinceEpoch();
+    return true;
+}
+
+} // namespace
+
+PositionStore::PositionStore(QString file) : file_(std::move(file)) {}
+
+QString PositionStore::DefaultPath() {
+    const QString dir = DataDir();
+    return dir.isEmpty() ? QString() : dir + QStringLiteral("positions.json");
+}
+
+void PositionStore::Load() {
+    if (loaded_)
+        return;
+    loaded_ = true;
+    entries_.clear();
+    damaged_ = false;
+    QFile in(file_);
+    if (file_.isEmpty() || !in.exists())
+        return;
+    if (!in.open(QIODevice::ReadOnly)) {
+        damaged_ = true;
+        return;
+    }
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(in.read(64 * 1024 * 1024), &err);
+    const QJsonValue list = doc.object().value(QStringLiteral("entries"));
+    if (err.error != QJsonParseError::NoError || !doc.isObject() || !list.isArray()) {
+        damaged_ = true;
+        return;
+    }
+    for (const QJsonValue& v : list.toArray()) {
+        const QJsonObject o = v.toObject();
+        Entry e;
+        e.path = o.value(QStringLiteral("path")).toString();
+        e.size = o.value(QStringLiteral("size")).toInteger(-1);
+        e.mtime = o.value(QStringLiteral("mtime")).toInteger(-1);
+        e.used = o.value(QStringLiteral("used")).toInteger(0);
+        e.position = o.value(QStringLiteral("position")).toDouble(-1);
+        if (e.path.isEmpty() || e.size < 0 || !std::isfinite(e.position) || e.position <= 0) {
+            damaged_ = true; // keep what is good; the file is set aside at the next save
+            continue;
+        }
+        lastUsed_ = std::max(lastUsed_, e.used);
+        entries_.push_back(e);
+    }
+    // The newest first, at most kMaxEntries.
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [](const Entry& a, const Entry& b) { return a.used > b.used; });
+    if (entries_.size() > kMaxEntries)
+        entries_.resize(kMaxEntries);
+}
+
+int PositionStore::IndexOf(const QString& path) const {
+    for (int i = 0; i < entries_.size(); ++i)
+        if (entries_[i].path == path)
+            return i;
+    return -1;
+}
+
+double PositionStore::Find(const QString& path) {
+    Load();
+    const int i = IndexOf(path);
+    qint64 size = 0, mtime = 0;
+    if (i < 0 || !FileFacts(path, &size, &mtime))
+        return -1;
+    const Entry& e = entries_[i];
+    return e.size == size && e.mtime == mtime ? e.position : -1;
+}
+
+int PositionStore::Count() {
+    Load();
+    return entries_.size();
+}
+
+void PositionStore::Note(const QString& path, double position, double duration) {
+    Load();
+    const int i = IndexOf(path);
+    qint64 size = 0, mtime = 0;
+    const bool keep = std::isfinite(position) && std::isfinite(duration) && duration > 0 &&
+                      position > kMinPlayed && position < kEndFraction * duration &&
+                      FileFacts(path, &size, &mtime);
+    if (!keep) {
+        if (i < 0)
+            return;
+        entries_.remove(i);
+    } else {
+        Entry e;
+        e.path = path;
+        e.size = size;
+        e.mtime = mtime;
+        e.position = position;
+        // A counter that only grows, started from the clock: entries stay in order also when
+        // the clock is set back.
+        e.used = std::max(QDateTime::currentMSecsSinceEpoch(), lastUsed_ + 1);
+        lastUsed_ = e.used;
+        if (i >= 0)
+            entries_.remove(i);
+        entries_.prepend(e);
+        if (entries_.size() > kMaxEntries)
+            entries_.resize(kMaxEntries);
+    }
+    Save();
+}
+
+bool PositionStore::Save() {
+    Load();
+    if (file_.isEmpty())
+        return false;
+    if (damaged_) {
+        const QString bad = file_ + QStringLiteral(".bad");
+        QFile::remove(bad);
+        if (QFile::exists(file_) && !QFile::rename(file_, bad) && !QFile::copy(file_, bad))
+            return false; // the damaged file is never lost
+        damaged_ = false;
+    }
+    QJsonArray list;
+    for (const Entry& e : entries_) {
+        QJsonObject o;
+        o.insert(QStringLiteral("path"), e.path);
+        o.insert(QStringLiteral("size"), e.size);
+        o.insert(QStringLiteral("mtime"), e.mtime);
+        o.insert(QStringLiteral("position"), e.position);
+        o.insert(QStringLiteral("used"), e.used);
+        list.append(o);
+    }
+    QJsonObject root;
+    root.insert(QStringLiteral("version"), 1);
+    root.insert(QStringLiteral("entries"), list);
+    QSaveFile out(file_);
+    out.setDirectWriteFallback(false);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    if (out.write(QJsonDocument(root).toJson(QJsonDocument::Compact)) < 0) {
+        out.cancelWriting();
+        return false;
+    }
+    return out.commit();
+}
+
+} // namespace velmo

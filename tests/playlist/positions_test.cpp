@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "playlist/positions.h"
+
+namespace {
+
+using velmo::PositionStore;
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Where a stop leaves a 100 s film, and where the next open starts (-1: the beginning).
+TEST(PositionStore, StopPointsDecideWhereTheNextOpenStarts) {
+    QTemporaryDir dir;
+    const QString film = dir.filePath("film.mp4");
+    WriteFile(film, "0123456789");
+    struct Case {
+        double stop, expect;
+    } cases[] = {{5.0, -1}, {10.0, -1}, {50.0, 50.0}, {94.9, 94.9}, {97.0, -1}, {100.0, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stop);
+        {
+            PositionStore s(dir.filePath("positions.json"));
+            s.Note(film, 42.0, 100.0); // an earlier stop in the middle
+            s.Note(film, c.stop, 100.0);
+        }
+        PositionStore next(dir.filePath("positions.json")); // as after a restart
+        EXPECT_DOUBLE_EQ(next.Find(film), c.expect);
+    }
+}
+
+TEST(PositionStore, AnotherFileUnderTheSameNameStartsFromTheBeginning) {
+    QTemporaryDir dir;
+    const QString film = dir.filePath("film.mp4");
+    WriteFile(film, "0123456789");
+    PositionStore s(dir.filePath("positions.json"));
+    s.Note(film, 30.0, 100.0);
+    EXPECT_DOUBLE_EQ(s.Find(film), 30.0);
+    WriteFile(film, "another, longer file");
+    EXPECT_EQ(s.Find(film), -1);
+    QFile::remove(film);
+    EXPECT_EQ(s.Find(film), -1);
+}
+
+TEST(PositionStore, MissingDamagedAndFullFiles) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("positions.json");
+    const QString film = dir.filePath("film.mp4");
+    WriteFile(film, "0123456789");
+    {
+        // Missing: empty, and the first note writes it.
+        PositionStore s(file);
+        EXPECT_EQ(s.Count(), 0);
+        EXPECT_EQ(s.Find(film), -1);
+        s.Note(film, 20.0, 100.0);
+        EXPECT_TRUE(QFile::exists(file));
+    }
+    for (const QByteArray& damaged : {QByteArray("{\"entries\": [{\"path\": \"x\""),
+                                      QByteArray("\x00\x01\x02", 3), QByteArray("[1, 2]")}) {
+        WriteFile(file, damaged);
+        PositionStore s(file);
+        EXPECT_EQ(s.Find(film), -1);
+        EXPECT_TRUE(s.Damaged());
+        s.Note(film, 25.0, 100.0);
+        EXPECT_EQ(ReadFile(file + ".bad"), damaged) << "the damaged file is set aside, not lost";
+        EXPECT_DOUBLE_EQ(PositionStore(file).Find(film), 25.0);
+    }
+    {
+        // Full: 1000 entries; a new one drops the one used longest ago.
+        QFile::remove(file);
+        QStringList films;
+        QByteArray json = "{\"version\": 1, \"entries\": [";
+        for (int i = 0; i < PositionStore::kMaxEntries; ++i) {
+            films << dir.filePath(QStringLiteral("f%1.mp4").arg(i));
+            WriteFile(films.back(), "x");
+            const QFileInfo fi(films.back());
+            json += QStringLiteral("%1{\"path\": \"%2\", \"size\": 1, \"mtime\": %3, \"position\": 60, "
+                                   "\"used\": %4}")
+                        .arg(i ? "," : "", films.back())
+                        .arg(fi.lastModified().toMSecsSinceEpoch())
+                        .arg(1000 + i)
+                        .toUtf8();
+        }
+        WriteFile(file, json + "]}");
+        PositionStore s(file);
+        EXPECT_EQ(s.Count(), PositionStore::kMaxEntries);
+        EXPECT_FALSE(s.Damaged());
+        s.Note(film, 70.0, 100.0);
+        PositionStore reread(file);
+        EXPECT_EQ(reread.Count(), PositionStore::kMaxEntries);
+        EXPECT_EQ(reread.Find(films.front()), -1);
+        EXPECT_DOUBLE_EQ(reread.Find(films[1]), 60.0);
+        EXPECT_DOUBLE_EQ(reread.Find(film), 70.0);
+    }
+}
+
+} // namespace
