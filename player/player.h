@@ -180,6 +180,6 @@ class player : public kit::HostWnd {
     bool volumeOwed_ = false; // volume changed while the engine started up: not set yet
     double stallPos_ = NAN;   // sound position at the last tick (NaN: none valid for the current seek)
     std::unique_ptr<VideoMenu> videoMenu_;
-    bool leftNoted_ = true;  // OnPlaybackLeft was called for the running file
+    bool leftNoted_ = true; // OnPlaybackLeft was called for the running file
     void NoteLeft();
 };

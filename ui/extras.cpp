@@ -3,6 +3,7 @@
 #include "ui/maindlg.h"
 
 #include "player/player.h"
+#include "player/videomenu.h"
 #include "settings/datadir.h"
 #include "ui/dialogs.h"
 #include "zhandler/engine.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QMenu>
 #include <QStandardPaths>
 #include <algorithm>
 #include <cmath>
@@ -214,4 +216,21 @@ bool CMainDlg::ExtraKey(int vk) {
     default:
         return false;
     }
+}
+
+void CMainDlg::AddVideoMenuItems() {
+    VideoMenu* vm = player_ ? player_->Menu() : nullptr;
+    if (!vm)
+        return;
+    vm->AddSection([this](VideoMenu& vm, QMenu* menu) {
+        QMenu* speeds = vm.AddSubMenu(menu, QStringLiteral("播放速度"));
+        for (double s : kSpeeds)
+            vm.AddItem(
+                speeds, SpeedText(s), [this, s] { SetPlaybackSpeed(s); }, PlaybackSpeed() == s);
+        vm.AddItem(
+            menu, QStringLiteral("保持当前速度"), [this] { ToggleKeepSpeed(); }, KeepSpeed());
+        vm.AddItem(
+            menu, QStringLiteral("记忆播放位置"), [this] { ToggleResumeSetting(); }, ResumeSetting());
+        vm.AddItem(menu, QStringLiteral("截图"), [this] { SaveSnapshot(); });
+    });
 }

@@ -103,6 +103,7 @@ bool CMainDlg::OnInitDialog() {
     player_->setGeometry(velmo::InnerRect(R, false));
     player_->hide();
     player_->SetBackgroundPicture();
+    AddVideoMenuItems();
 
     setAcceptDrops(true); // dropped files and folders go to the play list
 

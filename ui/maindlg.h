@@ -137,6 +137,8 @@ class CMainDlg : public kit::HostWnd, public PlayerHost, public PlayListObserver
     static QString SnapshotFolder();
     // The keys of these actions (README); true when `vk` is one of them.
     bool ExtraKey(int vk);
+    // Puts these actions on the video's right-click menu, after its track sections.
+    void AddVideoMenuItems();
     velmo::NoticeBar& NoticeWidget();
     void ShowNotice(const QString& text, const QString& link = QString(), std::function<void()> onLink = {},
                     int ms = 2500);
