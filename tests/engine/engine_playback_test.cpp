@@ -937,435 +937,432 @@ TEST_F(EnginePlayback, DecoderThreadsThatCannotStartEndNothing) {
         EXPECT_GT(position, 1.0);
         EXPECT_LT(r.seconds, 3.0 + 6.0);
         EXPECT_EQ(engine_bridge_open_failed(), 0);
-        // Frequency of the left channel's tone from `skip_s` seconds after the first sound on: 44100 over
-        // the median distance between its upward zero crossings (a gap the device filled with silence on a
-        // busy machine does not move it).
-        double ToneFrequency(const std::vector<int16_t>& s, double skip_s) {
-            std::vector<int> left;
-            for (size_t i = 0; i + 1 < s.size(); i += 2)
-                left.push_back(s[i]);
-            size_t first = 0;
-            while (first < left.size() && left[first] == 0)
-                ++first;
-            first += static_cast<size_t>(skip_s * 44100);
-            std::vector<size_t> gaps;
-            size_t last_cross = 0;
-            for (size_t n = first + 1; n < left.size(); ++n) {
-                if (left[n - 1] < 0 && left[n] >= 0) {
-                    if (last_cross)
-                        gaps.push_back(n - last_cross);
-                    last_cross = n;
-                }
-            }
-            if (gaps.empty())
-                return 0;
-            std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
-            return 44100.0 / static_cast<double>(gaps[gaps.size() / 2]);
+    }
+}
+
+// Frequency of the left channel's tone from `skip_s` seconds after the first sound on: 44100 over
+// the median distance between its upward zero crossings (a gap the device filled with silence on a
+// busy machine does not move it).
+double ToneFrequency(const std::vector<int16_t>& s, double skip_s) {
+    std::vector<int> left;
+    for (size_t i = 0; i + 1 < s.size(); i += 2)
+        left.push_back(s[i]);
+    size_t first = 0;
+    while (first < left.size() && left[first] == 0)
+        ++first;
+    first += static_cast<size_t>(skip_s * 44100);
+    std::vector<size_t> gaps;
+    size_t last_cross = 0;
+    for (size_t n = first + 1; n < left.size(); ++n) {
+        if (left[n - 1] < 0 && left[n] >= 0) {
+            if (last_cross)
+                gaps.push_back(n - last_cross);
+            last_cross = n;
         }
+    }
+    if (gaps.empty())
+        return 0;
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    return 44100.0 / static_cast<double>(gaps[gaps.size() / 2]);
+}
 
-        // Sets the engine's playback speed for one scope.
-        struct ScopedSpeed {
-            explicit ScopedSpeed(double speed) { engine_set_speed(speed); }
-            ~ScopedSpeed() { engine_set_speed(1.0); }
-        };
+// Sets the engine's playback speed for one scope.
+struct ScopedSpeed {
+    explicit ScopedSpeed(double speed) { engine_set_speed(speed); }
+    ~ScopedSpeed() { engine_set_speed(1.0); }
+};
 
-        // At every speed the tone keeps its pitch while the media time runs at that speed against the
-        // sound written (both paced by the sound device, so a busy machine does not move the figures).
-        TEST_F(EnginePlayback, SpeedKeepsThePitchAndScalesTheTime) {
-            for (double speed : {0.5, 1.5, 2.0, 3.0}) {
-                SCOPED_TRACE("speed " + std::to_string(speed));
-                DiskAudio audio("speed");
-                ScopedSpeed scoped(speed);
-                EXPECT_EQ(engine_get_speed(), speed);
-                double rate = NAN;
-                Play(fixtures::Path("av40.mp4"), 128, [&](Window) {
-                    ASSERT_TRUE(WaitFor([] { return engine_get_position() > 1.0; }, 10));
-                    const size_t b1 = audio.Bytes();
-                    const double p1 = engine_get_position();
-                    EXPECT_TRUE(audio.WaitForMore(b1, 1.5));
-                    const size_t b2 = audio.Bytes();
-                    const double p2 = engine_get_position();
-                    rate = (p2 - p1) / ((b2 - b1) / DiskAudio::kBytesPerSecond);
-                    engine_request_stop();
-                });
-                EXPECT_NEAR(rate, speed, 0.1 * speed);
-                std::vector<int16_t> s = audio.Samples();
-                EXPECT_NEAR(ToneFrequency(s, 0.3), 440.0, 6.0);
-                EXPECT_NEAR(ToneLevel(s), 16384, 2000);
-            }
-            EXPECT_EQ(engine_set_speed(9.0), 3.0);
-            EXPECT_EQ(engine_set_speed(0.1), 0.5);
-            EXPECT_EQ(engine_set_speed(NAN), 0.5);
-            engine_set_speed(1.0);
+// At every speed the tone keeps its pitch while the media time runs at that speed against the
+// sound written (both paced by the sound device, so a busy machine does not move the figures).
+TEST_F(EnginePlayback, SpeedKeepsThePitchAndScalesTheTime) {
+    for (double speed : {0.5, 1.5, 2.0, 3.0}) {
+        SCOPED_TRACE("speed " + std::to_string(speed));
+        DiskAudio audio("speed");
+        ScopedSpeed scoped(speed);
+        EXPECT_EQ(engine_get_speed(), speed);
+        double rate = NAN;
+        Play(fixtures::Path("av40.mp4"), 128, [&](Window) {
+            ASSERT_TRUE(WaitFor([] { return engine_get_position() > 1.0; }, 10));
+            const size_t b1 = audio.Bytes();
+            const double p1 = engine_get_position();
+            EXPECT_TRUE(audio.WaitForMore(b1, 1.5));
+            const size_t b2 = audio.Bytes();
+            const double p2 = engine_get_position();
+            rate = (p2 - p1) / ((b2 - b1) / DiskAudio::kBytesPerSecond);
+            engine_request_stop();
+        });
+        EXPECT_NEAR(rate, speed, 0.1 * speed);
+        std::vector<int16_t> s = audio.Samples();
+        EXPECT_NEAR(ToneFrequency(s, 0.3), 440.0, 6.0);
+        EXPECT_NEAR(ToneLevel(s), 16384, 2000);
+    }
+    EXPECT_EQ(engine_set_speed(9.0), 3.0);
+    EXPECT_EQ(engine_set_speed(0.1), 0.5);
+    EXPECT_EQ(engine_set_speed(NAN), 0.5);
+    engine_set_speed(1.0);
+}
+
+// A file without sound runs on the external clock: its position and pictures follow the speed.
+// With sound, a change during the run, a seek and a pause at 2x keep the position right.
+TEST_F(EnginePlayback, SpeedHoldsWithoutSoundAndAcrossChangesSeeksAndPause) {
+    {
+        ScopedSpeed scoped(2.0);
+        double rate = NAN;
+        RunResult r = Play(fixtures::Path("noaudio.mp4"), 100, [&](Window) {
+            ASSERT_TRUE(WaitFor([] { return engine_get_position() > 0.3; }, 10));
+            const auto t1 = SteadyClock::now();
+            const double p1 = engine_get_position();
+            SleepMs(600);
+            rate = (engine_get_position() - p1) / SecondsSince(t1);
+        });
+        EXPECT_NEAR(rate, 2.0, 0.3);
+        // 3 s of pictures shown (or dropped when late) in about half the time.
+        EXPECT_GE(r.stats.shown + r.stats.early_drops + r.stats.late_drops, 60);
+        EXPECT_LT(r.seconds, 3.0 + kSlack);
+    }
+    DiskAudio audio("speedseek");
+    double rate_changed = NAN, landed = NAN, rate_after_seek = NAN, p_paused1 = -1, p_paused2 = -2;
+    Play(fixtures::Path("av40.mp4"), 128, [&](Window) {
+        ASSERT_TRUE(WaitFor([] { return engine_get_position() > 1.0; }, 10));
+        EXPECT_EQ(engine_set_speed(2.0), 2.0);
+        ASSERT_TRUE(audio.WaitForMore(audio.Bytes(), 0.6)); // the sound made for 1x has played
+        size_t b1 = audio.Bytes();
+        double p1 = engine_get_position();
+        EXPECT_TRUE(audio.WaitForMore(b1, 1.0));
+        rate_changed = (engine_get_position() - p1) / ((audio.Bytes() - b1) / DiskAudio::kBytesPerSecond);
+        EXPECT_EQ(engine_seek_fraction(0.5), 1);
+        ASSERT_TRUE(WaitFor([] { return std::abs(engine_get_position() - 20.0) < 1.0; }, 10));
+        ASSERT_TRUE(WaitFor([] { return Stats().first_picture_pts >= 19.9; }, 10));
+        landed = Stats().first_picture_pts;
+        b1 = audio.Bytes();
+        p1 = engine_get_position();
+        EXPECT_TRUE(audio.WaitForMore(b1, 1.0));
+        rate_after_seek = (engine_get_position() - p1) / ((audio.Bytes() - b1) / DiskAudio::kBytesPerSecond);
+        EXPECT_EQ(engine_toggle_pause(), 1);
+        ASSERT_TRUE(WaitForSteadyPosition(5));
+        p_paused1 = engine_get_position();
+        SleepMs(400);
+        p_paused2 = engine_get_position();
+        engine_request_stop();
+    });
+    engine_set_speed(1.0);
+    EXPECT_NEAR(rate_changed, 2.0, 0.2);
+    EXPECT_NEAR(landed, 20.0, 0.1);
+    EXPECT_NEAR(rate_after_seek, 2.0, 0.2);
+    EXPECT_EQ(p_paused1, p_paused2);
+    EXPECT_GT(p_paused1, 20.0);
+}
+
+// The frame number in a snapshot's block strip (its luma worked out from the RGB pixels).
+int SnapshotFrameNumber(const EngineSnapshot& shot) {
+    std::vector<uint8_t> luma(static_cast<size_t>(shot.width) * shot.height);
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x) {
+            const unsigned char* p = shot.rgb + y * shot.stride + x * 3;
+            luma[y * shot.width + x] = static_cast<uint8_t>(0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]);
         }
+    return fixtures::ReadFrameNumber(luma.data(), shot.width, shot.width, shot.height);
+}
 
-        // A file without sound runs on the external clock: its position and pictures follow the speed.
-        // With sound, a change during the run, a seek and a pause at 2x keep the position right.
-        TEST_F(EnginePlayback, SpeedHoldsWithoutSoundAndAcrossChangesSeeksAndPause) {
-            {
-                ScopedSpeed scoped(2.0);
-                double rate = NAN;
-                RunResult r = Play(fixtures::Path("noaudio.mp4"), 100, [&](Window) {
-                    ASSERT_TRUE(WaitFor([] { return engine_get_position() > 0.3; }, 10));
-                    const auto t1 = SteadyClock::now();
-                    const double p1 = engine_get_position();
-                    SleepMs(600);
-                    rate = (engine_get_position() - p1) / SecondsSince(t1);
-                });
-                EXPECT_NEAR(rate, 2.0, 0.3);
-                // 3 s of pictures shown (or dropped when late) in about half the time.
-                EXPECT_GE(r.stats.shown + r.stats.early_drops + r.stats.late_drops, 60);
-                EXPECT_LT(r.seconds, 3.0 + kSlack);
-            }
-            DiskAudio audio("speedseek");
-            double rate_changed = NAN, landed = NAN, rate_after_seek = NAN, p_paused1 = -1, p_paused2 = -2;
-            Play(fixtures::Path("av40.mp4"), 128, [&](Window) {
-                ASSERT_TRUE(WaitFor([] { return engine_get_position() > 1.0; }, 10));
-                EXPECT_EQ(engine_set_speed(2.0), 2.0);
-                ASSERT_TRUE(audio.WaitForMore(audio.Bytes(), 0.6)); // the sound made for 1x has played
-                size_t b1 = audio.Bytes();
-                double p1 = engine_get_position();
-                EXPECT_TRUE(audio.WaitForMore(b1, 1.0));
-                rate_changed =
-                    (engine_get_position() - p1) / ((audio.Bytes() - b1) / DiskAudio::kBytesPerSecond);
-                EXPECT_EQ(engine_seek_fraction(0.5), 1);
-                ASSERT_TRUE(WaitFor([] { return std::abs(engine_get_position() - 20.0) < 1.0; }, 10));
-                ASSERT_TRUE(WaitFor([] { return Stats().first_picture_pts >= 19.9; }, 10));
-                landed = Stats().first_picture_pts;
-                b1 = audio.Bytes();
-                p1 = engine_get_position();
-                EXPECT_TRUE(audio.WaitForMore(b1, 1.0));
-                rate_after_seek =
-                    (engine_get_position() - p1) / ((audio.Bytes() - b1) / DiskAudio::kBytesPerSecond);
-                EXPECT_EQ(engine_toggle_pause(), 1);
-                ASSERT_TRUE(WaitForSteadyPosition(5));
-                p_paused1 = engine_get_position();
-                SleepMs(400);
-                p_paused2 = engine_get_position();
+// A snapshot is the picture on screen at the video's own size (turned for a rotated stream), while
+// playing and while paused; files without pictures have none to give.
+TEST_F(EnginePlayback, SnapshotIsThePictureOnScreenAtTheVideosOwnSize) {
+    EngineSnapshot none{};
+    EXPECT_EQ(engine_snapshot(&none), 0); // no playback
+    struct Case {
+        const char* name;
+        int width, height;
+    } cases[] = {{"clip3.mp4", 320, 240}, {"rot_m90.mp4", 240, 320}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int playing_frame = -1, paused_frame1 = -1, paused_frame2 = -2;
+        double playing_pts = -1, paused_pts = -1;
+        Play(fixtures::Path(c.name), 0, [&](Window) {
+            ASSERT_TRUE(WaitFor([] { return Stats().shown >= 10; }, 10));
+            EngineSnapshot shot{};
+            ASSERT_EQ(engine_snapshot(&shot), 1);
+            EXPECT_EQ(shot.width, c.width);
+            EXPECT_EQ(shot.height, c.height);
+            EXPECT_GE(shot.stride, shot.width * 3);
+            playing_pts = shot.pts;
+            if (c.width == 320)
+                playing_frame = SnapshotFrameNumber(shot);
+            engine_snapshot_free(&shot);
+            EXPECT_EQ(shot.rgb, nullptr);
+            EXPECT_EQ(engine_toggle_pause(), 1);
+            ASSERT_TRUE(WaitForSteadyPosition(5));
+            ASSERT_EQ(engine_snapshot(&shot), 1);
+            paused_pts = shot.pts;
+            if (c.width == 320)
+                paused_frame1 = SnapshotFrameNumber(shot);
+            engine_snapshot_free(&shot);
+            SleepMs(200);
+            ASSERT_EQ(engine_snapshot(&shot), 1);
+            if (c.width == 320)
+                paused_frame2 = SnapshotFrameNumber(shot);
+            EXPECT_EQ(shot.pts, paused_pts);
+            engine_snapshot_free(&shot);
+            engine_request_stop();
+        });
+        EXPECT_GT(playing_pts, 0.2); // ten pictures shown
+        EXPECT_GE(paused_pts, playing_pts);
+        if (c.width == 320) {
+            // The fixtures number their frames at 25 per second from 0.
+            EXPECT_NEAR(playing_frame, playing_pts * 25, 0.5);
+            EXPECT_NEAR(paused_frame1, paused_pts * 25, 0.5);
+            EXPECT_EQ(paused_frame1, paused_frame2);
+        }
+    }
+    for (const char* name : {"audio.mp3", "cover.mp3"}) {
+        SCOPED_TRACE(name);
+        int r = 9;
+        Play(fixtures::Path(name), 0, [&](Window) {
+            ASSERT_TRUE(WaitFor([] { return engine_get_position() > 0.3; }, 10));
+            EngineSnapshot shot{};
+            r = engine_snapshot(&shot);
+            EXPECT_EQ(shot.rgb, nullptr);
+            engine_request_stop();
+        });
+        EXPECT_EQ(r, -1);
+    }
+}
+
+// A run that cannot start is reported like a file that does not open, and returns.
+TEST_F(EnginePlayback, FailuresToStartAreReportedLikeOpenFailures) {
+    {
+        SCOPED_TRACE("no video");
+        ScopedEnv env("SDL_VIDEODRIVER", "no-such-driver");
+        RunResult r = Play(fixtures::Path("clip3.mp4"), 100);
+        EXPECT_EQ(engine_bridge_open_failed(), 1);
+        EXPECT_LT(r.seconds, 5.0);
+    }
+    {
+        SCOPED_TRACE("sound-only file without a sound device");
+        DeviceSeam seam(NoDevice);
+        RunResult r = Play(fixtures::Path("audio.mp3"), 100);
+        EXPECT_EQ(engine_bridge_open_failed(), 1);
+        EXPECT_LT(r.seconds, 5.0);
+    }
+    // The next run works again.
+    RunResult r = Play(fixtures::Path("clip3.mp4"), 100, [](Window) {
+        WaitFor([] { return engine_get_position() > 0.3; }, 5);
+        engine_request_stop();
+    });
+    EXPECT_EQ(engine_bridge_open_failed(), 0);
+    EXPECT_GT(r.stats.shown, 0);
+}
+
+// Paused, a seek in a file without pictures moves the position but keeps the playback paused.
+TEST_F(EnginePlayback, SeekWhilePausedInASoundOnlyFileStaysPaused) {
+    DiskAudio audio("seekpaused");
+    double target = -1, p1 = -1, p2 = -2;
+    bool paused_after = false;
+    Play(fixtures::Path("audio.mp3"), 128, [&](Window) {
+        WaitFor([] { return engine_get_position() > 0.5; }, 5);
+        EXPECT_EQ(engine_toggle_pause(), 1);
+        WaitFor([] { return bridge.current_playback.load()->paused.load() == 1; }, 5);
+        EXPECT_EQ(engine_seek_fraction(0.6), 1);
+        // The demux thread carries the seek out and publishes its target.
+        WaitFor([] { return engine_bridge_seek_target_seconds() > 2.0; }, 5);
+        target = engine_bridge_seek_target_seconds();
+        p1 = engine_get_position();
+        // Time enough to have played on if it were to.
+        SleepMs(1200);
+        p2 = engine_get_position();
+        paused_after = bridge.current_playback.load()->paused;
+        engine_request_stop();
+    });
+    EXPECT_NEAR(target, 3.0, 0.2);
+    EXPECT_EQ(p1, p2);
+    EXPECT_TRUE(paused_after);
+    // The sound ends in silence from the pause on (at least the second after the seek).
+    std::vector<int16_t> s = audio.Samples();
+    size_t trailing = 0;
+    while (trailing < s.size() && s[s.size() - 1 - trailing] == 0)
+        trailing++;
+    EXPECT_GT(trailing, static_cast<size_t>(0.6 * 44100 * 2));
+    EXPECT_GT(PeakOf(s), 15000); // it did play before the pause
+}
+
+// A decoder thread that stops on an error: the rest of the file still plays and the playback ends
+// by itself.
+TEST_F(EnginePlayback, ADecoderErrorEndsThePlayback) {
+    static std::atomic<int> fail_kind{AVMEDIA_TYPE_UNKNOWN};
+    decoder_error_fn = [](AVMediaType type, long long frames) { return type == fail_kind && frames == 10; };
+    for (AVMediaType kind : {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO}) {
+        SCOPED_TRACE(av_get_media_type_string(kind));
+        fail_kind = kind;
+        bool had_to_stop = false;
+        RunResult r = Play(fixtures::Path("clip3.mp4"), 100, [&](Window) {
+            if (!WaitFor([] { return !engine_bridge_has_playback(); }, 15)) {
+                had_to_stop = true;
                 engine_request_stop();
-            });
-            engine_set_speed(1.0);
-            EXPECT_NEAR(rate_changed, 2.0, 0.2);
-            EXPECT_NEAR(landed, 20.0, 0.1);
-            EXPECT_NEAR(rate_after_seek, 2.0, 0.2);
-            EXPECT_EQ(p_paused1, p_paused2);
-            EXPECT_GT(p_paused1, 20.0);
-        }
+            }
+        });
+        EXPECT_FALSE(had_to_stop);
+        EXPECT_EQ(engine_bridge_end_flag(), 1);
+        EXPECT_LT(r.seconds, 8.0);
+    }
+    decoder_error_fn = nullptr;
+}
 
-        // The frame number in a snapshot's block strip (its luma worked out from the RGB pixels).
-        int SnapshotFrameNumber(const EngineSnapshot& shot) {
-            std::vector<uint8_t> luma(static_cast<size_t>(shot.width) * shot.height);
-            for (int y = 0; y < shot.height; ++y)
-                for (int x = 0; x < shot.width; ++x) {
-                    const unsigned char* p = shot.rgb + y * shot.stride + x * 3;
-                    luma[y * shot.width + x] =
-                        static_cast<uint8_t>(0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]);
-                }
-            return fixtures::ReadFrameNumber(luma.data(), shot.width, shot.width, shot.height);
+// A stop while the input is still opening (here: a pipe nobody writes yet) says nothing about the
+// file: it is not reported as failed.
+TEST_F(EnginePlayback, AStopDuringASlowOpenDoesNotReportAFailure) {
+    std::string fifo = fixtures::MediaDir() + "/slow-open.fifo";
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    bool aborting = false;
+    Play(fifo, 100, [&](Window) {
+        SleepMs(100);
+        engine_request_stop();
+        // The teardown has set the abort request and waits for the demux thread.
+        aborting = WaitFor(
+            [] {
+                VideoState* is = bridge.current_playback;
+                return engine_bridge_engine_exited() && is && is->abort_request;
+            },
+            5);
+        // Now the open gets bytes that are no media at all, and fails.
+        int fd = open(fifo.c_str(), O_WRONLY);
+        if (fd >= 0) {
+            const char junk[] = "not a media file at all";
+            EXPECT_GT(write(fd, junk, sizeof junk), 0);
+            close(fd);
         }
+    });
+    EXPECT_TRUE(aborting);
+    EXPECT_EQ(engine_bridge_open_failed(), 0);
+    unlink(fifo.c_str());
+}
 
-        // A snapshot is the picture on screen at the video's own size (turned for a rotated stream), while
-        // playing and while paused; files without pictures have none to give.
-        TEST_F(EnginePlayback, SnapshotIsThePictureOnScreenAtTheVideosOwnSize) {
-            EngineSnapshot none{};
-            EXPECT_EQ(engine_snapshot(&none), 0); // no playback
-            struct Case {
-                const char* name;
-                int width, height;
-            } cases[] = {{"clip3.mp4", 320, 240}, {"rot_m90.mp4", 240, 320}};
-            for (const Case& c : cases) {
-                SCOPED_TRACE(c.name);
-                int playing_frame = -1, paused_frame1 = -1, paused_frame2 = -2;
-                double playing_pts = -1, paused_pts = -1;
-                Play(fixtures::Path(c.name), 0, [&](Window) {
-                    ASSERT_TRUE(WaitFor([] { return Stats().shown >= 10; }, 10));
-                    EngineSnapshot shot{};
-                    ASSERT_EQ(engine_snapshot(&shot), 1);
-                    EXPECT_EQ(shot.width, c.width);
-                    EXPECT_EQ(shot.height, c.height);
-                    EXPECT_GE(shot.stride, shot.width * 3);
-                    playing_pts = shot.pts;
-                    if (c.width == 320)
-                        playing_frame = SnapshotFrameNumber(shot);
-                    engine_snapshot_free(&shot);
-                    EXPECT_EQ(shot.rgb, nullptr);
-                    EXPECT_EQ(engine_toggle_pause(), 1);
-                    ASSERT_TRUE(WaitForSteadyPosition(5));
-                    ASSERT_EQ(engine_snapshot(&shot), 1);
-                    paused_pts = shot.pts;
-                    if (c.width == 320)
-                        paused_frame1 = SnapshotFrameNumber(shot);
-                    engine_snapshot_free(&shot);
-                    SleepMs(200);
-                    ASSERT_EQ(engine_snapshot(&shot), 1);
-                    if (c.width == 320)
-                        paused_frame2 = SnapshotFrameNumber(shot);
-                    EXPECT_EQ(shot.pts, paused_pts);
-                    engine_snapshot_free(&shot);
-                    engine_request_stop();
-                });
-                EXPECT_GT(playing_pts, 0.2); // ten pictures shown
-                EXPECT_GE(paused_pts, playing_pts);
-                if (c.width == 320) {
-                    // The fixtures number their frames at 25 per second from 0.
-                    EXPECT_NEAR(playing_frame, playing_pts * 25, 0.5);
-                    EXPECT_NEAR(paused_frame1, paused_pts * 25, 0.5);
-                    EXPECT_EQ(paused_frame1, paused_frame2);
-                }
-            }
-            for (const char* name : {"audio.mp3", "cover.mp3"}) {
-                SCOPED_TRACE(name);
-                int r = 9;
-                Play(fixtures::Path(name), 0, [&](Window) {
-                    ASSERT_TRUE(WaitFor([] { return engine_get_position() > 0.3; }, 10));
-                    EngineSnapshot shot{};
-                    r = engine_snapshot(&shot);
-                    EXPECT_EQ(shot.rgb, nullptr);
-                    engine_request_stop();
-                });
-                EXPECT_EQ(r, -1);
-            }
-        }
-
-        // A run that cannot start is reported like a file that does not open, and returns.
-        TEST_F(EnginePlayback, FailuresToStartAreReportedLikeOpenFailures) {
-            {
-                SCOPED_TRACE("no video");
-                ScopedEnv env("SDL_VIDEODRIVER", "no-such-driver");
-                RunResult r = Play(fixtures::Path("clip3.mp4"), 100);
-                EXPECT_EQ(engine_bridge_open_failed(), 1);
-                EXPECT_LT(r.seconds, 5.0);
-            }
-            {
-                SCOPED_TRACE("sound-only file without a sound device");
-                DeviceSeam seam(NoDevice);
-                RunResult r = Play(fixtures::Path("audio.mp3"), 100);
-                EXPECT_EQ(engine_bridge_open_failed(), 1);
-                EXPECT_LT(r.seconds, 5.0);
-            }
-            // The next run works again.
-            RunResult r = Play(fixtures::Path("clip3.mp4"), 100, [](Window) {
-                WaitFor([] { return engine_get_position() > 0.3; }, 5);
+// Damaged copies (made by velmo-mutate, as in the mutation stage) that once never ended: one whose
+// last pictures waited for a sound clock that had stopped, one whose demuxer failed at the same
+// place again and again. Each must end by itself.
+TEST_F(EnginePlayback, DamagedFilesEnd) {
+    struct Case {
+        const char* fixture;
+        const char* seed;
+        const char* copy;
+    } cases[] = {{"hevc_flac.mkv", "20261215", "hevc_flac.zero1.mkv"},
+                 {"noaudio.mp4", "99", "noaudio.flip6.mp4"}};
+    const std::string dir = fixtures::MediaDir() + "/damaged";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.copy);
+        std::string cmd = std::string("'") + VELMO_MUTATE + "' --out '" + dir + "' --seed " + c.seed +
+                          " --copies 10 '" + fixtures::Path(c.fixture) + "' >/dev/null";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+        // Something to check: the copy exists (a changed seed or damage names another one) and it
+        // plays, so that its end is the engine's doing and not a failed open.
+        ASSERT_TRUE(std::filesystem::is_regular_file(dir + "/" + c.copy));
+        bool had_to_stop = false;
+        RunResult r = Play(dir + "/" + c.copy, 100, [&](Window) {
+            if (!WaitFor([] { return !engine_bridge_has_playback(); }, 20)) {
+                had_to_stop = true;
                 engine_request_stop();
-            });
-            EXPECT_EQ(engine_bridge_open_failed(), 0);
-            EXPECT_GT(r.stats.shown, 0);
-        }
-
-        // Paused, a seek in a file without pictures moves the position but keeps the playback paused.
-        TEST_F(EnginePlayback, SeekWhilePausedInASoundOnlyFileStaysPaused) {
-            DiskAudio audio("seekpaused");
-            double target = -1, p1 = -1, p2 = -2;
-            bool paused_after = false;
-            Play(fixtures::Path("audio.mp3"), 128, [&](Window) {
-                WaitFor([] { return engine_get_position() > 0.5; }, 5);
-                EXPECT_EQ(engine_toggle_pause(), 1);
-                WaitFor([] { return bridge.current_playback.load()->paused.load() == 1; }, 5);
-                EXPECT_EQ(engine_seek_fraction(0.6), 1);
-                // The demux thread carries the seek out and publishes its target.
-                WaitFor([] { return engine_bridge_seek_target_seconds() > 2.0; }, 5);
-                target = engine_bridge_seek_target_seconds();
-                p1 = engine_get_position();
-                // Time enough to have played on if it were to.
-                SleepMs(1200);
-                p2 = engine_get_position();
-                paused_after = bridge.current_playback.load()->paused;
-                engine_request_stop();
-            });
-            EXPECT_NEAR(target, 3.0, 0.2);
-            EXPECT_EQ(p1, p2);
-            EXPECT_TRUE(paused_after);
-            // The sound ends in silence from the pause on (at least the second after the seek).
-            std::vector<int16_t> s = audio.Samples();
-            size_t trailing = 0;
-            while (trailing < s.size() && s[s.size() - 1 - trailing] == 0)
-                trailing++;
-            EXPECT_GT(trailing, static_cast<size_t>(0.6 * 44100 * 2));
-            EXPECT_GT(PeakOf(s), 15000); // it did play before the pause
-        }
-
-        // A decoder thread that stops on an error: the rest of the file still plays and the playback ends
-        // by itself.
-        TEST_F(EnginePlayback, ADecoderErrorEndsThePlayback) {
-            static std::atomic<int> fail_kind{AVMEDIA_TYPE_UNKNOWN};
-            decoder_error_fn = [](AVMediaType type, long long frames) {
-                return type == fail_kind && frames == 10;
-            };
-            for (AVMediaType kind : {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO}) {
-                SCOPED_TRACE(av_get_media_type_string(kind));
-                fail_kind = kind;
-                bool had_to_stop = false;
-                RunResult r = Play(fixtures::Path("clip3.mp4"), 100, [&](Window) {
-                    if (!WaitFor([] { return !engine_bridge_has_playback(); }, 15)) {
-                        had_to_stop = true;
-                        engine_request_stop();
-                    }
-                });
-                EXPECT_FALSE(had_to_stop);
-                EXPECT_EQ(engine_bridge_end_flag(), 1);
-                EXPECT_LT(r.seconds, 8.0);
             }
-            decoder_error_fn = nullptr;
+        });
+        EXPECT_GT(r.stats.shown, 0);
+        EXPECT_FALSE(had_to_stop);
+        EXPECT_LT(r.seconds, 15.0);
+    }
+}
+
+// The harness program: plays to the end (or fails to open) and prints one summary line last.
+TEST(EngineHarness, PrintsTheSummaryAsItsLastLine) {
+    struct Case {
+        const char* name;
+        const char* open_failed;
+    } cases[] = {
+        {"clip3.mp4", "open_failed=0"}, {"noaudio.mp4", "open_failed=0"}, {"text.mp4", "open_failed=1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Leak checking stays with the in-process tests above: in the harness process, allocations of
+        // the OpenGL driver that SDL unloads at exit show up as leaks of an unnamed module.
+        std::string cmd =
+            std::string("SDL_AUDIODRIVER=dummy ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" '") +
+            VELMO_ENGINE_HARNESS + "' '" + fixtures::Path(c.name) + "' 2>/dev/null";
+        FILE* p = popen(cmd.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string out, last;
+        char buf[512];
+        while (fgets(buf, sizeof(buf), p))
+            out += buf;
+        int status = pclose(p);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        while (!out.empty() && out.back() == '\n')
+            out.pop_back();
+        last = out.substr(out.rfind('\n') == std::string::npos ? 0 : out.rfind('\n') + 1);
+        double played = -1, max_av = -1, first = 0, last_position = -1;
+        long long shown = -1, early = -1, late = -1;
+        int failed = -1;
+        ASSERT_EQ(sscanf(last.c_str(),
+                         "played_s=%lf shown=%lld early_drops=%lld late_drops=%lld max_av_ms=%lf "
+                         "first_picture_ms=%lf open_failed=%d last_position_s=%lf",
+                         &played, &shown, &early, &late, &max_av, &first, &failed, &last_position),
+                  8)
+            << last;
+        EXPECT_NE(last.find(c.open_failed), std::string::npos) << last;
+        if (failed == 0) {
+            EXPECT_GT(played, 2.5);
+            EXPECT_GT(shown, 0);
+            EXPECT_GT(first, 0);
+            // Read shortly before the end of the 3 s file, with or without sound.
+            EXPECT_GT(last_position, 2.0);
+            EXPECT_LE(last_position, 3.1);
+        } else {
+            EXPECT_EQ(last_position, 0.0);
         }
+    }
+}
 
-        // A stop while the input is still opening (here: a pipe nobody writes yet) says nothing about the
-        // file: it is not reported as failed.
-        TEST_F(EnginePlayback, AStopDuringASlowOpenDoesNotReportAFailure) {
-            std::string fifo = fixtures::MediaDir() + "/slow-open.fifo";
-            unlink(fifo.c_str());
-            ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-            bool aborting = false;
-            Play(fifo, 100, [&](Window) {
-                SleepMs(100);
-                engine_request_stop();
-                // The teardown has set the abort request and waits for the demux thread.
-                aborting = WaitFor(
-                    [] {
-                        VideoState* is = bridge.current_playback;
-                        return engine_bridge_engine_exited() && is && is->abort_request;
-                    },
-                    5);
-                // Now the open gets bytes that are no media at all, and fails.
-                int fd = open(fifo.c_str(), O_WRONLY);
-                if (fd >= 0) {
-                    const char junk[] = "not a media file at all";
-                    EXPECT_GT(write(fd, junk, sizeof junk), 0);
-                    close(fd);
-                }
-            });
-            EXPECT_TRUE(aborting);
-            EXPECT_EQ(engine_bridge_open_failed(), 0);
-            unlink(fifo.c_str());
-        }
-
-        // Damaged copies (made by velmo-mutate, as in the mutation stage) that once never ended: one whose
-        // last pictures waited for a sound clock that had stopped, one whose demuxer failed at the same
-        // place again and again. Each must end by itself.
-        TEST_F(EnginePlayback, DamagedFilesEnd) {
-            struct Case {
-                const char* fixture;
-                const char* seed;
-                const char* copy;
-            } cases[] = {{"hevc_flac.mkv", "20261215", "hevc_flac.zero1.mkv"},
-                         {"noaudio.mp4", "99", "noaudio.flip6.mp4"}};
-            const std::string dir = fixtures::MediaDir() + "/damaged";
-            for (const auto& c : cases) {
-                SCOPED_TRACE(c.copy);
-                std::string cmd = std::string("'") + VELMO_MUTATE + "' --out '" + dir + "' --seed " + c.seed +
-                                  " --copies 10 '" + fixtures::Path(c.fixture) + "' >/dev/null";
-                ASSERT_EQ(system(cmd.c_str()), 0);
-                // Something to check: the copy exists (a changed seed or damage names another one) and it
-                // plays, so that its end is the engine's doing and not a failed open.
-                ASSERT_TRUE(std::filesystem::is_regular_file(dir + "/" + c.copy));
-                bool had_to_stop = false;
-                RunResult r = Play(dir + "/" + c.copy, 100, [&](Window) {
-                    if (!WaitFor([] { return !engine_bridge_has_playback(); }, 20)) {
-                        had_to_stop = true;
-                        engine_request_stop();
-                    }
-                });
-                EXPECT_GT(r.stats.shown, 0);
-                EXPECT_FALSE(had_to_stop);
-                EXPECT_LT(r.seconds, 15.0);
-            }
-        }
-
-        // The harness program: plays to the end (or fails to open) and prints one summary line last.
-        TEST(EngineHarness, PrintsTheSummaryAsItsLastLine) {
-            struct Case {
-                const char* name;
-                const char* open_failed;
-            } cases[] = {{"clip3.mp4", "open_failed=0"},
-                         {"noaudio.mp4", "open_failed=0"},
-                         {"text.mp4", "open_failed=1"}};
-            for (const auto& c : cases) {
-                SCOPED_TRACE(c.name);
-                // Leak checking stays with the in-process tests above: in the harness process, allocations of
-                // the OpenGL driver that SDL unloads at exit show up as leaks of an unnamed module.
-                std::string cmd =
-                    std::string("SDL_AUDIODRIVER=dummy ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" '") +
-                    VELMO_ENGINE_HARNESS + "' '" + fixtures::Path(c.name) + "' 2>/dev/null";
-                FILE* p = popen(cmd.c_str(), "r");
-                ASSERT_NE(p, nullptr);
-                std::string out, last;
-                char buf[512];
-                while (fgets(buf, sizeof(buf), p))
-                    out += buf;
-                int status = pclose(p);
-                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-                while (!out.empty() && out.back() == '\n')
-                    out.pop_back();
-                last = out.substr(out.rfind('\n') == std::string::npos ? 0 : out.rfind('\n') + 1);
-                double played = -1, max_av = -1, first = 0, last_position = -1;
-                long long shown = -1, early = -1, late = -1;
-                int failed = -1;
-                ASSERT_EQ(sscanf(last.c_str(),
-                                 "played_s=%lf shown=%lld early_drops=%lld late_drops=%lld max_av_ms=%lf "
-                                 "first_picture_ms=%lf open_failed=%d last_position_s=%lf",
-                                 &played, &shown, &early, &late, &max_av, &first, &failed, &last_position),
-                          8)
-                    << last;
-                EXPECT_NE(last.find(c.open_failed), std::string::npos) << last;
-                if (failed == 0) {
-                    EXPECT_GT(played, 2.5);
-                    EXPECT_GT(shown, 0);
-                    EXPECT_GT(first, 0);
-                    // Read shortly before the end of the 3 s file, with or without sound.
-                    EXPECT_GT(last_position, 2.0);
-                    EXPECT_LE(last_position, 3.1);
-                } else {
-                    EXPECT_EQ(last_position, 0.0);
-                }
-            }
-        }
-
-        // The engine leaves signals to its host: the harness ends with code 123 on an interrupt or a
-        // termination, while a host's own handlers stay in place during and after a playback.
-        TEST(EngineSignals, TheHarnessEndsWithCode123AndTheEngineLeavesHandlersAlone) {
-            for (int sig : {SIGINT, SIGTERM}) {
-                SCOPED_TRACE(sig);
-                pid_t pid = fork();
-                ASSERT_GE(pid, 0);
-                if (pid == 0) {
-                    setenv("SDL_AUDIODRIVER", "dummy", 1);
-                    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-                    int devnull = open("/dev/null", O_WRONLY);
-                    dup2(devnull, 1);
-                    dup2(devnull, 2);
-                    execl(VELMO_ENGINE_HARNESS, VELMO_ENGINE_HARNESS, fixtures::Path("av40.mp4").c_str(),
-                          static_cast<char*>(nullptr));
-                    _exit(127);
-                }
-                // Once it plays (its window is mapped), stop it with the signal.
-                SleepMs(1500);
-                kill(pid, sig);
-                int status = 0;
-                ASSERT_EQ(waitpid(pid, &status, 0), pid);
-                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 123) << status;
-            }
-
-            // A host with a handler of its own for SIGINT and the default disposition for SIGTERM: both
-            // stay as they are while the engine runs (SDL would replace a default one by its own).
+// The engine leaves signals to its host: the harness ends with code 123 on an interrupt or a
+// termination, while a host's own handlers stay in place during and after a playback.
+TEST(EngineSignals, TheHarnessEndsWithCode123AndTheEngineLeavesHandlersAlone) {
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
             setenv("SDL_AUDIODRIVER", "dummy", 1);
-            using Handler = void (*)(int);
-            const Handler host = [](int) {};
-            const Handler old_int = signal(SIGINT, host);
-            const Handler old_term = signal(SIGTERM, SIG_DFL);
-            auto unchanged = [&] {
-                const Handler i = signal(SIGINT, host);
-                const Handler t = signal(SIGTERM, SIG_DFL);
-                return i == host && t == SIG_DFL;
-            };
-            bool during = false;
-            Play(fixtures::Path("clip3.mp4"), 100, [&](Window) {
-                WaitFor([] { return engine_get_position() > 0.3; }, 5);
-                during = unchanged();
-                engine_request_stop();
-            });
-            EXPECT_TRUE(during);
-            EXPECT_TRUE(unchanged());
-            signal(SIGINT, old_int);
-            signal(SIGTERM, old_term);
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            execl(VELMO_ENGINE_HARNESS, VELMO_ENGINE_HARNESS, fixtures::Path("av40.mp4").c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
         }
+        // Once it plays (its window is mapped), stop it with the signal.
+        SleepMs(1500);
+        kill(pid, sig);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 123) << status;
+    }
 
-    } // namespace
+    // A host with a handler of its own for SIGINT and the default disposition for SIGTERM: both
+    // stay as they are while the engine runs (SDL would replace a default one by its own).
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    using Handler = void (*)(int);
+    const Handler host = [](int) {};
+    const Handler old_int = signal(SIGINT, host);
+    const Handler old_term = signal(SIGTERM, SIG_DFL);
+    auto unchanged = [&] {
+        const Handler i = signal(SIGINT, host);
+        const Handler t = signal(SIGTERM, SIG_DFL);
+        return i == host && t == SIG_DFL;
+    };
+    bool during = false;
+    Play(fixtures::Path("clip3.mp4"), 100, [&](Window) {
+        WaitFor([] { return engine_get_position() > 0.3; }, 5);
+        during = unchanged();
+        engine_request_stop();
+    });
+    EXPECT_TRUE(during);
+    EXPECT_TRUE(unchanged());
+    signal(SIGINT, old_int);
+    signal(SIGTERM, old_term);
+}
+
+} // namespace
