@@ -147,7 +147,7 @@ int stream_component_open(VideoState* is, int stream_index) {
         }
         if ((ret = decoder_start(&is->auddec, audio_thread, "audio_decoder", is)) < 0)
             goto out;
-        SDL_PauseAudioDevice(audio_dev, 0);
+        // The audio thread starts the device once sound is ready.
         break;
     }
     case AVMEDIA_TYPE_VIDEO:

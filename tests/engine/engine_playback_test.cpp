@@ -384,20 +384,60 @@ TEST_F(EnginePlayback, CommandsRacingTheStartAndTeardownOfRuns) {
     EXPECT_NEAR(ToneLevel(audio.Samples()), 16384, 400);
 }
 
-// A run from the start plays its first second once: no seek to 0 flushes the decoders after the
-// sound device has started (the written tone would show a jump, then the decoder's start-up
-// overshoot).
+// The first `seconds` of the written sound (interleaved stereo) from its first sound on; less if
+// less was written.
+std::vector<int16_t> SoundFromItsStart(const std::vector<int16_t>& s, double seconds) {
+    size_t first = 0;
+    while (first < s.size() && s[first] == 0)
+        ++first;
+    first -= first % 2;
+    const size_t n = std::min(s.size() - first, 2 * static_cast<size_t>(seconds * 44100));
+    return std::vector<int16_t>(s.begin() + first, s.begin() + first + n);
+}
+
+// A run from the start plays the start of its sound once and without a gap: no seek to 0 flushes
+// the decoders after the sound device has started (a repeat: the tone jumps), and the device does
+// not start before sound is ready (the first frame, then silence until the next is decoded).
+// Checked on the first half second of the written tone; what follows depends on the machine
+// keeping up. Also with the second sound frame decoded late, as on a busy machine.
 TEST_F(EnginePlayback, RunFromTheStartPlaysItsStartOnce) {
-    for (int run = 0; run < 8; ++run) {
-        SCOPED_TRACE(run);
-        DiskAudio audio("start_once");
-        Play(fixtures::Path("clip3.mp4"), 128, [&](Window) {
-            WaitFor([] { return engine_get_position() > 0.6; }, 5);
-            engine_request_stop();
-        });
-        const std::vector<double> jumps = ToneJumps(audio.Samples());
-        EXPECT_TRUE(jumps.empty()) << "the tone jumps " << jumps.size() << " times, first at "
-                                   << (jumps.empty() ? 0 : jumps[0]) << " s";
+    struct Case {
+        const char* what;
+        DecoderErrorFn seam;
+        int runs;
+    } cases[] = {
+        {"as decoded", nullptr, 8},
+        {"second sound frame late",
+         [](AVMediaType type, long long frames) {
+             if (type == AVMEDIA_TYPE_AUDIO && frames == 2)
+                 SleepMs(150);
+             return false;
+         },
+         2},
+    };
+    struct SeamReset {
+        ~SeamReset() { decoder_error_fn = nullptr; }
+    } seam_reset;
+    for (const Case& c : cases) {
+        decoder_error_fn = c.seam;
+        for (int run = 0; run < c.runs; ++run) {
+            SCOPED_TRACE(std::string(c.what) + ", run " + std::to_string(run));
+            DiskAudio audio("start_once");
+            bool reached = false;
+            Play(fixtures::Path("clip3.mp4"), 128, [&](Window) {
+                reached = WaitFor([] { return engine_get_position() > 0.6; }, 10);
+                engine_request_stop();
+            });
+            EXPECT_TRUE(reached) << "the position never passed 0.6 s";
+            const std::vector<int16_t> start = SoundFromItsStart(audio.Samples(), 0.5);
+            ASSERT_EQ(start.size(), 2u * 22050) << "less than 0.5 s of sound was written";
+            EXPECT_NEAR(ToneLevel(start), 16384, 400);
+            const std::vector<double> jumps = ToneJumps(start);
+            EXPECT_TRUE(jumps.empty()) << "the tone jumps " << jumps.size() << " times, first at "
+                                       << (jumps.empty() ? 0 : jumps[0]) << " s";
+            // The tone crosses zero within a sample or two; a gap of silence lasts hundreds.
+            EXPECT_LT(LongestZeroRun(start), 16u) << "silence inside the tone";
+        }
     }
 }
 
