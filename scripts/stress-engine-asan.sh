@@ -4,7 +4,7 @@
 #   1. The engine test programs pass ROUNDS times in a row (at most 2 x ROUNDS attempts).
 #   2. The start test (a run from the start plays its start once) runs START_REPEAT times over
 #      (8 plain runs and 2 with a late sound frame each time) without a failure.
-#   scripts/stress-engine-asan.sh [ROUNDS [START_REPEAT]]      (defaults: 5 and 16, i.e. 128 runs)
+#   scripts/stress-engine-asan.sh [ROUNDS [START_REPEAT]]   (defaults: 5 and 16, i.e. 128 runs; 0 skips)
 # Not part of the test command (it takes long); for developers changing the engine's timing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -44,8 +44,10 @@ while [ "$in_a_row" -lt "$rounds" ]; do
 done
 echo "stress: engine tests passed $rounds times in a row ($attempts rounds, $failed failed)"
 
-scripts/with-display.sh "$dir/bin/engine_playback_test" \
-  --gtest_filter=EnginePlayback.RunFromTheStartPlaysItsStartOnce --gtest_repeat="$start_repeat" \
-  --gtest_brief=1
-echo "stress: start test passed $start_repeat times ($((start_repeat * 8)) plain runs)"
+if [ "$start_repeat" -gt 0 ]; then
+  scripts/with-display.sh "$dir/bin/engine_playback_test" \
+    --gtest_filter=EnginePlayback.RunFromTheStartPlaysItsStartOnce --gtest_repeat="$start_repeat" \
+    --gtest_brief=1
+  echo "stress: start test passed $start_repeat times ($((start_repeat * 8)) plain runs)"
+fi
 echo "stress: $(( $(date +%s) - start )) s"
