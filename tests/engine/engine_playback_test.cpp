@@ -674,13 +674,21 @@ TEST_F(EnginePlayback, BitmapSubtitlesAreDrawnTextOnesAreNot) {
             SCOPED_TRACE(std::string(out.name) + " " + c.name);
             long long before = subtitles_drawn();
             bool seen = false;
+            double paused_at = -1;
             Play(fixtures::Path(c.name), 100, [&](Window w) {
-                WaitFor([] { return engine_get_position() > 1.0; }, 5);
+                // Paused inside the cue (0.5 s to 2.5 s), the picture and its subtitle stay on the
+                // window however slowly a busy machine reads it back.
+                WaitFor([] { return engine_get_position() > 1.0; }, 10);
+                engine_toggle_pause();
+                WaitForSteadyPosition(5);
+                paused_at = engine_get_position();
                 auto t0 = SteadyClock::now();
-                while (!seen && engine_get_position() < 2.2 && SecondsSince(t0) < 3)
+                while (!seen && SecondsSince(t0) < 3)
                     seen = Neutral(XWindow::Pixel(w, x, y));
                 engine_request_stop();
             });
+            EXPECT_GT(paused_at, 1.0);
+            EXPECT_LT(paused_at, 2.4);
             EXPECT_EQ(subtitles_drawn() > before, c.drawn);
             EXPECT_EQ(seen, c.drawn);
         }
