@@ -54,6 +54,10 @@ function(velmo_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  if(VELMO_ASAN OR VELMO_TSAN)
+    # Sanitizer builds run several times slower, more so on a busy machine.
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")
+  endif()
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "VELMO_MEDIA_DIR=${VELMO_MEDIA_DIR};SDL_AUDIODRIVER=dummy;${T_ENV}"
     FAIL_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
