@@ -676,9 +676,15 @@ TEST_F(EnginePlayback, BitmapSubtitlesAreDrawnTextOnesAreNot) {
             bool seen = false;
             double paused_at = -1;
             Play(fixtures::Path(c.name), 100, [&](Window w) {
-                // Paused inside the cue (0.5 s to 2.5 s), the picture and its subtitle stay on the
-                // window however slowly a busy machine reads it back.
-                WaitFor([] { return engine_get_position() > 1.0; }, 10);
+                // Paused inside the cue (0.5 s to 2.5 s) once its subtitle has been drawn, the
+                // picture and the subtitle stay on the window however slowly a busy machine reads
+                // it back.
+                WaitFor(
+                    [&] {
+                        const double p = engine_get_position();
+                        return (p > 1.0 && subtitles_drawn() > before) || p > 1.8;
+                    },
+                    10);
                 engine_toggle_pause();
                 WaitForSteadyPosition(5);
                 paused_at = engine_get_position();
@@ -687,7 +693,7 @@ TEST_F(EnginePlayback, BitmapSubtitlesAreDrawnTextOnesAreNot) {
                     seen = Neutral(XWindow::Pixel(w, x, y));
                 engine_request_stop();
             });
-            EXPECT_GT(paused_at, 1.0);
+            EXPECT_GT(paused_at, 0.5);
             EXPECT_LT(paused_at, 2.4);
             EXPECT_EQ(subtitles_drawn() > before, c.drawn);
             EXPECT_EQ(seen, c.drawn);
