@@ -1007,6 +1007,16 @@ TEST(EngineHarness, PrintsTheSummaryAsItsLastLine) {
     }
 }
 
+// Whether process `pid` has a handler of its own for `sig` (its caught-signals mask in /proc).
+bool CatchesSignal(pid_t pid, int sig) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+    return false;
+}
+
 // The engine leaves signals to its host: the harness ends with code 123 on an interrupt or a
 // termination, while a host's own handlers stay in place during and after a playback.
 TEST(EngineSignals, TheHarnessEndsWithCode123AndTheEngineLeavesHandlersAlone) {
@@ -1024,7 +1034,9 @@ TEST(EngineSignals, TheHarnessEndsWithCode123AndTheEngineLeavesHandlersAlone) {
                   static_cast<char*>(nullptr));
             _exit(127);
         }
-        // Once it plays (its window is mapped), stop it with the signal.
+        // Once it has its handler (a sanitizer build on a busy machine takes seconds to get there)
+        // and plays, stop it with the signal.
+        EXPECT_TRUE(WaitFor([&] { return CatchesSignal(pid, sig); }, 30));
         SleepMs(1500);
         kill(pid, sig);
         int status = 0;
