@@ -58,6 +58,20 @@ static void wait_for_video_target(VideoState* is, int* given_up_serial) {
     }
 }
 
+// Sound queued ahead before the sound device starts. Started before any sound is decoded, the
+// device plays the first frame as soon as it comes and then silence until the demux thread has
+// read the next packets (a gap in the first tenth of a second on a busy machine).
+constexpr double kSoundAheadAtStart = 0.2;
+
+// Starts the stream's sound device once: when enough sound is queued, or when nothing more comes
+// for now (the end of the stream, the decoder gone).
+static void start_sound_device(VideoState* is, bool* started) {
+    if (*started || is->audioq.abort_request)
+        return;
+    *started = true;
+    SDL_PauseAudioDevice(audio_dev, 0);
+}
+
 int audio_thread(void* arg) {
     VideoState* is = static_cast<VideoState*>(arg);
     AVFrame* frame = av_frame_alloc();
@@ -69,14 +83,20 @@ int audio_thread(void* arg) {
     // the first input frame since the graph was built.
     double tempo_origin = NAN;
     int64_t tempo_samples_out = 0;
+    bool device_started = false;
+    double queued_s = 0; // sound queued before the device started, of `queued_serial`
+    int queued_serial = -1;
     if (!frame) {
         note_decoder_exit(is, &is->auddec);
+        start_sound_device(is, &device_started);
         return AVERROR(ENOMEM);
     }
     do {
         int got_frame = decoder_decode_frame(&is->auddec, frame, nullptr);
         if (got_frame < 0)
             goto the_end;
+        if (!got_frame)
+            start_sound_device(is, &device_started); // the stream has ended
         if (got_frame && injected_error(AVMEDIA_TYPE_AUDIO, &frames_decoded)) {
             ret = AVERROR_INVALIDDATA;
             goto the_end;
@@ -153,7 +173,16 @@ int audio_thread(void* arg) {
                 af->duration = duration;
                 af->speed = graph_speed;
                 av_frame_move_ref(af->frame, frame);
+                if (!device_started) {
+                    if (af->serial != queued_serial) {
+                        queued_serial = af->serial;
+                        queued_s = 0;
+                    }
+                    queued_s += af->duration;
+                }
                 frame_queue_push(&is->sampq);
+                if (!device_started && (queued_s >= kSoundAheadAtStart || frame_queue_is_full(&is->sampq)))
+                    start_sound_device(is, &device_started);
                 if (is->audioq.serial != is->auddec.pkt_serial)
                     break;
             }
@@ -163,6 +192,7 @@ int audio_thread(void* arg) {
     } while (ret >= 0 || ret == AVERROR(EAGAIN) || ret == AVERROR_EOF);
 the_end:
     note_decoder_exit(is, &is->auddec);
+    start_sound_device(is, &device_started);
     avfilter_graph_free(&is->agraph);
     av_frame_free(&frame);
     return ret;

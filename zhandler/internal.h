@@ -143,6 +143,7 @@ int frame_queue_init(FrameQueue* f, PacketQueue* pktq, int max_size, int keep_la
 void frame_queue_destroy(FrameQueue* f);
 void frame_queue_signal(FrameQueue* f);
 Frame* frame_queue_peek_writable(FrameQueue* f);
+bool frame_queue_is_full(FrameQueue* f);
 void frame_queue_push(FrameQueue* f);
 Frame* frame_queue_peek_readable(FrameQueue* f);
 Frame* frame_queue_peek(FrameQueue* f);

@@ -252,6 +252,13 @@ Frame* frame_queue_peek_writable(FrameQueue* f) {
     return &f->queue[f->windex];
 }
 
+bool frame_queue_is_full(FrameQueue* f) {
+    SDL_LockMutex(f->mutex);
+    const bool full = f->size >= f->max_size;
+    SDL_UnlockMutex(f->mutex);
+    return full;
+}
+
 Frame* frame_queue_peek_readable(FrameQueue* f) {
     SDL_LockMutex(f->mutex);
     while (f->size - f->rindex_shown <= 0 && !f->pktq->abort_request)

@@ -153,7 +153,7 @@ int stream_component_open(VideoState* is, int stream_index) {
             avctx = nullptr;
             goto fail_audio_device;
         }
-        SDL_PauseAudioDevice(audio_dev, 0);
+        // The audio thread starts the device once sound is ready.
         break;
     }
     case AVMEDIA_TYPE_VIDEO:

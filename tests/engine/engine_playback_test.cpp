@@ -461,20 +461,60 @@ TEST_F(EnginePlayback, CommandsRacingTheStartAndTeardownOfRuns) {
     EXPECT_NEAR(ToneLevel(audio.Samples()), 16384, 400);
 }
 
-// A run from the start plays its first second once: no seek to 0 flushes the decoders after the
-// sound device has started (the written tone would show a jump, then the decoder's start-up
-// overshoot).
+// The first `seconds` of the written sound (interleaved stereo) from its first sound on; less if
+// less was written.
+std::vector<int16_t> SoundFromItsStart(const std::vector<int16_t>& s, double seconds) {
+    size_t first = 0;
+    while (first < s.size() && s[first] == 0)
+        ++first;
+    first -= first % 2;
+    const size_t n = std::min(s.size() - first, 2 * static_cast<size_t>(seconds * 44100));
+    return std::vector<int16_t>(s.begin() + first, s.begin() + first + n);
+}
+
+// A run from the start plays the start of its sound once and without a gap: no seek to 0 flushes
+// the decoders after the sound device has started (a repeat: the tone jumps), and the device does
+// not start before sound is ready (the first frame, then silence until the next is decoded).
+// Checked on the first half second of the written tone; what follows depends on the machine
+// keeping up. Also with the second sound frame decoded late, as on a busy machine.
 TEST_F(EnginePlayback, RunFromTheStartPlaysItsStartOnce) {
-    for (int run = 0; run < 8; ++run) {
-        SCOPED_TRACE(run);
-        DiskAudio audio("start_once");
-        Play(fixtures::Path("clip3.mp4"), 128, [&](Window) {
-            WaitFor([] { return engine_get_position() > 0.6; }, 5);
-            engine_request_stop();
-        });
-        const std::vector<double> jumps = ToneJumps(audio.Samples());
-        EXPECT_TRUE(jumps.empty()) << "the tone jumps " << jumps.size() << " times, first at "
-                                   << (jumps.empty() ? 0 : jumps[0]) << " s";
+    struct Case {
+        const char* what;
+        DecoderErrorFn seam;
+        int runs;
+    } cases[] = {
+        {"as decoded", nullptr, 8},
+        {"second sound frame late",
+         [](AVMediaType type, long long frames) {
+             if (type == AVMEDIA_TYPE_AUDIO && frames == 2)
+                 SleepMs(150);
+             return false;
+         },
+         2},
+    };
+    struct SeamReset {
+        ~SeamReset() { decoder_error_fn = nullptr; }
+    } seam_reset;
+    for (const Case& c : cases) {
+        decoder_error_fn = c.seam;
+        for (int run = 0; run < c.runs; ++run) {
+            SCOPED_TRACE(std::string(c.what) + ", run " + std::to_string(run));
+            DiskAudio audio("start_once");
+            bool reached = false;
+            Play(fixtures::Path("clip3.mp4"), 128, [&](Window) {
+                reached = WaitFor([] { return engine_get_position() > 0.6; }, 10);
+                engine_request_stop();
+            });
+            EXPECT_TRUE(reached) << "the position never passed 0.6 s";
+            const std::vector<int16_t> start = SoundFromItsStart(audio.Samples(), 0.5);
+            ASSERT_EQ(start.size(), 2u * 22050) << "less than 0.5 s of sound was written";
+            EXPECT_NEAR(ToneLevel(start), 16384, 400);
+            const std::vector<double> jumps = ToneJumps(start);
+            EXPECT_TRUE(jumps.empty()) << "the tone jumps " << jumps.size() << " times, first at "
+                                       << (jumps.empty() ? 0 : jumps[0]) << " s";
+            // The tone crosses zero within a sample or two; a gap of silence lasts hundreds.
+            EXPECT_LT(LongestZeroRun(start), 16u) << "silence inside the tone";
+        }
     }
 }
 
@@ -710,22 +750,33 @@ TEST_F(EnginePlayback, BitmapSubtitlesAreDrawnTextOnesAreNot) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(out.name) + " " + c.name);
             long long before = subtitles_drawn();
-            bool seen = false, reached = false, covered = false, pictureThere = false;
+            bool seen = false, pictureThere = false;
+            double paused_at = -1;
             Play(fixtures::Path(c.name), 100, [&](Window w) {
-                reached = WaitFor([] { return engine_get_position() > 1.0; }, 5);
+                // Paused inside the cue (0.5 s to 2.5 s) once its subtitle has been drawn, the
+                // picture and the subtitle stay on the window however slowly a busy machine reads
+                // it back.
+                WaitFor(
+                    [&] {
+                        const double p = engine_get_position();
+                        return (p > 1.0 && subtitles_drawn() > before) || p > 1.8;
+                    },
+                    10);
+                engine_toggle_pause();
+                WaitForSteadyPosition(5);
+                paused_at = engine_get_position();
                 auto t0 = SteadyClock::now();
-                while (!seen && engine_get_position() < 2.2 && SecondsSince(t0) < 10) {
+                while (!seen && SecondsSince(t0) < 3) {
                     const unsigned long px = XWindow::Pixel(w, x, y);
                     seen = Neutral(px);
                     pictureThere = pictureThere || (px != 0 && !seen);
                 }
-                covered = seen || engine_get_position() >= 2.2;
                 engine_request_stop();
             });
-            // Something to check: the file played through the cue's time, and the point looked at
-            // showed the picture (a subtitle not drawn is then really not drawn).
-            EXPECT_TRUE(reached);
-            EXPECT_TRUE(covered);
+            // Something to check: paused inside the cue, and the point looked at showed the
+            // picture (a subtitle not drawn is then really not drawn).
+            EXPECT_GT(paused_at, 0.5);
+            EXPECT_LT(paused_at, 2.4);
             EXPECT_TRUE(seen || pictureThere);
             EXPECT_EQ(subtitles_drawn() > before, c.drawn);
             EXPECT_EQ(seen, c.drawn);
@@ -1316,6 +1367,16 @@ TEST(EngineHarness, PrintsTheSummaryAsItsLastLine) {
     }
 }
 
+// Whether process `pid` has a handler of its own for `sig` (its caught-signals mask in /proc).
+bool CatchesSignal(pid_t pid, int sig) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+    return false;
+}
+
 // The engine leaves signals to its host: the harness ends with code 123 on an interrupt or a
 // termination, while a host's own handlers stay in place during and after a playback.
 TEST(EngineSignals, TheHarnessEndsWithCode123AndTheEngineLeavesHandlersAlone) {
@@ -1333,7 +1394,9 @@ TEST(EngineSignals, TheHarnessEndsWithCode123AndTheEngineLeavesHandlersAlone) {
                   static_cast<char*>(nullptr));
             _exit(127);
         }
-        // Once it plays (its window is mapped), stop it with the signal.
+        // Once it has its handler (a sanitizer build on a busy machine takes seconds to get there)
+        // and plays, stop it with the signal.
+        EXPECT_TRUE(WaitFor([&] { return CatchesSignal(pid, sig); }, 30));
         SleepMs(1500);
         kill(pid, sig);
         int status = 0;
