@@ -174,6 +174,18 @@ bool SingleInstance::Listen() {
     return true;
 }
 
+namespace {
+// One message on the wire: kind and payload size (little-endian 32-bit each), then the payload.
+QByteArray MessageFrame(int32_t kind, const QByteArray& payload) {
+    QByteArray frame;
+    QDataStream out(&frame, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out << qint32(kind) << quint32(payload.size());
+    frame.append(payload);
+    return frame;
+}
+} // namespace
+
 bool SingleInstance::SendToRunning(const QString& name, int32_t kind, const QByteArray& payload,
                                    int timeoutMs, int32_t* reply) {
     if (uint32_t(payload.size()) > kMaxPayload)
@@ -194,11 +206,7 @@ bool SingleInstance::SendToRunning(const QString& name, int32_t kind, const QByt
         s.abort();
         QThread::msleep(20);
     }
-    QByteArray frame;
-    QDataStream out(&frame, QIODevice::WriteOnly);
-    out.setByteOrder(QDataStream::LittleEndian);
-    out << qint32(kind) << quint32(payload.size());
-    frame.append(payload);
+    const QByteArray frame = MessageFrame(kind, payload);
     s.write(frame);
     if (!s.waitForBytesWritten(timeoutMs))
         return false;
@@ -237,12 +245,7 @@ bool SingleInstance::SendAllToRunning(const QString& name, const QList<QPair<int
             s->abort();
             QThread::msleep(20);
         }
-        QByteArray frame;
-        QDataStream out(&frame, QIODevice::WriteOnly);
-        out.setByteOrder(QDataStream::LittleEndian);
-        out << qint32(kind) << quint32(payload.size());
-        frame.append(payload);
-        s->write(frame);
+        s->write(MessageFrame(kind, payload));
         if (!s->waitForBytesWritten(left()))
             return false;
         sockets.push_back(std::move(s));

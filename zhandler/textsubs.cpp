@@ -466,6 +466,8 @@ void apply_track_requests(VideoState* is) {
             stream_component_close(is, is->audio_stream);
         if (stream_component_open(is, want_audio) < 0)
             av_log(nullptr, AV_LOG_WARNING, "Could not open audio stream %d\n", want_audio);
+        else
+            SDL_PauseAudioDevice(audio_dev, 0); // mid-run the device plays on at once, as it did
         seek = true;
     }
     if (want_sub != NO_REQUEST) {

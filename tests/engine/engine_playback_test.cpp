@@ -24,6 +24,7 @@
 
 #include "tests/fixtures/fixtures.h"
 #include "tests/support/loopback.h"
+#include "tests/support/xwindow.h"
 #include "zhandler/engine.h"
 #include "zhandler/internal.h"
 
@@ -90,45 +91,6 @@ bool DrawnAt(int area_w, int area_h, const Rect& pic) {
     return st.area_w == area_w && st.area_h == area_h && st.picture_x == pic.x && st.picture_y == pic.y &&
            st.picture_w == pic.w && st.picture_h == pic.h;
 }
-
-struct XWindow {
-    Display* dpy = nullptr;
-    Window win = 0;
-    XWindow() {
-        dpy = XOpenDisplay(nullptr);
-        if (!dpy)
-            return;
-        int screen = DefaultScreen(dpy);
-        win = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), 0, 0, 1100, 700, 0, BlackPixel(dpy, screen),
-                                  BlackPixel(dpy, screen));
-        XSelectInput(dpy, win, StructureNotifyMask);
-        XMapWindow(dpy, win);
-        for (;;) {
-            XEvent e;
-            XNextEvent(dpy, &e);
-            if (e.type == MapNotify)
-                break;
-        }
-        XSelectInput(dpy, win, 0);
-        XSync(dpy, False);
-    }
-    ~XWindow() {
-        if (!dpy)
-            return;
-        XDestroyWindow(dpy, win);
-        XCloseDisplay(dpy);
-    }
-    // Colour of one pixel of the window, read through a connection of its own.
-    static unsigned long Pixel(Window w, int x, int y) {
-        Display* d = XOpenDisplay(nullptr);
-        XImage* img = XGetImage(d, w, x, y, 1, 1, AllPlanes, ZPixmap);
-        unsigned long p = img ? XGetPixel(img, 0, 0) : 0xdeadbeef;
-        if (img)
-            XDestroyImage(img);
-        XCloseDisplay(d);
-        return p & 0xffffff;
-    }
-};
 
 struct RunResult {
     double seconds = 0;

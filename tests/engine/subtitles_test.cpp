@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/fixtures/fixtures.h"
+#include "tests/support/xwindow.h"
 #include "zhandler/engine.h"
 #include "zhandler/internal.h"
 #include "zhandler/subfile.h"
@@ -189,35 +190,6 @@ TEST(SubtitleFiles, BadAndHugeFilesAreCappedAndSaySo) {
 }
 
 // ---- Playback ------------------------------------------------------------------------------
-
-struct XWindow {
-    Display* dpy = nullptr;
-    Window win = 0;
-    XWindow() {
-        dpy = XOpenDisplay(nullptr);
-        if (!dpy)
-            return;
-        int screen = DefaultScreen(dpy);
-        win = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), 0, 0, 1100, 700, 0, BlackPixel(dpy, screen),
-                                  BlackPixel(dpy, screen));
-        XSelectInput(dpy, win, StructureNotifyMask);
-        XMapWindow(dpy, win);
-        for (;;) {
-            XEvent e;
-            XNextEvent(dpy, &e);
-            if (e.type == MapNotify)
-                break;
-        }
-        XSelectInput(dpy, win, 0);
-        XSync(dpy, False);
-    }
-    ~XWindow() {
-        if (!dpy)
-            return;
-        XDestroyWindow(dpy, win);
-        XCloseDisplay(dpy);
-    }
-};
 
 // Pixels of the window's rectangle `r` that are white on all three channels: the test pictures
 // are always tinted, text subtitles are white.
