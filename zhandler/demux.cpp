@@ -6,6 +6,10 @@
 
 namespace zh {
 
+std::atomic<OpenInputFn> open_input_fn{[](AVFormatContext** ic, const char* url, AVDictionary** options) {
+    return avformat_open_input(ic, url, nullptr, options);
+}};
+
 static int decode_interrupt_cb(void* ctx) {
     VideoState* is = static_cast<VideoState*>(ctx);
     return is->abort_request.load();
@@ -124,7 +128,7 @@ int read_thread(void* arg) {
         goto fail;
     }
     av_dict_set(&format_opts, "protocol_whitelist", ENGINE_LOCAL_PROTOCOLS, 0);
-    err = avformat_open_input(&ic, is->filename, nullptr, &format_opts);
+    err = open_input_fn.load()(&ic, is->filename, &format_opts);
     if (err < 0) {
         char errbuf[128];
         const char* errbuf_ptr = errbuf;

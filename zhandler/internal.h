@@ -482,6 +482,10 @@ extern OpenAudioDeviceFn open_audio_device_fn;
 // so far; true makes the thread fail as on a decoding error. None by default.
 using DecoderErrorFn = bool (*)(AVMediaType type, long long frames_decoded);
 extern std::atomic<DecoderErrorFn> decoder_error_fn;
+// Seam for tests: opens the input like avformat_open_input (which it is by default), so that a test
+// can hold an open up as a slow disk would.
+using OpenInputFn = int (*)(AVFormatContext** ic, const char* url, AVDictionary** options);
+extern std::atomic<OpenInputFn> open_input_fn;
 int open_audio_device(VideoState* is, const AVChannelLayout* wanted_channel_layout, int wanted_nb_channels,
                       int wanted_sample_rate, AudioParams* audio_hw_params);
 void audio_callback(void* opaque, Uint8* stream, int len);

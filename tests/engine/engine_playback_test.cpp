@@ -1222,31 +1222,27 @@ TEST_F(EnginePlayback, ADecoderErrorEndsThePlayback) {
 // A stop while the input is still opening (here: a pipe nobody writes yet) says nothing about the
 // file: it is not reported as failed.
 TEST_F(EnginePlayback, AStopDuringASlowOpenDoesNotReportAFailure) {
-    std::string fifo = fixtures::MediaDir() + "/slow-open.fifo";
-    unlink(fifo.c_str());
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    bool aborting = false;
-    Play(fifo, 100, [&](Window) {
-        SleepMs(100);
-        engine_request_stop();
-        // The teardown has set the abort request and waits for the demux thread.
+    // The open waits, as on a slow disk, until the teardown asks it to give up, and then fails.
+    static std::atomic<bool> aborting{false};
+    aborting = false;
+    open_input_fn = [](AVFormatContext**, const char*, AVDictionary**) {
         aborting = WaitFor(
             [] {
                 VideoState* is = bridge.current_playback;
-                return engine_bridge_engine_exited() && is && is->abort_request;
+                return is && is->abort_request;
             },
-            5);
-        // Now the open gets bytes that are no media at all, and fails.
-        int fd = open(fifo.c_str(), O_WRONLY);
-        if (fd >= 0) {
-            const char junk[] = "not a media file at all";
-            EXPECT_GT(write(fd, junk, sizeof junk), 0);
-            close(fd);
-        }
+            10);
+        return AVERROR(EIO);
+    };
+    Play(fixtures::Path("clip3.mp4"), 100, [&](Window) {
+        SleepMs(100);
+        engine_request_stop();
     });
+    open_input_fn = [](AVFormatContext** ic, const char* url, AVDictionary** options) {
+        return avformat_open_input(ic, url, nullptr, options);
+    };
     EXPECT_TRUE(aborting);
     EXPECT_EQ(engine_bridge_open_failed(), 0);
-    unlink(fifo.c_str());
 }
 
 // Damaged copies (made by velmo-mutate, as in the mutation stage) that once never ended: one whose
