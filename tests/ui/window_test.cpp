@@ -1311,6 +1311,8 @@ TEST_F(WindowSet, SnapshotsArePngFilesInThePicturesFolder) {
     ASSERT_TRUE(PumpUntil([&] { return Playing(a) && engine_get_position() > 0.5; }));
     m->Bot()->TogglePlayPause(); // paused
     ASSERT_TRUE(PumpUntil([&] { return p->paused; }));
+    // Both snapshots of the same picture: the last one shown before the pause has settled.
+    ASSERT_TRUE(WaitForSteadyPosition()) << "the position never stood still";
     const QString first = m->SaveSnapshot();
     const QString second = m->SaveSnapshot();
     ASSERT_FALSE(first.isEmpty());
