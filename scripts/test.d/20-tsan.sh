@@ -20,7 +20,9 @@ dir=build-tsan
 tests=(engine_unit_test engine_playback_test fixtures_test ui_window_test ui_window_lifetime_test kit_uithread ui_advhost_test online_adv_test)
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_TSAN=ON -DVELMO_BUILD_TESTS=ON \
   -DVELMO_BUILD_BENCH=OFF -DVELMO_ONLY= >/dev/null
-cmake --build "$dir" -j"$(nproc)" --target "${tests[@]}" tsan_canary
+# ui_window_lifetime_test runs the ui_window_test program: build targets are programs, not tests.
+targets=(engine_unit_test engine_playback_test fixtures_test ui_window_test kit_uithread ui_advhost_test online_adv_test)
+cmake --build "$dir" -j"$(nproc)" --target "${targets[@]}" tsan_canary
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$PWD/scripts/test.d/tsan.supp ${TSAN_OPTIONS:-}"
 
 log=$(mktemp)
