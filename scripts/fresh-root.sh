@@ -5,8 +5,8 @@
 #   scripts/fresh-root.sh source    a clean clone of HEAD copied in; the README's two commands run
 #                                   there: scripts/run.sh (the main window must show on an X server
 #                                   of the host; screenshot), then scripts/test.sh
-#   scripts/fresh-root.sh deb DEB   the package installed the README's way (apt-get install
-#                                   --no-install-recommends ./DEB) into a fresh root, then a clip
+#   scripts/fresh-root.sh deb DEB   the package installed the README's way
+#                                   (apt-get install --no-install-recommends ./DEB) into a fresh root, then a clip
 #                                   played from /usr/bin/velmo (screenshot, sound written by SDL's
 #                                   disk driver)
 # Screenshots and logs go to $VELMO_FRESH_OUT (default ./fresh-root-out); look at the screenshots:
