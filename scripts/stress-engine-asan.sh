@@ -12,12 +12,12 @@ rounds=${1:-5}
 start_repeat=${2:-16}
 start=$(date +%s)
 dir=build-asan
-tests=(engine_unit_test engine_playback_test fixtures_test)
+tests=(engine_unit_test engine_playback_test engine_subtitles_test fixtures_test)
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_ASAN=ON -DVELMO_BUILD_TESTS=ON \
-  -DVELMO_ONLY="zhandler;tests" -DVELMO_BUILD_BENCH=OFF >/dev/null
+  -DVELMO_BUILD_BENCH=OFF -DVELMO_ONLY= >/dev/null
 cmake --build "$dir" -j"$(nproc)" --target "${tests[@]}"
 export ASAN_OPTIONS="detect_leaks=1 abort_on_error=0 ${ASAN_OPTIONS:-}"
-export LSAN_OPTIONS="suppressions=$PWD/scripts/test.d/lsan-engine.supp ${LSAN_OPTIONS:-}"
+export LSAN_OPTIONS="suppressions=$PWD/scripts/test.d/lsan.supp ${LSAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 ${UBSAN_OPTIONS:-}"
 
 # One core busy for the whole run; ended (by its own id) however this script ends.
@@ -34,7 +34,7 @@ while [ "$in_a_row" -lt "$rounds" ]; do
     exit 1
   fi
   attempts=$((attempts + 1))
-  if scripts/run-ctest.sh "$dir" "${tests[@]}" -- --timeout 900; then
+  if scripts/run-ctest.sh "$dir" "${tests[@]}"; then
     in_a_row=$((in_a_row + 1))
   else
     in_a_row=0

@@ -147,15 +147,18 @@ double compute_target_delay(double delay, VideoState* is) {
         double aorigin = bridge.audio_origin;
         if (settings.seek_by_bytes == 1 && aorigin != -1.0)
             diff = diff + aorigin - bridge.video_origin;
-        // At another speed a media second lasts 1/speed seconds: `delay` is already in seconds.
+        // The threshold is one of the media: at another speed picture and sound stay as close in
+        // media time as at 1x. `delay` and its corrections are seconds of the screen, where a
+        // media second lasts 1/speed seconds.
+        double media_diff = diff;
+        double sync_threshold = FFMAX(AV_SYNC_THRESHOLD_MIN, FFMIN(AV_SYNC_THRESHOLD_MAX, delay * is->speed));
         diff /= is->speed;
-        double sync_threshold = FFMAX(AV_SYNC_THRESHOLD_MIN, FFMIN(AV_SYNC_THRESHOLD_MAX, delay));
         if (!std::isnan(diff) && fabs(diff) < is->max_frame_duration) {
-            if (diff <= -sync_threshold)
+            if (media_diff <= -sync_threshold)
                 delay = FFMAX(0, delay + diff);
-            else if (diff >= sync_threshold && delay > AV_SYNC_FRAMEDUP_THRESHOLD)
+            else if (media_diff >= sync_threshold && delay > AV_SYNC_FRAMEDUP_THRESHOLD)
                 delay = delay + diff;
-            else if (diff >= sync_threshold)
+            else if (media_diff >= sync_threshold)
                 delay = 2 * delay;
         }
     }
