@@ -5,7 +5,8 @@
 // track by language, title, codec and channels). More sections (other commands on the video) are
 // added with AddSection and come after them, each behind a separator; their items run a function
 // when chosen. Keys: V chooses the next subtitle (off after the last), B the next audio track.
-// A short notice over the video names each new choice.
+// A short notice over the video names each new choice. The choices hold for the next files of the
+// run (RunChoices).
 //
 // Threads: the user-interface thread only. Subtitle files are read on a thread of their own and
 // their notice comes back through kit::PostToUi.
@@ -56,8 +57,17 @@ class VideoMenu {
     static bool IsSubtitleFile(const QString& path);
 
     // Reads "config.ini" [Subtitle] Text (1 default; 0 turns text subtitles off for good) and tells
-    // the engine. Called before every playback.
-    static void ApplySettings();
+    // the engine, with the choices of this run to carry over (below). Called before every playback.
+    void ApplySettings();
+
+    // What the user chose in this run, for the next files (never stored): subtitles turned off stay
+    // off; the language of the subtitle / audio track chosen last goes first where a file has one.
+    // A subtitle file loaded by hand stays with its video (it turns subtitles on again).
+    struct RunChoices {
+        bool subtitlesOff = false;
+        QString subtitleLanguage, audioLanguage;
+    };
+    const RunChoices& Choices() const { return choices_; }
 
     // Shows the engine's notices (subtitle files cut at the cap, unreadable); the player calls it
     // on its progress timer.
@@ -74,4 +84,5 @@ class VideoMenu {
     std::map<int, std::function<void()>> actions_;
     int nextId_ = 1;
     QString lastNotice_;
+    RunChoices choices_;
 };

@@ -144,6 +144,21 @@ TEST(SubtitleFiles, FilesBesideTheVideoAreFoundChineseFirst) {
     EXPECT_EQ(subfile_language_part(dir + "/film.mp4", dir + "/film.srt"), "");
 }
 
+TEST(SubtitleFiles, LanguagesMatchAcrossTheirCodesAndWords) {
+    // 2 the same language, 1 another form of Chinese, 0 none.
+    const struct {
+        const char *wanted, *tag;
+        int fit;
+    } cases[] = {
+        {"chi", "zh", 2},  {"chi", "中文", 2}, {"chs", "简体", 2}, {"zh-TW", "繁体", 2},
+        {"cht", "chi", 1}, {"chs", "big5", 1}, {"eng", "en", 2},   {"eng", "en-US", 2},
+        {"fre", "fra", 2}, {"JPN", "ja", 2},   {"eng", "chi", 0},  {"eng", "", 0},
+        {"", "eng", 0},    {"und", "und", 0},  {"ger", "deu", 2},  {"kor", "korean", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(subfile_language_match(c.wanted, c.tag), c.fit) << c.wanted << " / " << c.tag;
+}
+
 TEST(SubtitleFiles, BadAndHugeFilesAreCappedAndSaySo) {
     const std::string dir = TempDir();
     // 10 MB of garbage: read up to the cap, nothing usable, a notice.
