@@ -214,6 +214,10 @@ void VideoMenu::LoadSubtitleFile(const QString& path) {
 
 void VideoMenu::Notice(const QString& text) {
     lastNotice_ = text;
+    if (noticeShower_) {
+        noticeShower_(text);
+        return;
+    }
     if (!video_ || !video_->isVisible())
         return;
     const QPoint at = video_->mapToGlobal(QPoint(24, 24));

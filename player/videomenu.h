@@ -47,8 +47,10 @@ class VideoMenu {
     // Reads the file for the running playback and shows it; a notice says what happened.
     void LoadSubtitleFile(const QString& path);
 
-    // Shows `text` for two seconds near the top-left corner of the video.
+    // Shows `text` for two seconds near the top-left corner of the video: through the window set's
+    // notice bar once one is given (SetNoticeShower), else as a tool tip over the video.
     void Notice(const QString& text);
+    void SetNoticeShower(std::function<void(const QString&)> show) { noticeShower_ = std::move(show); }
     QString LastNotice() const { return lastNotice_; }
 
     // The words the menu shows for a track, e.g. "中文 (chi) · 导演评论 · aac · 2 声道".
@@ -84,5 +86,6 @@ class VideoMenu {
     std::map<int, std::function<void()>> actions_;
     int nextId_ = 1;
     QString lastNotice_;
+    std::function<void(const QString&)> noticeShower_;
     RunChoices choices_;
 };
