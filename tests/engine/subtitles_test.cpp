@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -426,6 +427,27 @@ TEST_F(Subtitles, TracksAreListedAndChosenAndOffTurnsThemOff) {
     });
     engine_set_text_subtitles(1);
     EXPECT_EQ(chosen, ENGINE_TRACK_OFF);
+
+    // Languages the host carries over go first: the English file over the Chinese one that leads by
+    // itself (and over the English stream), the Chinese sound over the first track.
+    const std::string film = dir + "/film.mkv";
+    std::filesystem::copy_file(fixtures::Path("tracks.mkv"), film);
+    WriteFile(dir + "/film.zh.srt", Srt(kHello));
+    WriteFile(dir + "/film.en.srt", Srt("Hello"));
+    engine_set_track_preferences(0, "en", "chi");
+    int audio = -100;
+    chosen = -100;
+    std::vector<EngineTrack> listed;
+    Play(film, [&](Window) {
+        WaitFor([] { return engine_get_position() > 0.5; }, 10);
+        listed = Tracks();
+        chosen = Selected(ENGINE_TRACK_SUBTITLE);
+        audio = Selected(ENGINE_TRACK_AUDIO);
+    });
+    engine_set_track_preferences(0, nullptr, nullptr);
+    EXPECT_EQ(audio, 2);
+    EXPECT_EQ(chosen, Find(listed, ENGINE_TRACK_SUBTITLE, "en"));
+    EXPECT_GE(chosen, ENGINE_SUBTITLE_FILE_BASE);
 }
 
 // Sound written by SDL's disk driver: signed 16-bit stereo at 44.1 kHz.
