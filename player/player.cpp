@@ -134,7 +134,8 @@ void player::PlayPath(const QString& path) {
     }
     host_->SetPlayingState();
     host_->SetPlayStateIcon(ICON_PLAYING);
-    VideoMenu::ApplySettings();
+    if (videoMenu_)
+        videoMenu_->ApplySettings();
     threadRunning = true;
     stopWanted_ = stopDelivered_ = false;
     ++threadsStarted_;

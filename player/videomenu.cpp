@@ -126,6 +126,15 @@ void VideoMenu::AudioSection(QMenu* menu) {
 void VideoMenu::Select(int type, const EngineTrack& t) {
     if (!engine_select_track(type, t.id))
         return;
+    const QString language = QString::fromUtf8(t.language).trimmed();
+    if (type == ENGINE_TRACK_AUDIO) {
+        choices_.audioLanguage = language;
+    } else if (t.id == ENGINE_TRACK_OFF) {
+        choices_.subtitlesOff = true;
+    } else {
+        choices_.subtitlesOff = false;
+        choices_.subtitleLanguage = language;
+    }
     if (type == ENGINE_TRACK_AUDIO)
         Notice(QStringLiteral("音轨：") + TrackLabel(t));
     else if (t.id == ENGINE_TRACK_OFF)
@@ -195,12 +204,20 @@ void VideoMenu::LoadSubtitleFile(const QString& path) {
         if (n > 0)
             text += QStringLiteral("（") + QString::fromUtf8(notice) + QStringLiteral("）");
         if (video)
-            kit::PostToUi(video, [this, text] { Notice(text); });
+            kit::PostToUi(video, [this, text, id] {
+                if (id >= 0)
+                    choices_.subtitlesOff = false; // shown now: subtitles are on again
+                Notice(text);
+            });
     }).detach();
 }
 
 void VideoMenu::Notice(const QString& text) {
     lastNotice_ = text;
+    if (noticeShower_) {
+        noticeShower_(text);
+        return;
+    }
     if (!video_ || !video_->isVisible())
         return;
     const QPoint at = video_->mapToGlobal(QPoint(24, 24));
@@ -215,6 +232,9 @@ void VideoMenu::PollEngineNotice() {
 
 void VideoMenu::ApplySettings() {
     engine_set_text_subtitles(ReadIniInt(QStringLiteral("Subtitle"), QStringLiteral("Text"), 1) != 0);
+    engine_set_track_preferences(choices_.subtitlesOff ? 1 : 0,
+                                 choices_.subtitleLanguage.toUtf8().constData(),
+                                 choices_.audioLanguage.toUtf8().constData());
 }
 
 QString VideoMenu::LanguageName(const QString& tag) {

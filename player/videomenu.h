@@ -5,7 +5,8 @@
 // track by language, title, codec and channels). More sections (other commands on the video) are
 // added with AddSection and come after them, each behind a separator; their items run a function
 // when chosen. Keys: V chooses the next subtitle (off after the last), B the next audio track.
-// A short notice over the video names each new choice.
+// A short notice over the video names each new choice. The choices hold for the next files of the
+// run (RunChoices).
 //
 // Threads: the user-interface thread only. Subtitle files are read on a thread of their own and
 // their notice comes back through kit::PostToUi.
@@ -46,8 +47,10 @@ class VideoMenu {
     // Reads the file for the running playback and shows it; a notice says what happened.
     void LoadSubtitleFile(const QString& path);
 
-    // Shows `text` for two seconds near the top-left corner of the video.
+    // Shows `text` for two seconds near the top-left corner of the video: through the window set's
+    // notice bar once one is given (SetNoticeShower), else as a tool tip over the video.
     void Notice(const QString& text);
+    void SetNoticeShower(std::function<void(const QString&)> show) { noticeShower_ = std::move(show); }
     QString LastNotice() const { return lastNotice_; }
 
     // The words the menu shows for a track, e.g. "中文 (chi) · 导演评论 · aac · 2 声道".
@@ -56,8 +59,17 @@ class VideoMenu {
     static bool IsSubtitleFile(const QString& path);
 
     // Reads "config.ini" [Subtitle] Text (1 default; 0 turns text subtitles off for good) and tells
-    // the engine. Called before every playback.
-    static void ApplySettings();
+    // the engine, with the choices of this run to carry over (below). Called before every playback.
+    void ApplySettings();
+
+    // What the user chose in this run, for the next files (never stored): subtitles turned off stay
+    // off; the language of the subtitle / audio track chosen last goes first where a file has one.
+    // A subtitle file loaded by hand stays with its video (it turns subtitles on again).
+    struct RunChoices {
+        bool subtitlesOff = false;
+        QString subtitleLanguage, audioLanguage;
+    };
+    const RunChoices& Choices() const { return choices_; }
 
     // Shows the engine's notices (subtitle files cut at the cap, unreadable); the player calls it
     // on its progress timer.
@@ -74,4 +86,6 @@ class VideoMenu {
     std::map<int, std::function<void()>> actions_;
     int nextId_ = 1;
     QString lastNotice_;
+    std::function<void(const QString&)> noticeShower_;
+    RunChoices choices_;
 };

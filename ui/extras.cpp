@@ -222,6 +222,8 @@ void CMainDlg::AddVideoMenuItems() {
     VideoMenu* vm = player_ ? player_->Menu() : nullptr;
     if (!vm)
         return;
+    // A tool tip is gone as soon as the menu's closing moves the focus: the notice bar stays.
+    vm->SetNoticeShower([this](const QString& text) { ShowNotice(text); });
     vm->AddSection([this](VideoMenu& vm, QMenu* menu) {
         QMenu* speeds = vm.AddSubMenu(menu, QStringLiteral("播放速度"));
         for (double s : kSpeeds)

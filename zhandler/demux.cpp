@@ -194,6 +194,8 @@ int read_thread(void* arg) {
     if (!settings.audio_disable)
         st_index[AVMEDIA_TYPE_AUDIO] = av_find_best_stream(
             ic, AVMEDIA_TYPE_AUDIO, st_index[AVMEDIA_TYPE_AUDIO], st_index[AVMEDIA_TYPE_VIDEO], nullptr, 0);
+    if (st_index[AVMEDIA_TYPE_AUDIO] >= 0)
+        st_index[AVMEDIA_TYPE_AUDIO] = textsubs_choose_audio(ic, st_index[AVMEDIA_TYPE_AUDIO]);
     if (!settings.video_disable && !settings.subtitle_disable)
         st_index[AVMEDIA_TYPE_SUBTITLE] = av_find_best_stream(
             ic, AVMEDIA_TYPE_SUBTITLE, st_index[AVMEDIA_TYPE_SUBTITLE],

@@ -174,6 +174,16 @@ int engine_add_subtitle_file(const char* path);
 void engine_set_text_subtitles(int on);
 int engine_text_subtitles(void);
 
+// The user's choices the host carries over to the next files, for the runs that start after the
+// call: `subtitles_off` 1: no subtitle at all is chosen by itself (the user turned them off).
+// `subtitle_language` / `audio_language` (a language tag such as "chi" or "eng", or a subtitle
+// file's language part; null or "" for none): of the tracks that would be chosen by themselves,
+// one of that language goes first (a subtitle file before a stream, a stream marked default or
+// forced before the others); a file without one gets the usual choice. Process-wide; any thread;
+// nothing is kept beyond the process.
+void engine_set_track_preferences(int subtitles_off, const char* subtitle_language,
+                                  const char* audio_language);
+
 // A short sentence for the user about subtitles (a file cut at the cap, a file that cannot be
 // read), once: copies it into `buf` (always terminated) and returns its length, 0 when there is
 // none. Any thread.

@@ -537,8 +537,11 @@ void textsubs_run_begin();
 void textsubs_run_end();
 // READ, once the input is open: fonts the file carries, subtitle files beside it.
 void textsubs_input_opened(VideoState* is, AVFormatContext* ic);
-// READ: the subtitle stream to open at the start (-1 none: off, or a subtitle file is shown).
+// READ: the subtitle stream to open at the start (-1 none: off, or a subtitle file is shown), by
+// the host's preferences (engine_set_track_preferences), then by the usual rules.
 int textsubs_choose_stream(AVFormatContext* ic, int best);
+// READ: the audio stream to open at the start: `best`, or one in the language the host prefers.
+int textsubs_choose_audio(AVFormatContext* ic, int best);
 // READ: a subtitle stream's decoder was opened / is being closed.
 void textsubs_stream_opened(AVCodecContext* avctx, int stream_index);
 void textsubs_stream_closed(int stream_index);

@@ -359,6 +359,58 @@ bool subfile_is_chinese(const std::string& language) {
            l.find("简体") != std::string::npos || l.find("繁体") != std::string::npos;
 }
 
+namespace {
+
+// Simplified and traditional Chinese as "zh-hans" / "zh-hant", other Chinese as "zh", other
+// languages as their ISO 639-1 code where it is one of the common ones, else the tag itself (lower
+// case, without a region part); "" for no language.
+std::string language_key(const std::string& tag) {
+    std::string l = lower_ascii(tag);
+    if (l.empty() || l == "und")
+        return "";
+    if (subfile_is_chinese(l)) {
+        static const char* const simplified[] = {"chs",   "sc",      "gb",      "zh-cn", "zh_cn", "zh-sg",
+                                                 "zh_sg", "zh-hans", "zh_hans", "简",    "简中"};
+        static const char* const traditional[] = {"cht",   "tc",      "big5",    "zh-tw", "zh_tw", "zh-hk",
+                                                  "zh_hk", "zh-hant", "zh_hant", "繁",    "繁中"};
+        for (const char* w : simplified)
+            if (l == w)
+                return "zh-hans";
+        for (const char* w : traditional)
+            if (l == w)
+                return "zh-hant";
+        if (l.find("简体") != std::string::npos)
+            return "zh-hans";
+        if (l.find("繁体") != std::string::npos)
+            return "zh-hant";
+        return "zh";
+    }
+    const size_t cut = l.find_first_of("-_");
+    if (cut != std::string::npos && cut > 0)
+        l.resize(cut);
+    static const char* const codes[][3] = {
+        {"en", "eng", "eng"}, {"ja", "jpn", "jpn"}, {"ko", "kor", "kor"}, {"fr", "fre", "fra"},
+        {"de", "ger", "deu"}, {"es", "spa", "spa"}, {"ru", "rus", "rus"}, {"it", "ita", "ita"},
+        {"pt", "por", "por"}, {"th", "tha", "tha"}, {"vi", "vie", "vie"}, {"ar", "ara", "ara"},
+        {"nl", "dut", "nld"}, {"hi", "hin", "hin"}, {"id", "ind", "ind"}, {"ms", "may", "msa"},
+    };
+    for (const auto& c : codes)
+        if (l == c[0] || l == c[1] || l == c[2])
+            return c[0];
+    return l;
+}
+
+} // namespace
+
+int subfile_language_match(const std::string& wanted, const std::string& tag) {
+    const std::string a = language_key(wanted), b = language_key(tag);
+    if (a.empty() || b.empty())
+        return 0;
+    if (a == b)
+        return 2;
+    return a.rfind("zh", 0) == 0 && b.rfind("zh", 0) == 0 ? 1 : 0;
+}
+
 std::vector<std::string> subfile_find_beside(const std::string& video) {
     std::vector<std::string> found;
     size_t slash = video.find_last_of('/');

@@ -75,6 +75,12 @@ std::string subfile_language_part(const std::string& video, const std::string& s
 // big5, 简体, 繁体, 中文, ... (ASCII case ignored; also "zh-CN", "zh_TW").
 bool subfile_is_chinese(const std::string& language);
 
+// How well the language tag or word `tag` of a track fits the language `wanted`: 2 the same
+// language ("eng" and "en", "chs" and "简体"), 1 another form of Chinese ("chi" for "cht"), 0 none
+// (also when either is empty or "und"). ISO 639-1 and both ISO 639-2 codes of the common languages
+// count as the same; a region part ("en-US") is left out, except Chinese script or region.
+int subfile_language_match(const std::string& wanted, const std::string& tag);
+
 } // namespace zh
 
 #endif // VELMO_ZHANDLER_SUBFILE_H

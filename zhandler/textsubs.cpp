@@ -67,6 +67,19 @@ std::atomic<long long> drawn_count{0};
 std::atomic<int> text_enabled{1};
 std::atomic<int> request_subtitle{NO_REQUEST}, request_audio{NO_REQUEST};
 
+// The host's carried-over choices for the choice at the start of a run.
+struct Preferences {
+    std::mutex lock;
+    bool subtitles_off = false;
+    std::string subtitle_language, audio_language;
+};
+Preferences prefs;
+
+std::string stream_language(const AVStream* st) {
+    const AVDictionaryEntry* e = av_dict_get(st->metadata, "language", nullptr, 0);
+    return e ? e->value : "";
+}
+
 bool is_text_codec(enum AVCodecID id) {
     const AVCodecDescriptor* d = avcodec_descriptor_get(id);
     return d && (d->props & AV_CODEC_PROP_TEXT_SUB);
@@ -353,6 +366,52 @@ void textsubs_input_opened(VideoState* is, AVFormatContext* ic) {
 
 int textsubs_choose_stream(AVFormatContext* ic, int best) {
     const bool text_on = text_enabled;
+    std::string wanted;
+    {
+        std::lock_guard<std::mutex> g(prefs.lock);
+        if (prefs.subtitles_off)
+            return -1; // turned off by the user: nothing is chosen by itself
+        wanted = prefs.subtitle_language;
+    }
+    auto usable = [&](unsigned i) {
+        AVCodecParameters* p = ic->streams[i]->codecpar;
+        return p->codec_type == AVMEDIA_TYPE_SUBTITLE && avcodec_find_decoder(p->codec_id) &&
+               (text_on || !is_text_codec(p->codec_id));
+    };
+    // A track in the language the user chose last goes first: a subtitle file of it, else a stream
+    // of it (marked default or forced first); the one that fits best wins.
+    if (!wanted.empty()) {
+        int best_file = -1, best_stream = -1, file_fit = 0, stream_fit = 0;
+        {
+            std::lock_guard<std::mutex> g(ts.lock);
+            for (size_t k = 0; text_on && k < ts.files.size(); k++) {
+                const int fit = subfile_language_match(wanted, ts.files[k].language);
+                if (fit > file_fit) {
+                    file_fit = fit;
+                    best_file = static_cast<int>(k);
+                }
+            }
+        }
+        for (int pass = 0; pass < 2; pass++)
+            for (unsigned i = 0; i < ic->nb_streams; i++) {
+                const bool marked =
+                    ic->streams[i]->disposition & (AV_DISPOSITION_DEFAULT | AV_DISPOSITION_FORCED);
+                if (!usable(i) || marked != (pass == 0))
+                    continue;
+                const int fit = subfile_language_match(wanted, stream_language(ic->streams[i]));
+                if (fit > stream_fit) {
+                    stream_fit = fit;
+                    best_stream = static_cast<int>(i);
+                }
+            }
+        if (best_file >= 0 && file_fit >= stream_fit) {
+            std::lock_guard<std::mutex> g(ts.lock);
+            ts.active = ENGINE_SUBTITLE_FILE_BASE + best_file;
+            return -1;
+        }
+        if (best_stream >= 0)
+            return best_stream;
+    }
     {
         std::lock_guard<std::mutex> g(ts.lock);
         if (text_on && !ts.files.empty()) {
@@ -360,11 +419,6 @@ int textsubs_choose_stream(AVFormatContext* ic, int best) {
             return -1;
         }
     }
-    auto usable = [&](unsigned i) {
-        AVCodecParameters* p = ic->streams[i]->codecpar;
-        return p->codec_type == AVMEDIA_TYPE_SUBTITLE && avcodec_find_decoder(p->codec_id) &&
-               (text_on || !is_text_codec(p->codec_id));
-    };
     for (unsigned i = 0; i < ic->nb_streams; i++)
         if (usable(i) && (ic->streams[i]->disposition & (AV_DISPOSITION_DEFAULT | AV_DISPOSITION_FORCED)))
             return static_cast<int>(i);
@@ -373,6 +427,32 @@ int textsubs_choose_stream(AVFormatContext* ic, int best) {
             if (usable(i) && is_text_codec(ic->streams[i]->codecpar->codec_id))
                 return static_cast<int>(i);
     return best >= 0 && usable(static_cast<unsigned>(best)) ? best : -1;
+}
+
+int textsubs_choose_audio(AVFormatContext* ic, int best) {
+    std::string wanted;
+    {
+        std::lock_guard<std::mutex> g(prefs.lock);
+        wanted = prefs.audio_language;
+    }
+    if (wanted.empty())
+        return best;
+    int chosen = best,
+        chosen_fit = best >= 0 ? subfile_language_match(wanted, stream_language(ic->streams[best])) : 0;
+    for (int pass = 0; pass < 2; pass++)
+        for (unsigned i = 0; i < ic->nb_streams; i++) {
+            const AVStream* st = ic->streams[i];
+            const bool marked = st->disposition & AV_DISPOSITION_DEFAULT;
+            if (st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO || marked != (pass == 0) ||
+                !avcodec_find_decoder(st->codecpar->codec_id))
+                continue;
+            const int fit = subfile_language_match(wanted, stream_language(st));
+            if (fit > chosen_fit) {
+                chosen_fit = fit;
+                chosen = static_cast<int>(i);
+            }
+        }
+    return chosen;
 }
 
 void textsubs_stream_opened(AVCodecContext* avctx, int stream_index) {
@@ -646,6 +726,14 @@ int engine_add_subtitle_file(const char* path) {
 
 void engine_set_text_subtitles(int on) {
     text_enabled = on ? 1 : 0;
+}
+
+void engine_set_track_preferences(int subtitles_off, const char* subtitle_language,
+                                  const char* audio_language) {
+    std::lock_guard<std::mutex> g(prefs.lock);
+    prefs.subtitles_off = subtitles_off != 0;
+    prefs.subtitle_language = subtitle_language ? subtitle_language : "";
+    prefs.audio_language = audio_language ? audio_language : "";
 }
 
 int engine_text_subtitles(void) {

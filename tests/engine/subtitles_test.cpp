@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -142,6 +143,21 @@ TEST(SubtitleFiles, FilesBesideTheVideoAreFoundChineseFirst) {
     EXPECT_EQ(subfile_find_beside(dir + "/film.mp4"), want);
     EXPECT_EQ(subfile_language_part(dir + "/film.mp4", dir + "/film.简体.srt"), "简体");
     EXPECT_EQ(subfile_language_part(dir + "/film.mp4", dir + "/film.srt"), "");
+}
+
+TEST(SubtitleFiles, LanguagesMatchAcrossTheirCodesAndWords) {
+    // 2 the same language, 1 another form of Chinese, 0 none.
+    const struct {
+        const char *wanted, *tag;
+        int fit;
+    } cases[] = {
+        {"chi", "zh", 2},  {"chi", "中文", 2}, {"chs", "简体", 2}, {"zh-TW", "繁体", 2},
+        {"cht", "chi", 1}, {"chs", "big5", 1}, {"eng", "en", 2},   {"eng", "en-US", 2},
+        {"fre", "fra", 2}, {"JPN", "ja", 2},   {"eng", "chi", 0},  {"eng", "", 0},
+        {"", "eng", 0},    {"und", "und", 0},  {"ger", "deu", 2},  {"kor", "korean", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(subfile_language_match(c.wanted, c.tag), c.fit) << c.wanted << " / " << c.tag;
 }
 
 TEST(SubtitleFiles, BadAndHugeFilesAreCappedAndSaySo) {
@@ -411,6 +427,27 @@ TEST_F(Subtitles, TracksAreListedAndChosenAndOffTurnsThemOff) {
     });
     engine_set_text_subtitles(1);
     EXPECT_EQ(chosen, ENGINE_TRACK_OFF);
+
+    // Languages the host carries over go first: the English file over the Chinese one that leads by
+    // itself (and over the English stream), the Chinese sound over the first track.
+    const std::string film = dir + "/film.mkv";
+    std::filesystem::copy_file(fixtures::Path("tracks.mkv"), film);
+    WriteFile(dir + "/film.zh.srt", Srt(kHello));
+    WriteFile(dir + "/film.en.srt", Srt("Hello"));
+    engine_set_track_preferences(0, "en", "chi");
+    int audio = -100;
+    chosen = -100;
+    std::vector<EngineTrack> listed;
+    Play(film, [&](Window) {
+        WaitFor([] { return engine_get_position() > 0.5; }, 10);
+        listed = Tracks();
+        chosen = Selected(ENGINE_TRACK_SUBTITLE);
+        audio = Selected(ENGINE_TRACK_AUDIO);
+    });
+    engine_set_track_preferences(0, nullptr, nullptr);
+    EXPECT_EQ(audio, 2);
+    EXPECT_EQ(chosen, Find(listed, ENGINE_TRACK_SUBTITLE, "en"));
+    EXPECT_GE(chosen, ENGINE_SUBTITLE_FILE_BASE);
 }
 
 // Sound written by SDL's disk driver: signed 16-bit stereo at 44.1 kHz.

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -114,6 +115,95 @@ TEST(VideoMenu, ListsTracksByLanguageAndSwitchesThem) {
     while (!Pump([] { return !engine_bridge_has_playback(); }, 100))
         engine_request_stop();
     play.join();
+}
+
+// Plays `path` on `surface` like the player does (the menu's settings and carried choices told to
+// the engine first), runs `during` once it plays, then stops it.
+void PlayWhile(VideoMenu& vm, uintptr_t surface, const std::string& path,
+               const std::function<void()>& during) {
+    vm.ApplySettings();
+    std::thread play([surface, path] { engine_play_file(path.c_str(), surface, 0.0, 100); });
+    EXPECT_TRUE(Pump([] { return engine_get_position() > 0.5; }, 10000)) << path;
+    during();
+    engine_request_stop();
+    while (!Pump([] { return !engine_bridge_has_playback(); }, 100))
+        engine_request_stop();
+    play.join();
+}
+
+// Chooses the menu item whose text starts with `prefix`, as a click would.
+void Choose(VideoMenu& vm, const QString& prefix) {
+    int id = 0;
+    QTimer::singleShot(300, [&] {
+        if (kit::Menu* m = kit::Menu::ActiveMenu()) {
+            id = IdOf(m->Q(), prefix);
+            m->Choose(id);
+        }
+    });
+    vm.Popup(QPoint(100, 100));
+    EXPECT_NE(id, 0) << prefix.toStdString();
+}
+
+bool AnyFileTrack() {
+    EngineTrack t[16];
+    const int n = std::min(engine_get_tracks(t, 16), 16);
+    for (int i = 0; i < n; ++i)
+        if (t[i].is_file)
+            return true;
+    return false;
+}
+
+TEST(VideoMenu, ChoicesCarryToTheNextFilesOfTheRun) {
+    engine_set_log_quiet(1);
+    struct Reset {
+        ~Reset() { engine_set_track_preferences(0, nullptr, nullptr); }
+    } reset;
+    QWidget video;
+    video.resize(640, 360);
+    video.show();
+    const uintptr_t surface = video.winId();
+    ASSERT_TRUE(Pump([&] { return video.isVisible(); }, 2000));
+    // The next file: the same tracks under another name, with no subtitle file beside it.
+    const std::string dir = fixtures::MediaDir() + "/videomenu_test_next";
+    std::filesystem::create_directories(dir);
+    const std::string next = dir + "/next.mkv", hand = dir + "/loaded_by_hand.srt";
+    std::filesystem::copy_file(fixtures::Path("tracks.mkv"), next,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::ofstream(hand) << "1\n00:00:00,000 --> 00:00:09,000\n你好\n\n";
+
+    VideoMenu vm(&video);
+    // First file: a subtitle file loaded by hand, then Chinese sound and English subtitles chosen.
+    PlayWhile(vm, surface, fixtures::Path("tracks.mkv"), [&] {
+        vm.LoadSubtitleFile(QString::fromStdString(hand));
+        EXPECT_TRUE(Pump([] { return Selected(ENGINE_TRACK_SUBTITLE) == ENGINE_SUBTITLE_FILE_BASE; }, 5000));
+        Choose(vm, "中文 (chi) · aac");
+        EXPECT_TRUE(Pump([] { return Selected(ENGINE_TRACK_AUDIO) == 2; }, 5000));
+        Choose(vm, "英语 (eng) · subrip");
+        EXPECT_TRUE(Pump([] { return Selected(ENGINE_TRACK_SUBTITLE) == 3; }, 5000));
+    });
+    // Second file: both languages chosen at the start (by themselves the first sound track and the
+    // default subtitle would play); the file loaded by hand stayed with the first video.
+    int audio = -100, subtitle = -100;
+    bool file_listed = true;
+    PlayWhile(vm, surface, next, [&] {
+        audio = Selected(ENGINE_TRACK_AUDIO);
+        subtitle = Selected(ENGINE_TRACK_SUBTITLE);
+        file_listed = AnyFileTrack();
+        Choose(vm, "关闭字幕");
+        EXPECT_TRUE(Pump([] { return Selected(ENGINE_TRACK_SUBTITLE) == ENGINE_TRACK_OFF; }, 5000));
+    });
+    EXPECT_EQ(audio, 2);
+    EXPECT_EQ(subtitle, 3);
+    EXPECT_FALSE(file_listed);
+    // Third file: turned off in the second, off here too (its Chinese track would be shown).
+    int tracks = 0;
+    subtitle = -100;
+    PlayWhile(vm, surface, fixtures::Path("asssub.mkv"), [&] {
+        tracks = engine_get_tracks(nullptr, 0);
+        subtitle = Selected(ENGINE_TRACK_SUBTITLE);
+    });
+    EXPECT_GT(tracks, 1);
+    EXPECT_EQ(subtitle, ENGINE_TRACK_OFF);
 }
 
 } // namespace

@@ -1212,6 +1212,18 @@ TEST_F(WindowSet, PlaybackAfterAnOpenPathMessageStarts) {
     EXPECT_TRUE(PumpUntil([&] { return Playing(a) && engine_get_position() > 0.2; }));
 }
 
+// A track chosen on the video (key or menu) is named on the notice bar over the video, which a
+// closing menu does not take away.
+TEST_F(WindowSet, TrackChoiceIsNamedOnTheNoticeBar) {
+    const QString a = Copy("tracks.mkv", dir.filePath("t.mkv"));
+    m->PlayFile(a);
+    ASSERT_TRUE(PumpUntil([&] { return Playing(a) && engine_get_position() > 0.3; }));
+    EXPECT_TRUE(p->TrackKey('B'));
+    EXPECT_TRUE(m->NoticeWidget().Text().startsWith(QStringLiteral("音轨：")));
+    EXPECT_TRUE(m->NoticeWidget().isVisible());
+    StopAndWaitIdle();
+}
+
 // Speed through the keys, the main window's function and MPRIS's Rate; a new file starts at 1.0x
 // unless the speed is kept for the run.
 TEST_F(WindowSet, PlaybackSpeedKeysMprisRateAndNewFiles) {
