@@ -63,13 +63,29 @@ static void wait_for_video_target(VideoState* is, int* given_up_serial) {
 // read the next packets (a gap in the first tenth of a second on a busy machine).
 constexpr double kSoundAheadAtStart = 0.2;
 
-// Starts the stream's sound device once: when enough sound is queued, or when nothing more comes
-// for now (the end of the stream, the decoder gone).
+void start_sound_device_if_ready(VideoState* is, bool no_wait) {
+    if (is->sound_device_started || is->audioq.abort_request || is->sound_ready_at < 0)
+        return;
+    if (!no_wait && is->video_st && !is->first_picture_queued && !is->viddec.failed)
+        return;
+    if (is->sound_device_started.exchange(true))
+        return;
+    SDL_PauseAudioDevice(audio_dev, 0);
+}
+
+void sound_ready(VideoState* is) {
+    double unset = -1;
+    is->sound_ready_at.compare_exchange_strong(unset, clock_now());
+    start_sound_device_if_ready(is, false);
+}
+
+// The sound is ready once: when enough sound is queued, or when nothing more comes for now (the
+// end of the stream, the decoder gone).
 static void start_sound_device(VideoState* is, bool* started) {
-    if (*started || is->audioq.abort_request)
+    if (*started)
         return;
     *started = true;
-    SDL_PauseAudioDevice(audio_dev, 0);
+    sound_ready(is);
 }
 
 int audio_thread(void* arg) {
@@ -89,6 +105,7 @@ int audio_thread(void* arg) {
     if (!frame) {
         note_decoder_exit(is, &is->auddec);
         start_sound_device(is, &device_started);
+        start_sound_device_if_ready(is, true);
         return AVERROR(ENOMEM);
     }
     do {
@@ -193,6 +210,7 @@ int audio_thread(void* arg) {
 the_end:
     note_decoder_exit(is, &is->auddec);
     start_sound_device(is, &device_started);
+    start_sound_device_if_ready(is, true);
     avfilter_graph_free(&is->agraph);
     av_frame_free(&frame);
     return ret;

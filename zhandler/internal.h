@@ -281,7 +281,16 @@ struct VideoState {
     // playback has not played out before (PLAY writes, READ reads).
     std::atomic<double> picture_shown_until{0};
     int stats_last_picture_serial = -1; // PLAY
-    int stats_last_audio_serial = -1;   // AUDIO
+
+    // The sound device starts when the sound is ready (enough queued, or no more coming) and the
+    // first picture is queued, so that sound and picture start together: a large picture that
+    // takes long to decode would otherwise start behind the sound and be dropped to catch up.
+    // AUDIO sets sound_ready_at, VDEC first_picture_queued; whichever completes the pair starts
+    // the device, and PLAY starts it when no picture has come a second after the sound was ready.
+    std::atomic<double> sound_ready_at{-1};
+    std::atomic<bool> first_picture_queued{false};
+    std::atomic<bool> sound_device_started{false};
+    int stats_last_audio_serial = -1; // AUDIO
 
     // 8. Display.
     std::atomic<int> show_mode{SHOW_MODE_NONE};
@@ -493,6 +502,14 @@ int decode_audio_block(VideoState* is);
 // Writes `len` bytes of `block` (may be null: silence) into `out` at `volume` (0..128); silent
 // while `ui_paused`.
 void audio_mix_block(Uint8* out, const Uint8* block, int len, int volume, int ui_paused);
+
+// The sound device's start (decoder_threads.cpp): the sound is ready; starts the device when the
+// first picture is queued too, or there is no picture to wait for.
+void sound_ready(VideoState* is);
+// Starts the device if the sound is ready and the picture is (or `no_wait`).
+void start_sound_device_if_ready(VideoState* is, bool no_wait);
+// Longest wait of ready sound for the first picture.
+constexpr double kSoundWaitsForPicture = 1.0;
 
 // Video output (video_out.cpp).
 int queue_picture(VideoState* is, AVFrame* src_frame, double pts, double duration, int64_t pos, int serial);

@@ -23,6 +23,8 @@ int queue_picture(VideoState* is, AVFrame* src_frame, double pts, double duratio
     set_default_window_size(vp->width, vp->height, vp->sar);
     av_frame_move_ref(vp->frame, src_frame);
     frame_queue_push(&is->pictq);
+    if (!is->first_picture_queued.exchange(true))
+        start_sound_device_if_ready(is, false);
     return 0;
 }
 
@@ -40,6 +42,11 @@ void video_refresh(VideoState* is, double* remaining_time) {
             is->last_bg_refresh = clock_now();
         }
     }
+
+    // Ready sound waits a limited time for the first picture.
+    if (!is->sound_device_started && is->sound_ready_at >= 0 &&
+        clock_now() - is->sound_ready_at > kSoundWaitsForPicture)
+        start_sound_device_if_ready(is, true);
 
     if (is->video_st) {
     retry:
