@@ -76,7 +76,8 @@ QByteArray Prop(Window w, const char* name, Atom type = AnyPropertyType) {
     if (XGetWindowProperty(g_dpy, w, XInternAtom(g_dpy, name, False), 0, 4096, False, type, &actual, &format,
                            &n, &after, &data) == Success &&
         data) {
-        out = QByteArray(reinterpret_cast<const char*>(data), int(n * (format == 32 ? sizeof(long) : format / 8)));
+        out = QByteArray(reinterpret_cast<const char*>(data),
+                         int(n * (format == 32 ? sizeof(long) : format / 8)));
         XFree(data);
     }
     return out;
@@ -191,8 +192,8 @@ QImage Grab(const QRect& r) {
         XGetImage(g_dpy, DefaultRootWindow(g_dpy), r.x(), r.y(), r.width(), r.height(), AllPlanes, ZPixmap);
     if (!img)
         return QImage();
-    QImage out = QImage(reinterpret_cast<const uchar*>(img->data), img->width, img->height, img->bytes_per_line,
-                        QImage::Format_RGB32)
+    QImage out = QImage(reinterpret_cast<const uchar*>(img->data), img->width, img->height,
+                        img->bytes_per_line, QImage::Format_RGB32)
                      .copy();
     XDestroyImage(img);
     return out;
@@ -250,8 +251,9 @@ class Journey {
             }
         }
         // The next journey's player must not meet this one's bus name.
-        PollUntil([] { return !g_conn->interface()->isServiceRegistered("org.mpris.MediaPlayer2.velmo").value(); },
-                  3000, 50);
+        PollUntil(
+            [] { return !g_conn->interface()->isServiceRegistered("org.mpris.MediaPlayer2.velmo").value(); },
+            3000, 50);
     }
     QString Dir() const { return home_.path(); }
 
@@ -326,8 +328,8 @@ class Journey {
     }
     qlonglong PositionUs() { return PlayerProp("Position").toLongLong(); }
     void Call(const QString& method, const QString& iface = "org.mpris.MediaPlayer2.Player") {
-        QDBusMessage m = QDBusMessage::createMethodCall("org.mpris.MediaPlayer2.velmo", "/org/mpris/MediaPlayer2",
-                                                        iface, method);
+        QDBusMessage m = QDBusMessage::createMethodCall("org.mpris.MediaPlayer2.velmo",
+                                                        "/org/mpris/MediaPlayer2", iface, method);
         g_conn->call(m, QDBus::Block, 3000);
     }
     // The list's rows (groups and files) as the history file holds them, in list order.
@@ -369,8 +371,9 @@ class Journey {
 
   private:
     QVariant PlayerProp(const QString& name) {
-        QDBusMessage m = QDBusMessage::createMethodCall("org.mpris.MediaPlayer2.velmo", "/org/mpris/MediaPlayer2",
-                                                        "org.freedesktop.DBus.Properties", "Get");
+        QDBusMessage m =
+            QDBusMessage::createMethodCall("org.mpris.MediaPlayer2.velmo", "/org/mpris/MediaPlayer2",
+                                           "org.freedesktop.DBus.Properties", "Get");
         m << QString("org.mpris.MediaPlayer2.Player") << name;
         QDBusMessage r = g_conn->call(m, QDBus::Block, 2000);
         if (r.type() != QDBusMessage::ReplyMessage || r.arguments().isEmpty())
@@ -470,8 +473,8 @@ QString BarOverVideo(Journey& j, const QRect& video) {
     if (!j.SettleUntil(
             [&](const State& s) {
                 const Win bot = s.W("XML_BOT");
-                return bot.mapped && bot.rect.bottom() == video.bottom() && bot.rect.width() == video.width() &&
-                       s.Over("XML_BOT", "XML_PLAYER");
+                return bot.mapped && bot.rect.bottom() == video.bottom() &&
+                       bot.rect.width() == video.width() && s.Over("XML_BOT", "XML_PLAYER");
             },
             4000))
         return Fail("no control bar over the bottom of the video", j);
@@ -481,37 +484,36 @@ QString BarOverVideo(Journey& j, const QRect& video) {
 std::vector<JourneyDef> AllJourneys() {
     std::vector<JourneyDef> all;
 
-    all.push_back(
-        {"FolderToItsEndAndTheListToggle",
-         [](Journey& j) {
-             Copy("clip3.mp4", j.Dir() + "/影片/a.mp4");
-             return QStringList{j.Dir() + "/影片"};
-         },
-         {
-             {"the folder's file plays", [](Journey& j) { return Playing(j, "a.mp4"); }},
-             {"played to its end: the idle look with its control bar",
-              [](Journey& j) {
-                  if (!PollUntil([&] { return j.PlayState() == "Stopped"; }, 15000, 100))
-                      return Fail("the file did not end", j);
-                  return IdleLook(j);
-              }},
-             {"the toggle opens the panel with the group and its file, and closes it",
-              [](Journey& j) {
-                  if (QString e = ToggleOpens(j, true); !e.isEmpty())
-                      return e;
-                  const QStringList want{j.Dir() + "/影片", j.Dir() + "/影片/a.mp4"};
-                  if (j.Rows() != want)
-                      return Fail("rows: " + j.Rows().join(", "), j);
-                  return IdleLook(j);
-              }},
-             {"away and back to the edge: the toggle opens the panel again",
-              [](Journey& j) {
-                  const QRect m = j.S().W("XML_MAINWND").rect;
-                  j.Move(QPoint(m.x() + 150, m.y() + m.height() / 2));
-                  j.Settle();
-                  return ToggleOpens(j, false);
-              }},
-         }});
+    all.push_back({"FolderToItsEndAndTheListToggle",
+                   [](Journey& j) {
+                       Copy("clip3.mp4", j.Dir() + "/影片/a.mp4");
+                       return QStringList{j.Dir() + "/影片"};
+                   },
+                   {
+                       {"the folder's file plays", [](Journey& j) { return Playing(j, "a.mp4"); }},
+                       {"played to its end: the idle look with its control bar",
+                        [](Journey& j) {
+                            if (!PollUntil([&] { return j.PlayState() == "Stopped"; }, 15000, 100))
+                                return Fail("the file did not end", j);
+                            return IdleLook(j);
+                        }},
+                       {"the toggle opens the panel with the group and its file, and closes it",
+                        [](Journey& j) {
+                            if (QString e = ToggleOpens(j, true); !e.isEmpty())
+                                return e;
+                            const QStringList want{j.Dir() + "/影片", j.Dir() + "/影片/a.mp4"};
+                            if (j.Rows() != want)
+                                return Fail("rows: " + j.Rows().join(", "), j);
+                            return IdleLook(j);
+                        }},
+                       {"away and back to the edge: the toggle opens the panel again",
+                        [](Journey& j) {
+                            const QRect m = j.S().W("XML_MAINWND").rect;
+                            j.Move(QPoint(m.x() + 150, m.y() + m.height() / 2));
+                            j.Settle();
+                            return ToggleOpens(j, false);
+                        }},
+                   }});
 
     all.push_back(
         {"PlayingResizeFullScreenSecondFileMinimise",
@@ -522,8 +524,9 @@ std::vector<JourneyDef> AllJourneys() {
               [](Journey& j) {
                   const Win main = j.S().W("XML_MAINWND");
                   Xdotool({"windowsize", QString::number(main.id), "900", "620"});
-                  if (!j.SettleUntil([&](const State& s) { return s.W("XML_MAINWND").rect.size() != main.rect.size(); },
-                                     4000))
+                  if (!j.SettleUntil(
+                          [&](const State& s) { return s.W("XML_MAINWND").rect.size() != main.rect.size(); },
+                          4000))
                       return Fail("the main window kept its size", j);
                   if (!j.S().W("XML_LIST").mapped)
                       return Fail("the list window went with the resize", j);
@@ -535,7 +538,8 @@ std::vector<JourneyDef> AllJourneys() {
               [](Journey& j) {
                   const QRect before = j.S().W("XML_PLAYER").rect;
                   j.DoubleClick(before.center());
-                  if (!j.SettleUntil([&](const State& s) { return s.W("XML_PLAYER").rect == Screen(); }, 6000))
+                  if (!j.SettleUntil([&](const State& s) { return s.W("XML_PLAYER").rect == Screen(); },
+                                     6000))
                       return Fail("no full screen", j);
                   if (Movement(Screen()) < 0.02)
                       return Fail("no moving picture in full screen", j);
@@ -648,7 +652,8 @@ std::vector<JourneyDef> AllJourneys() {
                   j.Settle();
                   for (const char* over : {"XML_TOP", "XML_LIST", "XML_BTNPLAY"})
                       if (!j.S().Over(over, "XML_PLAYER"))
-                          return Fail(QString("after a click on the title bar %1 lies under the video").arg(over), j);
+                          return Fail(
+                              QString("after a click on the title bar %1 lies under the video").arg(over), j);
                   return j.PlayState() == "Paused" ? QString() : Fail("the clicks changed the playback", j);
               }},
          }});
@@ -658,8 +663,8 @@ std::vector<JourneyDef> AllJourneys() {
                        const QString dir = j.Dir() + "/episodes";
                        QDir().mkpath(dir);
                        for (int i = 10; i >= 1; --i) // made last to first
-                           fixtures::WriteClip(QString("%1/%2.mp4").arg(dir).arg(i).toStdString(), 160, 120, 25,
-                                               0.6);
+                           fixtures::WriteClip(QString("%1/%2.mp4").arg(dir).arg(i).toStdString(), 160, 120,
+                                               25, 0.6);
                        return QStringList{dir};
                    },
                    {
@@ -693,8 +698,9 @@ std::vector<JourneyDef> AllJourneys() {
 }
 
 QString OutputDir() {
-    const QString base = qEnvironmentVariableIsEmpty("VELMO_JOURNEY_OUT") ? QString(VELMO_JOURNEY_OUT)
-                                                                           : qEnvironmentVariable("VELMO_JOURNEY_OUT");
+    const QString base = qEnvironmentVariableIsEmpty("VELMO_JOURNEY_OUT")
+                             ? QString(VELMO_JOURNEY_OUT)
+                             : qEnvironmentVariable("VELMO_JOURNEY_OUT");
     return base + "/" + qEnvironmentVariable("VELMO_DESKTOP");
 }
 
@@ -788,8 +794,8 @@ std::vector<pid_t> StartDesktop(const std::string& kind) {
     if (!spawn({"openbox", "--sm-disable"}))
         return pids;
     // The window manager announces itself on the root window, and manages windows a moment later.
-    if (!PollUntil([] { return !Prop(DefaultRootWindow(g_dpy), "_NET_SUPPORTING_WM_CHECK").isEmpty(); }, 10000,
-                   50))
+    if (!PollUntil([] { return !Prop(DefaultRootWindow(g_dpy), "_NET_SUPPORTING_WM_CHECK").isEmpty(); },
+                   10000, 50))
         return pids;
     QThread::msleep(300);
     if (kind.find("xcompmgr") != std::string::npos) {
