@@ -598,6 +598,12 @@ std::vector<JourneyDef> AllJourneys() {
                   j.Click(QPoint(m.x() + m.width() / 3, m.y() + m.height() / 2));
                   return IdleLook(j);
               }},
+             {"a click on the caption strip",
+              [](Journey& j) {
+                  const QRect m = j.S().W("XML_MAINWND").rect;
+                  j.Click(QPoint(m.x() + m.width() / 2, m.y() + 20));
+                  return IdleLook(j);
+              }},
              {"a click on the list window below its toggle",
               [](Journey& j) {
                   const QRect l = j.S().W("XML_LIST").rect;
