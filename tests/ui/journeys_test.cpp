@@ -440,6 +440,8 @@ QString Playing(Journey& j, const QString& title) {
     const Win player = s.W("XML_PLAYER");
     if (!player.mapped)
         return Fail("no video window", j);
+    if (!s.W("XML_MAINWND").rect.contains(player.rect) && player.rect != Screen())
+        return Fail("the video lies outside the main window", j);
     if (Movement(player.rect) < 0.02)
         return Fail("the picture does not move", j);
     if (!s.Over("XML_PLAYER", "XML_MAINWND"))
