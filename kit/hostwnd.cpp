@@ -701,10 +701,23 @@ void HostWnd::setVisible(bool visible) {
         SetKeepAbove(this, true);
     SlideGivesWay(this, visible);
     QWidget::setVisible(visible);
+    if (!mapping)
+        return;
     // Qt names the Qt parent as owner at each show; an owner set apart from it is named again.
-    if (mapping)
-        if (auto* owner = qobject_cast<QWidget*>(property("kitOwner").value<QObject*>()))
-            SetOwnerWindow(this, owner);
+    if (auto* owner = qobject_cast<QWidget*>(property("kitOwner").value<QObject*>()))
+        SetOwnerWindow(this, owner);
+    // A window manager reads an owned window's owner when it takes the window over, and one that
+    // names a window not mapped yet is taken as a window of its own: a click on the owner later
+    // stacks the owner over it. The windows shown before this one name it again now that it is
+    // mapped (the property change makes the window manager read it anew).
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == this || !qobject_cast<HostWnd*>(w) || !w->isVisible() || !w->internalWinId())
+            continue;
+        auto* owner = qobject_cast<QWidget*>(w->property("kitOwner").value<QObject*>());
+        QWidget* named = owner ? owner : w->parentWidget() ? w->parentWidget()->window() : nullptr;
+        if (named == this)
+            SetOwnerWindow(w, owner);
+    }
 }
 
 bool HostWnd::event(QEvent* e) {

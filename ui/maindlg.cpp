@@ -185,6 +185,11 @@ void CMainDlg::ApplyPlacement(const Placement& p, bool includeBar, bool includeP
         else
             w->hide();
     };
+    // Over a shown video the bars, the list and the play button name it as their owner: window
+    // managers keep owned windows above their owner, also when the user clicks the video.
+    for (QWidget* w : {static_cast<QWidget*>(top_), static_cast<QWidget*>(bot_), static_cast<QWidget*>(list_),
+                       static_cast<QWidget*>(btnPlay_)})
+        kit::SetOwnerWindow(w, p.player.shown ? player_ : nullptr);
     put(player_, p.player);
     if (p.player.shown)
         kit::SetTopmost(player_, false);

@@ -66,7 +66,7 @@ bool CMainDlg::SetFullScreenMode(bool on) {
     kit::SetTopmost(player_, false);
     for (QWidget* w : Windows(top_, bot_, list_, btnPlay_)) {
         kit::SetTopmost(w, false);
-        kit::SetOwnerWindow(w, nullptr);
+        kit::SetOwnerWindow(w, player_->mediaMode ? player_ : nullptr);
     }
     const QRect S =
         fullScreen_.player.isValid() ? fullScreen_.player : velmo::InnerRect(WindowRect(), IsMaximised());

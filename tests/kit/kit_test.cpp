@@ -655,6 +655,53 @@ TEST(KitDesktop, OwnedWindowsNameTheirOwnerAndInvisibleMeansNoShape) {
     EXPECT_FALSE(tool.InputShape().contains(QPoint(97, 97)));
 }
 
+// Under a window manager (run with one: kit_kit_openbox). The window manager restacks on every
+// click; an owned window must stay above its owner whichever of the two the user clicks, also
+// when it was shown before its owner (as the main window's bars and list are at start-up).
+TEST(KitUnderWindowManager, OwnedWindowShownFirstStaysAboveItsOwnerOnClicks) {
+    const char* ownerXml = R"(<layout size="600,400"><root colorBkgnd="#305070"/></layout>)";
+    const char* ownedXml = R"(<layout size="200,100" toolWindow="1"><root colorBkgnd="#c04040"/></layout>)";
+    HostWnd owner, owned;
+    ASSERT_TRUE(owner.CreateFromXml(ownerXml));
+    ASSERT_TRUE(owned.CreateFromXml(ownedXml, &owner));
+    owner.setGeometry(100, 100, 600, 400);
+    owned.setGeometry(400, 400, 200, 100);
+    ShowAndWait(&owned);
+    ShowAndWait(&owner);
+    RaiseWindow(&owned);
+    // Bottom to top, as the window manager stacks its windows.
+    auto level = [](QWidget* w) {
+        QProcess p;
+        p.start("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"});
+        p.waitForFinished(5000);
+        const QString out = QString::fromUtf8(p.readAllStandardOutput()).section('#', 1);
+        int at = 0;
+        for (const QString& id : out.split(',', Qt::SkipEmptyParts)) {
+            if (id.trimmed().toULong(nullptr, 16) == w->winId())
+                return at;
+            ++at;
+        }
+        return -1;
+    };
+    auto above = [&] { return level(&owner) >= 0 && level(&owned) > level(&owner); };
+    ASSERT_TRUE(QTest::qWaitFor(above, 3000));
+    auto clickAt = [&](QPoint p) {
+        QProcess::execute("xdotool",
+                          {"mousemove", QString::number(p.x()), QString::number(p.y()), "click", "1"});
+        QTest::qWait(300); // the window manager restacks at once; give it time to do otherwise
+    };
+    const struct {
+        const char* what;
+        QPoint at;
+    } clicks[] = {
+        {"the owner", {200, 200}}, {"the owned window", {500, 450}}, {"the owner again", {300, 300}}};
+    for (const auto& c : clicks) {
+        clickAt(c.at);
+        EXPECT_TRUE(above()) << "after a click on " << c.what << ": owner at level " << level(&owner)
+                             << ", owned window at " << level(&owned);
+    }
+}
+
 TEST(KitRealWindow, HandlerCreatesStableNativeChild) {
     int created = 0;
     RegisterRealWndHandler("ffplay_wnd", [&](RealWndElement* e) {
