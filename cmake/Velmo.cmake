@@ -15,12 +15,14 @@ endif()
 if(VELMO_TSAN AND VELMO_ASAN)
   message(FATAL_ERROR "VELMO_TSAN and VELMO_ASAN cannot be combined")
 endif()
+# Sanitizer builds keep line tables only (-g1): their reports name file and line, and the trees
+# build faster than with full debug information.
 if(VELMO_TSAN)
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g1)
   add_link_options(-fsanitize=thread)
 endif()
 if(VELMO_ASAN)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -g)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -g1)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
