@@ -4,6 +4,11 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+# A combined (unity) build includes sources into one file: GCC then takes the test fixtures of an
+# anonymous namespace for types of a header.
+if(CMAKE_UNITY_BUILD)
+  add_compile_options(-Wno-subobject-linkage)
+endif()
 
 # ccache, when the machine has it, keeps rebuilds in several trees cheap.
 find_program(VELMO_CCACHE ccache)
