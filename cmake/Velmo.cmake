@@ -4,6 +4,11 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+# A combined (unity) build includes sources into one file: GCC then takes the test fixtures of an
+# anonymous namespace for types of a header.
+if(CMAKE_UNITY_BUILD)
+  add_compile_options(-Wno-subobject-linkage)
+endif()
 
 # ccache, when the machine has it, keeps rebuilds in several trees cheap.
 find_program(VELMO_CCACHE ccache)
@@ -15,12 +20,14 @@ endif()
 if(VELMO_TSAN AND VELMO_ASAN)
   message(FATAL_ERROR "VELMO_TSAN and VELMO_ASAN cannot be combined")
 endif()
+# Sanitizer builds keep line tables only (-g1): their reports name file and line, and the trees
+# build faster than with full debug information.
 if(VELMO_TSAN)
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g1)
   add_link_options(-fsanitize=thread)
 endif()
 if(VELMO_ASAN)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -g)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -g1)
   add_link_options(-fsanitize=address,undefined)
 endif()
 

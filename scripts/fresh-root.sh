@@ -107,7 +107,7 @@ wait_window() {
   while [ "$(date +%s)" -lt "$deadline" ]; do
     if DISPLAY=$display xdotool search --onlyvisible --name "$2" >/dev/null 2>&1; then return 0; fi
     kill -0 "$3" 2>/dev/null || return 1
-    sleep 2
+    sleep 0.5
   done
   return 1
 }
@@ -156,7 +156,7 @@ else
   name=$(basename "$deb")
   # A clip from the project's own fixture writer, made on the host.
   dir=${VELMO_BUILD_DIR:-build}
-  "$dir/bin/velmo-fixtures" --out "$root/root" clip3.mp4 >/dev/null
+  "$dir/bin/velmo-fixtures" --clip "$root/root/clip10.mp4" --width 640 --height 360 --fps 25 --seconds 10 >/dev/null
   t0=$(date +%s)
   if ! in_root "export DEBIAN_FRONTEND=noninteractive && apt-get update -q &&
       apt-get install -y -q --no-install-recommends ./root/$name" >"$out/install.log" 2>&1; then
@@ -172,7 +172,7 @@ else
   status=$?
   set -e
   say "velmo --version without a display: exit status $status, output: $(head -c 300 "$out/version.log" | tr '\n' ' ')"
-  in_root 'SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/root/sound.raw exec /usr/bin/velmo /root/clip3.mp4' \
+  in_root 'SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/root/sound.raw exec /usr/bin/velmo /root/clip10.mp4' \
     >"$out/play.log" 2>&1 &
   pid=$!
   if ! wait_window 120 'Velmo' "$pid"; then
@@ -180,7 +180,7 @@ else
     echo "fresh-root: /usr/bin/velmo showed no main window" >&2
     exit 1
   fi
-  sleep 6 # the clip plays a few seconds
+  sleep 3 # the clip (10 s) is playing: its picture and the control bar's time
   shot deb-playing
   stop "$pid"
   bytes=$(stat -c %s "$root/root/sound.raw" 2>/dev/null || echo 0)

@@ -14,7 +14,7 @@ start=$(date +%s)
 dir=build-asan
 tests=(engine_unit_test engine_playback_test engine_subtitles_test fixtures_test)
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_ASAN=ON -DVELMO_BUILD_TESTS=ON \
-  -DVELMO_BUILD_BENCH=OFF -DVELMO_ONLY= >/dev/null
+  -DVELMO_BUILD_BENCH=OFF -DVELMO_ONLY= -DCMAKE_UNITY_BUILD=ON >/dev/null
 cmake --build "$dir" -j"$(nproc)" --target "${tests[@]}"
 export ASAN_OPTIONS="detect_leaks=1 abort_on_error=0 ${ASAN_OPTIONS:-}"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/test.d/lsan.supp ${LSAN_OPTIONS:-}"

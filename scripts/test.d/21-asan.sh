@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # AddressSanitizer + UndefinedBehaviorSanitizer stage, one build-asan/ tree of the whole program
-# (the mutation stage plays its damaged copies with the same tree): the engine's, settings',
-# play-list and online tests; with VELMO_ASAN_ALL=1 also the kit, start-up and window tests and
-# the end-to-end tests running the sanitized program itself. Every report ends the test: AddressSanitizer halts, and
+# (the mutation stage plays its damaged copies with the same tree): every test of tests/tests.list,
+# every layer (engine, kit, settings, play list, online services, start-up and windows), the
+# end-to-end tests running the sanitized program itself. Every report ends the test: AddressSanitizer halts, and
 # UndefinedBehaviorSanitizer is built without recovery and told to halt. Leaks are checked in every
 # test process; scripts/test.d/lsan.supp names only third-party libraries' own caches.
 #
@@ -13,19 +13,10 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 start=$(date +%s)
 dir=build-asan
+# A combined (unity) build: the tree builds in about half the time.
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_ASAN=ON -DVELMO_BUILD_TESTS=ON \
-  -DVELMO_BUILD_BENCH=OFF -DVELMO_ONLY= >/dev/null
-# By default the layers without windows run here (the engine with its window, the settings, the
-# play list and the online services), which keeps the whole test command within its time; with
-# VELMO_ASAN_ALL=1 every test of the tree runs (the kit and the windows too: a full sanitizer
-# build, about ten more minutes on two cores).
-tests=(fixtures_test engine_unit_test engine_playback_test engine_subtitles_test settings_test playlist_test
-  online_http_test online_service_test online_machineid_test online_report_test)
-if [ "${VELMO_ASAN_ALL:-0}" = 1 ]; then
-  cmake --build "$dir" -j"$(nproc)"
-else
-  cmake --build "$dir" -j"$(nproc)" --target "${tests[@]}" asan_canary
-fi
+  -DVELMO_BUILD_BENCH=OFF -DVELMO_ONLY= -DCMAKE_UNITY_BUILD=ON >/dev/null
+cmake --build "$dir" -j"$(nproc)"
 export ASAN_OPTIONS="detect_leaks=1 halt_on_error=1 abort_on_error=0 ${ASAN_OPTIONS:-}"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/test.d/lsan.supp print_suppressions=0 ${LSAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 ${UBSAN_OPTIONS:-}"
@@ -50,9 +41,5 @@ for fault in overflow leak undefined; do
   echo "asan: canary '$fault' reported: $(grep -m1 -F "${report[$fault]}" "$log")"
 done
 
-if [ "${VELMO_ASAN_ALL:-0}" = 1 ]; then
-  scripts/run-ctest.sh --all "$dir" @tests/tests.list -- -j2
-else
-  scripts/run-ctest.sh "$dir" "${tests[@]}" -- -j2
-fi
+scripts/run-ctest.sh --all "$dir" @tests/tests.list -- -j2
 echo "asan stage: $(( $(date +%s) - start )) s"

@@ -22,7 +22,7 @@ copies=${VELMO_MUTATION_COPIES:-2}
 limit=${VELMO_MUTATION_LIMIT:-30}
 if [ ! -f "$dir/CMakeCache.txt" ]; then
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_ASAN=ON \
-    -DVELMO_BUILD_TESTS=ON -DVELMO_BUILD_BENCH=OFF -DVELMO_ONLY= >/dev/null
+    -DVELMO_BUILD_TESTS=ON -DVELMO_BUILD_BENCH=OFF -DVELMO_ONLY= -DCMAKE_UNITY_BUILD=ON >/dev/null
 fi
 cmake --build "$dir" -j"$(nproc)" --target velmo-engine velmo-mutate velmo-fixtures
 work=$(mktemp -d)
