@@ -327,11 +327,15 @@ TEST_F(Subtitles, TextAppearsAtItsTimeAndLeavesAtItsEndOnBothOutputs) {
                 SleepMs(300);
                 shown = WhitePixels(w, lower);
                 box = last_text_subtitle_box();
-                // Seeks while paused: past the end of the cue, and back into it.
+                // Seeks while paused: past the end of the cue, and back into it. The paused
+                // picture is drawn again a moment after the seek (later on a loaded machine).
                 SeekPaused(c.gone_at / 3.0, c.gone_at);
-                gone = WhitePixels(w, lower);
+                WaitFor([&] { return (gone = WhitePixels(w, lower)) == 0; }, 3);
                 SeekPaused(1.2 / 3.0, 1.2);
-                back = WhitePixels(w, lower);
+                if (c.text)
+                    WaitFor([&] { return (back = WhitePixels(w, lower)) > 40; }, 3);
+                else
+                    back = WhitePixels(w, lower);
                 paused_shown = Paused();
             });
             EXPECT_GT(shown, 40);
