@@ -4,6 +4,7 @@
 #include "kit/layout_p.h"
 #include "kit/resources.h"
 #include "kit/uithread.h"
+#include "kit/winservices.h"
 #include "kit/x11desktop.h"
 
 #include <QApplication>
@@ -664,7 +665,7 @@ void HostWnd::resizeEvent(QResizeEvent*) {
 
 void HostWnd::moveEvent(QMoveEvent*) {
     if (initDone_)
-        OnMove(pos());
+        OnMove(WindowRect().topLeft());
 }
 
 void HostWnd::changeEvent(QEvent* e) {
@@ -751,7 +752,7 @@ int HostDialog::DoModal(QWidget* owner) {
     }
     // Centre on the owner, else on its screen.
     QRect area = owner && owner->isVisible()
-                     ? owner->frameGeometry()
+                     ? ScreenRect(owner)
                      : (screen() ? screen()->availableGeometry() : QRect(0, 0, 800, 600));
     move(area.center() - QPoint(width() / 2, height() / 2));
     setWindowModality(Qt::ApplicationModal);

@@ -78,7 +78,8 @@ class HostWnd : public QWidget {
 
     // Window state helpers.
     SizeType CurrentSizeType() const;
-    QRect WindowRect() const { return frameGeometry(); } // screen coordinates
+    // Screen coordinates: the window itself (kit windows are frameless; see kit::ScreenRect).
+    QRect WindowRect() const { return geometry(); }
     // Shape of translucent windows: the window shows and takes mouse input only where visible
     // elements are (without a compositor only where they really draw, so that nothing shows black).
     // Recomputed automatically after layout changes; `force` sets it anew even when unchanged.

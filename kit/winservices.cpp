@@ -179,10 +179,23 @@ bool IsTopmost(QWidget* w) {
     return w && w->property("kitTopmost").toBool();
 }
 
+QRect ScreenRect(const QWidget* w) {
+    if (!w)
+        return {};
+    return w->isWindow() && (w->windowFlags() & Qt::FramelessWindowHint) ? w->geometry() : w->frameGeometry();
+}
+
+void MoveWindow(QWidget* w, const QPoint& topLeft) {
+    if (w && w->isWindow() && (w->windowFlags() & Qt::FramelessWindowHint))
+        w->setGeometry(QRect(topLeft, w->size()));
+    else if (w)
+        w->move(topLeft);
+}
+
 static QScreen* NearestScreen(QWidget* w) {
     QScreen* s = nullptr;
     if (w) {
-        s = QGuiApplication::screenAt(w->frameGeometry().center());
+        s = QGuiApplication::screenAt(ScreenRect(w).center());
         if (!s)
             s = w->screen();
     }

@@ -23,6 +23,14 @@ bool IsAnimating(QWidget* w);
 void SetTopmost(QWidget* w, bool on);
 bool IsTopmost(QWidget* w);
 
+// A window's rectangle on the screen. For the kit's frameless windows that is the window itself:
+// the frame margins Qt reports for them come from the window manager's frame and can be left
+// over from the moment it was built (1x1 in the corner of the screen) for as long as the window
+// is not moved or resized again.
+QRect ScreenRect(const QWidget* w);
+// Moves a window so that its ScreenRect starts at `topLeft`.
+void MoveWindow(QWidget* w, const QPoint& topLeft);
+
 // Monitor nearest to a window: its full rectangle and its available (maximised client) area.
 QRect MonitorRect(QWidget* w);
 QRect MonitorWorkArea(QWidget* w);

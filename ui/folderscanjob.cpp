@@ -2,6 +2,7 @@
 
 #include "kit/element.h"
 #include "kit/hostwnd.h"
+#include "kit/winservices.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -151,7 +152,7 @@ bool ScanFoldersInBackground(QWidget* owner, const QStringList& folders, FolderG
         }
         notice->setWindowModality(Qt::ApplicationModal); // no second drop or flow meanwhile
         if (guard)
-            notice->move(guard->frameGeometry().center() - notice->rect().center());
+            notice->move(kit::ScreenRect(guard).center() - notice->rect().center());
         notice->show();
     };
     if (g_noticeDelay == 0)

@@ -309,7 +309,7 @@ void CMainDlg::ListToggleHoverCheck() {
     kit::Element* sw = list_->FindChildByName("btn_list_sw");
     if (!sw)
         return;
-    if (list_->isVisible() && list_->frameGeometry().contains(QCursor::pos()))
+    if (list_->isVisible() && list_->WindowRect().contains(QCursor::pos()))
         list_->ShowToggle(true);
     else if (sw->UserData() != 0)
         list_->ShowToggle(false);

@@ -125,21 +125,21 @@ void CMainDlg::OnVideoMouseMove(const QPoint& p) {
         return;
     if (kit::CursorShowCount() < 0)
         kit::ShowCursor(true);
-    if (bot_->frameGeometry().contains(p)) {
+    if (bot_->WindowRect().contains(p)) {
         if (!bot_->isVisible())
             kit::SendMessage(this, kit::UM_SHOW_PANEL, 2);
     } else if (bot_->isVisible()) {
         kit::SendMessage(this, kit::UM_HIDE_PANEL, 2);
     }
     bool overTitle = false;
-    if (top_->frameGeometry().contains(p)) {
+    if (top_->WindowRect().contains(p)) {
         overTitle = true;
         if (!top_->isVisible())
             kit::SendMessage(this, kit::UM_SHOW_PANEL, 1);
     } else if (top_->isVisible()) {
         kit::SendMessage(this, kit::UM_HIDE_PANEL, 1);
     }
-    if (btnPlay_->isVisible() && btnPlay_->frameGeometry().contains(p)) {
+    if (btnPlay_->isVisible() && btnPlay_->WindowRect().contains(p)) {
         overPlayButton_ = true;
     } else if (overPlayButton_ && player_->paused) {
         overPlayButton_ = false;
@@ -148,7 +148,7 @@ void CMainDlg::OnVideoMouseMove(const QPoint& p) {
     }
     overTitle_ = overTitle;
     kit::Element* sw = list_->FindChildByName("btn_list_sw");
-    if (!overTitle && list_->frameGeometry().contains(p))
+    if (!overTitle && list_->WindowRect().contains(p))
         list_->ShowToggle(true);
     else if (sw && sw->UserData() != 0)
         list_->ShowToggle(false);
@@ -158,13 +158,13 @@ void CMainDlg::OnVideoMouseLeave() {
     if (!player_->mediaMode)
         return;
     const QPoint p = QCursor::pos();
-    if (player_->frameGeometry().contains(p))
+    if (player_->WindowRect().contains(p))
         return;
-    if (bot_->isVisible() && !bot_->frameGeometry().contains(p))
+    if (bot_->isVisible() && !bot_->WindowRect().contains(p))
         kit::SendMessage(this, kit::UM_HIDE_PANEL, 2);
-    if (top_->isVisible() && !top_->frameGeometry().contains(p))
+    if (top_->isVisible() && !top_->WindowRect().contains(p))
         kit::SendMessage(this, kit::UM_HIDE_PANEL, 1);
-    if (!list_->frameGeometry().contains(p))
+    if (!list_->WindowRect().contains(p))
         list_->ShowToggle(false);
 }
 

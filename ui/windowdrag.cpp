@@ -3,6 +3,7 @@
 #include "kit/element.h"
 #include "kit/hostwnd.h"
 #include "kit/listview.h"
+#include "kit/winservices.h"
 
 namespace velmo {
 
@@ -11,14 +12,14 @@ void WindowDrag::Press(const QPoint& globalPos) {
     moved_ = false;
     start_ = globalPos;
     if (window_)
-        startRect_ = window_->frameGeometry();
+        startRect_ = kit::ScreenRect(window_);
 }
 
 bool WindowDrag::Move(const QPoint& globalPos) {
     if (!pressed_ || !window_ || (globalPos == start_ && !moved_))
         return false;
     const QPoint delta = globalPos - start_;
-    window_->move(startRect_.topLeft() + delta);
+    kit::MoveWindow(window_, startRect_.topLeft() + delta);
     moved_ = true;
     return true;
 }
@@ -30,9 +31,9 @@ bool WindowDrag::Release() {
     pressed_ = false;
     moved_ = false;
     if (window_) {
-        const QRect r = window_->frameGeometry();
+        const QRect r = kit::ScreenRect(window_);
         if (r.top() < 0)
-            window_->move(r.left(), 0); // same size, top edge on the screen again
+            kit::MoveWindow(window_, QPoint(r.left(), 0)); // same size, top edge on the screen again
     }
     return wasDrag;
 }

@@ -28,7 +28,7 @@ bool CMainDlg::SetFullScreenMode(bool on) {
     if (on) {
         for (size_t i = 0; i < six.size(); ++i)
             fullScreen_.ime[i] = kit::TakeInputMethod(six[i]); // keys reach the shortcuts
-        fullScreen_.player = player_->frameGeometry();
+        fullScreen_.player = player_->WindowRect();
         lastCursor_ = QCursor::pos();
         const QRect M = kit::MonitorRect(player_);
         kit::SetTopmost(player_, true);
@@ -142,7 +142,7 @@ void CMainDlg::OnCursorTick() {
     bool overSet = false;
     for (kit::HostWnd* w : {static_cast<kit::HostWnd*>(top_), static_cast<kit::HostWnd*>(bot_),
                             static_cast<kit::HostWnd*>(list_), static_cast<kit::HostWnd*>(btnPlay_)})
-        if (w->isVisible() && w->frameGeometry().contains(p) &&
+        if (w->isVisible() && w->WindowRect().contains(p) &&
             (!w->IsTranslucent() || w->InputShape().contains(w->mapFromGlobal(p))))
             overSet = true;
     if (overSet && kit::CursorShowCount() < 0)

@@ -3,6 +3,7 @@
 #include "kit/kit.h"
 #include "kit/layout_p.h"
 #include "kit/x11desktop.h"
+#include "tests/kit/fakeframe.h"
 #include "tests/kit/modalguard.h"
 #include "tests/kit/qtenv.h"
 
@@ -653,6 +654,34 @@ TEST(KitDesktop, OwnedWindowsNameTheirOwnerAndInvisibleMeansNoShape) {
     EXPECT_TRUE(tool.InputShape().contains(QPoint(50, 50)));
     EXPECT_FALSE(tool.InputShape().contains(QPoint(2, 2)));
     EXPECT_FALSE(tool.InputShape().contains(QPoint(97, 97)));
+}
+
+// A window manager takes a window over by reparenting it into a frame window of its own, which it
+// builds at 1x1 in the corner of the screen and moves and sizes in steps. Qt derives the frame
+// margins from that frame when a configure event arrives and keeps them until the window's
+// geometry changes again, so frameGeometry() can stay at the half-built frame's size for good.
+// Here the test plays the window manager's part (this program runs without one) with the steps
+// that left the player's main window at 1x1 in its corner: the rectangle every placement starts
+// from must be where the window really is on the screen.
+TEST(KitDesktop, WindowRectIsTheRealPlaceWhileTheWindowManagerBuildsItsFrame) {
+    const char* xml = R"(<layout size="600,400"><root colorBkgnd="#305070"/></layout>)";
+    HostWnd w;
+    ASSERT_TRUE(w.CreateFromXml(xml));
+    w.setGeometry(409, 189, 600, 400);
+    ShowAndWait(&w);
+    const QRect real(409, 189, 602, 400);
+    FakeFrame wm(w.winId());
+    ASSERT_TRUE(wm.ok());
+    wm.ResizeClient(real.width(), real.height()); // the client first, in a frame still 1x1
+    QTest::qWait(200);
+    wm.MoveFrame(real.x(), real.y());
+    wm.TellPlace(real);
+    QTest::qWait(200);
+    wm.ResizeFrame(real.width(), real.height()); // the frame's size last: the client hears nothing
+    QTest::qWait(200);
+    EXPECT_EQ(w.geometry(), real);
+    EXPECT_EQ(w.WindowRect(), real);
+    EXPECT_EQ(ScreenRect(&w), real);
 }
 
 // Under a window manager (run with one: kit_kit_openbox). The window manager restacks on every
