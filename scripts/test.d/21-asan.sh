@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # AddressSanitizer + UndefinedBehaviorSanitizer stage, one build-asan/ tree of the whole program
-# (the mutation stage plays its damaged copies with the same tree): every test of tests/tests.list
-# but the journeys, every layer (engine, kit, settings, play list, online services, start-up and
-# windows), the end-to-end tests running the sanitized program itself. Every report ends the test: AddressSanitizer halts, and
+# (the mutation stage plays its damaged copies with the same tree): every test of tests/tests.list,
+# every layer (engine, kit, settings, play list, online services, start-up and windows), the
+# end-to-end tests running the sanitized program itself. Every report ends the test: AddressSanitizer halts, and
 # UndefinedBehaviorSanitizer is built without recovery and told to halt. Leaks are checked in every
 # test process; scripts/test.d/lsan.supp names only third-party libraries' own caches.
 #
@@ -41,9 +41,5 @@ for fault in overflow leak undefined; do
   echo "asan: canary '$fault' reported: $(grep -m1 -F "${report[$fault]}" "$log")"
 done
 
-# Every test of the list but the journeys: they drive the whole program on screen against the
-# deadlines of a person's patience, which the sanitized program does not keep (the other
-# end-to-end tests run it here).
-mapfile -t tests < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' -e '/^$/d' -e '/^ui_journeys_/d' tests/tests.list)
-scripts/run-ctest.sh "$dir" "${tests[@]}" -- -j2
+scripts/run-ctest.sh --all "$dir" @tests/tests.list -- -j2
 echo "asan stage: $(( $(date +%s) - start )) s"

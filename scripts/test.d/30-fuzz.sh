@@ -13,7 +13,7 @@ dir=${VELMO_FUZZ_BUILD_DIR:-build-fuzz}
 seconds=${VELMO_FUZZ_SECONDS:-20}
 # The tests folder only for the canary (tests/canary); no test program is built here.
 CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_FUZZ=ON \
-  -DVELMO_ONLY="zhandler;settings;playlist;online;tests" -DVELMO_BUILD_TESTS=ON -DVELMO_BUILD_BENCH=OFF >/dev/null
+  -DVELMO_ONLY="zhandler;settings;playlist;online;tests" -DVELMO_BUILD_TESTS=ON -DVELMO_BUILD_BENCH=OFF -DCMAKE_UNITY_BUILD=OFF >/dev/null
 cmake --build "$dir" --target ini_fuzz history_fuzz velmo_fuzz_online subfile_fuzz ub_canary_fuzz -j"$(nproc)"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
