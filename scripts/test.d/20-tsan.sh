@@ -40,5 +40,8 @@ for race in ui-timer ffmpeg-callback; do
   echo "tsan: canary '$race' reported: $(grep -m1 -E '^SUMMARY: ThreadSanitizer' "$log")"
 done
 
-scripts/run-ctest.sh "$dir" "${tests[@]}"
+# One session bus of its own for the tests: without one, libdbus (through SDL and Qt) starts a bus
+# by forking a helper from the many-threaded test process, and ThreadSanitizer's own locks can
+# leave that child hanging before it runs the helper.
+dbus-run-session -- scripts/run-ctest.sh "$dir" "${tests[@]}"
 echo "tsan stage: $(( $(date +%s) - start )) s"
