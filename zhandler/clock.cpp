@@ -138,6 +138,11 @@ void check_external_clock_speed(VideoState* is) {
     }
 }
 
+namespace {
+constexpr double kAlignedDiff = 0.010; // media seconds
+constexpr int kAlignChecks = 30;       // pictures
+} // namespace
+
 double compute_target_delay(double delay, VideoState* is) {
     double diff = 0;
     if (get_master_sync_type(is) != AV_SYNC_VIDEO_MASTER) {
@@ -154,7 +159,19 @@ double compute_target_delay(double delay, VideoState* is) {
         double sync_threshold = FFMAX(AV_SYNC_THRESHOLD_MIN, FFMIN(AV_SYNC_THRESHOLD_MAX, delay * is->speed));
         diff /= is->speed;
         if (!std::isnan(diff) && fabs(diff) < is->max_frame_duration) {
-            if (media_diff <= -sync_threshold)
+            // Both clocks valid: each belongs to the current position of its own stream.
+            const int serial = is->videoq.serial;
+            if (is->av_aligned_serial != serial && get_master_sync_type(is) == AV_SYNC_AUDIO_MASTER) {
+                // The sound has just become audible: the pictures catch up with it completely,
+                // each time, until they are within 10 ms of it (the sound's clock takes a few
+                // frames to settle, longer at another speed: the tempo filter's start).
+                if (fabs(media_diff) < kAlignedDiff || ++is->av_align_checks > kAlignChecks) {
+                    is->av_aligned_serial = serial;
+                    is->av_align_checks = 0;
+                } else {
+                    delay = FFMAX(0, delay + diff);
+                }
+            } else if (media_diff <= -sync_threshold)
                 delay = FFMAX(0, delay + diff);
             else if (media_diff >= sync_threshold && delay > AV_SYNC_FRAMEDUP_THRESHOLD)
                 delay = delay + diff;

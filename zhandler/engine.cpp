@@ -84,6 +84,7 @@ static void reset_stats() {
     run_stats.played_s = 0;
     run_stats.shown = 0;
     run_stats.max_av_ms = 0;
+    run_stats.max_av_screen_ms = 0;
     run_stats.start_time = clock_now();
     run_stats.first_picture_ms = -1;
     run_stats.seek_request_time = -1;
@@ -484,6 +485,7 @@ void engine_get_stats(EngineStats* out) {
         }
     }
     out->max_av_ms = run_stats.max_av_ms;
+    out->max_av_screen_ms = run_stats.max_av_screen_ms;
     out->first_picture_ms = run_stats.first_picture_ms;
     out->last_seek_to_picture_ms = run_stats.last_seek_to_picture_ms;
     out->first_picture_pts = run_stats.first_picture_pts;

@@ -247,6 +247,8 @@ typedef struct EngineStats {
     long long early_drops;          // pictures dropped by the video decoder before display (too late)
     long long late_drops;           // pictures dropped by the video refresh (next one already due)
     double max_av_ms;               // largest |audio clock - video clock| seen while both were valid
+                                    // and sound was still coming (media time)
+    double max_av_screen_ms;        // the same distance as heard and seen: media time / speed
     double first_picture_ms;        // from the start of engine_play_file to the first picture shown; -1 none
     double last_seek_to_picture_ms; // from the last engine_seek_fraction to the first picture of
                                     // the new position; -1 none

@@ -291,6 +291,11 @@ struct VideoState {
     std::atomic<bool> first_picture_queued{false};
     std::atomic<bool> sound_device_started{false};
     int stats_last_audio_serial = -1; // AUDIO
+    // The serial whose pictures have been lined up with the sound (PLAY): the first picture shows
+    // before the sound is heard, so in a run and after a seek the pictures first follow the sound
+    // closely, then within the usual threshold.
+    int av_aligned_serial = -1;
+    int av_align_checks = 0;
 
     // 8. Display.
     std::atomic<int> show_mode{SHOW_MODE_NONE};
@@ -402,6 +407,7 @@ struct EngineRunStats {
     std::atomic<double> played_s{0};
     std::atomic<long long> shown{0};
     std::atomic<double> max_av_ms{0};
+    std::atomic<double> max_av_screen_ms{0};
     std::atomic<double> start_time{0}; // clock_now() at engine_play_file
     std::atomic<double> first_picture_ms{-1};
     std::atomic<double> seek_request_time{-1}; // clock_now() of the last seek command

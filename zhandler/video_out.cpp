@@ -138,11 +138,15 @@ void video_refresh(VideoState* is, double* remaining_time) {
             }
             {
                 double a = get_clock(&is->audclk), v = get_clock(&is->vidclk);
-                if (is->audio_st && !std::isnan(a) && !std::isnan(v)) {
+                // Once the sound has ended, its clock has nothing left to follow.
+                const bool sound_coming =
+                    !(is->auddec.finished == is->audioq.serial && frame_queue_nb_remaining(&is->sampq) == 0);
+                if (is->audio_st && sound_coming && !std::isnan(a) && !std::isnan(v)) {
                     double d = a - v;
                     if (settings.seek_by_bytes == 1 && bridge.audio_origin != -1.0)
                         d = d - bridge.audio_origin + bridge.video_origin;
                     stats_note_max(run_stats.max_av_ms, fabs(d) * 1000.0);
+                    stats_note_max(run_stats.max_av_screen_ms, fabs(d) * 1000.0 / is->speed);
                 }
                 if (!std::isnan(v)) {
                     double origin =

@@ -199,6 +199,7 @@ struct SyncFixture : ::testing::Test {
         is->audioq.serial = 1;
         is->audio_st = &fake_stream;
         is->max_frame_duration = 10.0;
+        is->av_aligned_serial = 1; // past the start: the usual thresholds
         settings.seek_by_bytes = 0;
         bridge.audio_origin = -1.0;
         bridge.video_origin = -1.0;
@@ -251,6 +252,38 @@ TEST_F(SyncFixture, TargetDelay) {
     // Right after a seek the video clock is NaN and the delay stays as it is.
     set_clock(&is->vidclk, NAN, -1);
     EXPECT_EQ(compute_target_delay(0.04, is), 0.04);
+}
+
+// At the start and after a seek the pictures catch up with the sound completely, also inside the
+// threshold, until they are within 10 ms of it; then the thresholds hold again. At 2x a media
+// distance takes half the time on the screen.
+TEST_F(SyncFixture, PicturesLineUpWithTheSoundAtTheStartAndAfterASeek) {
+    struct Case {
+        double speed, diff, want;
+    } cases[] = {
+        {1.0, 0.03, 0.07},  // early inside the threshold: waits the whole distance
+        {1.0, -0.03, 0.01}, // late inside the threshold: shortened by it
+        {2.0, 0.06, 0.07},  // 60 ms of media at 2x: 30 ms of waiting
+        {1.0, 0.005, 0.04}, // within 10 ms: lined up...
+        {1.0, 0.03, 0.04},  // ...and from then on inside the threshold is left alone
+    };
+    is->av_aligned_serial = -1;
+    for (const auto& c : cases) {
+        is->speed = c.speed;
+        SetDiff(c.diff);
+        EXPECT_NEAR(compute_target_delay(0.04, is), c.want, 1e-9)
+            << "speed " << c.speed << " diff " << c.diff;
+    }
+    // A seek: the new position lines up again.
+    is->videoq.serial = 2;
+    is->audioq.serial = 2;
+    is->speed = 1.0;
+    double now = clock_now();
+    set_clock_at(&is->audclk, 0.0, 2, now);
+    set_clock_at(&is->vidclk, 0.03, 2, now);
+    set_clock_paused(&is->audclk, 1);
+    set_clock_paused(&is->vidclk, 1);
+    EXPECT_NEAR(compute_target_delay(0.04, is), 0.07, 1e-9);
 }
 
 TEST_F(SyncFixture, ByteSeekOriginCorrection) {
