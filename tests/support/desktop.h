@@ -40,10 +40,10 @@ inline bool WindowManagerUp(Display* dpy) {
     int format = 0;
     unsigned long n = 0, after = 0;
     unsigned char* data = nullptr;
-    const bool up = XGetWindowProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False),
-                                       0, 1, False, AnyPropertyType, &type, &format, &n, &after,
-                                       &data) == Success &&
-                    n > 0;
+    const bool up =
+        XGetWindowProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False),
+                           0, 1, False, AnyPropertyType, &type, &format, &n, &after, &data) == Success &&
+        n > 0;
     if (data)
         XFree(data);
     return up;

@@ -17,15 +17,12 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QThread>
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <functional>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
+// Xlib after Qt: its macros clash with Qt's names.
+#include "tests/support/desktop.h"
 
 namespace {
 
@@ -202,66 +199,15 @@ TEST(VelmoOnADesktop, PicturesFullScreenMinimiseAndRestore) {
 
 } // namespace
 
-// The desktop of this test: Xvfb, openbox and, for "openbox+xcompmgr", the compositor. Returns
-// the processes started (last first when ending them); empty when a program is missing.
-std::vector<pid_t> StartDesktop(const std::string& kind) {
-    std::vector<pid_t> pids;
-    // fd: a descriptor the program gets as its descriptor 3 (-1: none).
-    auto spawn = [&](std::vector<const char*> args, int fd = -1) {
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t quiet; // the desktop's programs talk on stderr; keep the log readable
-        posix_spawn_file_actions_init(&quiet);
-        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-        if (fd >= 0)
-            posix_spawn_file_actions_adddup2(&quiet, fd, 3);
-        pid_t pid = 0;
-        const int rc =
-            posix_spawnp(&pid, args[0], &quiet, nullptr, const_cast<char* const*>(args.data()), environ);
-        posix_spawn_file_actions_destroy(&quiet);
-        if (rc != 0)
-            return false;
-        pids.push_back(pid);
-        return true;
-    };
-    // The X server picks a free display number itself and writes it once it accepts clients, so
-    // that tests starting at the same time never pick the same number.
-    int numberPipe[2];
-    if (pipe2(numberPipe, O_CLOEXEC) != 0)
-        return {};
-    const bool started =
-        spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, numberPipe[1]);
-    close(numberPipe[1]);
-    std::string number;
-    char c = 0;
-    while (started && read(numberPipe[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(numberPipe[0]);
-    if (!started || number.empty())
-        return {};
-    const std::string display = ":" + number;
-    setenv("DISPLAY", display.c_str(), 1);
-    if (!spawn({"openbox", "--sm-disable"}))
-        return pids;
-    usleep(800000);
-    if (kind.find("xcompmgr") != std::string::npos) {
-        if (!spawn({"xcompmgr"}))
-            return pids;
-        usleep(500000);
-    }
-    return pids;
-}
-
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     const char* kind = std::getenv("VELMO_DESKTOP");
     const std::string desktop = kind ? kind : "openbox";
     if (!std::getenv("VELMO_DESKTOP"))
         setenv("VELMO_DESKTOP", desktop.c_str(), 1);
-    const std::vector<pid_t> pids = StartDesktop(desktop);
-    const size_t want = desktop.find("xcompmgr") != std::string::npos ? 3 : 2;
+    const std::vector<pid_t> pids = testdesktop::Start(desktop);
     int rc = 0;
-    if (pids.size() != want) {
+    if (pids.size() != testdesktop::Programs(desktop)) {
         fprintf(stderr, "desktop '%s' could not be started (Xvfb, openbox, xcompmgr installed?)\n",
                 desktop.c_str());
         rc = 1;
@@ -270,9 +216,6 @@ int main(int argc, char** argv) {
         testing::InitGoogleTest(&argc, argv);
         rc = RUN_ALL_TESTS();
     }
-    for (auto it = pids.rbegin(); it != pids.rend(); ++it) {
-        kill(*it, SIGTERM);
-        waitpid(*it, nullptr, 0);
-    }
+    testdesktop::Stop(pids);
     return rc;
 }

@@ -38,20 +38,14 @@ extern "C" {
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 
-#include <csignal>
+#include "tests/support/desktop.h"
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <functional>
 #include <map>
 #include <memory>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -276,7 +270,20 @@ class Journey {
         }
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }
-    bool Running() const { return velmo_.state() == QProcess::Running; }
+    // The process's state as of now (without an event loop QProcess learns of an end only when
+    // asked to wait).
+    bool Running() const {
+        velmo_.waitForFinished(0);
+        return velmo_.state() == QProcess::Running;
+    }
+    // How the player ended, when it has.
+    QString Ended() const {
+        if (Running())
+            return {};
+        return velmo_.exitStatus() == QProcess::CrashExit
+                   ? QString("velmo crashed (%1)").arg(velmo_.errorString())
+                   : QString("velmo ended with %1").arg(velmo_.exitCode());
+    }
 
     // Waits until nothing of the window set has changed for `quietMs` (at most `maxMs`) and keeps
     // that state for the checks.
@@ -383,7 +390,7 @@ class Journey {
 
     QTemporaryDir home_;
     QProcessEnvironment env_;
-    QProcess velmo_;
+    mutable QProcess velmo_;
     State state_;
 };
 
@@ -402,7 +409,8 @@ struct JourneyDef {
 };
 
 QString Fail(const QString& why, const Journey& j) {
-    return why + "\n    windows:" + j.S().Describe();
+    const QString ended = j.Ended();
+    return why + (ended.isEmpty() ? QString() : " (" + ended + ")") + "\n    windows:" + j.S().Describe();
 }
 
 QString Copy(const char* fixture, const QString& to) {
@@ -729,7 +737,7 @@ TEST_P(Journeys, Run) {
     int n = 0;
     for (const Step& step : def.steps) {
         ++n;
-        const QString why = !j.Running() ? QString("velmo is not running")
+        const QString why = !j.Running() ? j.Ended()
                             : !shown     ? QString("no main window within 20 s of the start")
                                          : step.run(j);
         const QString shot = QString("%1/%2.png").arg(out).arg(n);
@@ -753,71 +761,6 @@ INSTANTIATE_TEST_SUITE_P(Desktop, Journeys, ::testing::Range(0, int(AllJourneys(
                              return std::string(AllJourneys()[info.param].name);
                          });
 
-// ---------------------------------------------------------------- the desktop
-
-// Xvfb, openbox and, for "openbox+xcompmgr", the compositor. Returns the processes started (ended
-// last first); fewer than asked for when a program is missing.
-std::vector<pid_t> StartDesktop(const std::string& kind) {
-    std::vector<pid_t> pids;
-    // fd: a descriptor the program gets as its descriptor 3 (-1: none).
-    auto spawn = [&](std::vector<const char*> args, int fd = -1) {
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t quiet;
-        posix_spawn_file_actions_init(&quiet);
-        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-        if (fd >= 0)
-            posix_spawn_file_actions_adddup2(&quiet, fd, 3);
-        pid_t pid = 0;
-        const int rc =
-            posix_spawnp(&pid, args[0], &quiet, nullptr, const_cast<char* const*>(args.data()), environ);
-        posix_spawn_file_actions_destroy(&quiet);
-        if (rc != 0)
-            return false;
-        pids.push_back(pid);
-        return true;
-    };
-    // The X server picks a free display number itself and writes it once it accepts clients, so
-    // that desktops starting at the same time never pick the same number.
-    int numberPipe[2];
-    if (pipe2(numberPipe, O_CLOEXEC) != 0)
-        return pids;
-    const bool started =
-        spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, numberPipe[1]);
-    close(numberPipe[1]);
-    std::string number;
-    char c = 0;
-    while (started && read(numberPipe[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(numberPipe[0]);
-    if (!started || number.empty())
-        return {};
-    const std::string display = ":" + number;
-    setenv("DISPLAY", display.c_str(), 1);
-    unsetenv("XAUTHORITY");
-    g_dpy = XOpenDisplay(display.c_str());
-    if (!g_dpy)
-        return pids;
-    XSetErrorHandler(IgnoreXErrors);
-    if (!spawn({"openbox", "--sm-disable"}))
-        return pids;
-    // The window manager announces itself on the root window, and manages windows a moment later.
-    if (!PollUntil([] { return !Prop(DefaultRootWindow(g_dpy), "_NET_SUPPORTING_WM_CHECK").isEmpty(); },
-                   10000, 50))
-        return pids;
-    QThread::msleep(300);
-    if (kind.find("xcompmgr") != std::string::npos) {
-        if (!spawn({"xcompmgr"}))
-            return pids;
-        const QByteArray sel = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(g_dpy));
-        if (!PollUntil(
-                [&] { return XGetSelectionOwner(g_dpy, XInternAtom(g_dpy, sel.constData(), False)) != None; },
-                10000, 50))
-            pids.pop_back();
-    }
-    return pids;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -828,11 +771,14 @@ int main(int argc, char** argv) {
     av_log_set_level(AV_LOG_ERROR); // the clips written for a journey say nothing
     QCoreApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
-    const std::vector<pid_t> pids = StartDesktop(desktop);
-    const size_t want = desktop.find("xcompmgr") != std::string::npos ? 3 : 2;
+    const std::vector<pid_t> pids = testdesktop::Start(desktop);
+    if (pids.size() == testdesktop::Programs(desktop)) {
+        g_dpy = XOpenDisplay(nullptr);
+        XSetErrorHandler(IgnoreXErrors);
+    }
     QProcess bus;
     int rc = 1;
-    if (pids.size() != want) {
+    if (!g_dpy) {
         std::fprintf(stderr, "desktop '%s' could not be started (Xvfb, openbox, xcompmgr installed?)\n",
                      desktop.c_str());
     } else {
@@ -852,9 +798,6 @@ int main(int argc, char** argv) {
     }
     if (g_dpy)
         XCloseDisplay(g_dpy);
-    for (auto it = pids.rbegin(); it != pids.rend(); ++it) {
-        kill(*it, SIGTERM);
-        waitpid(*it, nullptr, 0);
-    }
+    testdesktop::Stop(pids);
     return rc;
 }
