@@ -15,7 +15,7 @@ scripts/format.sh --check
 # make this run fewer tests or stale ones.
 # A combined (unity) build keeps the three trees of the run within its time.
 VELMO_BUILD_DIR=$dir scripts/build.sh -DVELMO_BUILD_TESTS=ON -DVELMO_BUILD_BENCH=ON -DVELMO_ONLY= \
-  -DVELMO_TSAN=OFF -DVELMO_ASAN=OFF -DVELMO_FUZZ=OFF -DVELMO_JOURNEYS=OFF -DCMAKE_UNITY_BUILD=ON
+  -DVELMO_TSAN=OFF -DVELMO_ASAN=OFF -DVELMO_FUZZ=OFF -DVELMO_JOURNEYS=ON -DCMAKE_UNITY_BUILD=ON
 echo "== setup and build: $(( $(date +%s) - begin )) s"
 export VELMO_TEST_HOME=$(mktemp -d)
 # The program's per-user files go to a throw-away data folder while testing.

@@ -43,5 +43,5 @@ done
 # One session bus of its own for the tests: without one, libdbus (through SDL and Qt) starts a bus
 # by forking a helper from the many-threaded test process, and ThreadSanitizer's own locks can
 # leave that child hanging before it runs the helper.
-dbus-run-session -- scripts/run-ctest.sh "$dir" "${tests[@]}"
+dbus-run-session -- scripts/run-ctest.sh "$dir" "${tests[@]}" -- -j2
 echo "tsan stage: $(( $(date +%s) - start )) s"
