@@ -231,8 +231,11 @@ static int get_video_frame(VideoState* is, AVFrame* frame) {
                 double diff = dpts - get_master_clock(is);
                 int nb_packets = 0;
                 packet_queue_stats(&is->videoq, &nb_packets, nullptr, nullptr);
+                // A picture is dropped before it is queued only when it is later than the
+                // smallest sync threshold: one a few milliseconds late is shown at once and stays
+                // within the threshold, and dropping it would leave a gap for nothing.
                 if (!std::isnan(diff) && fabs(diff) < AV_NOSYNC_THRESHOLD &&
-                    diff - is->frame_last_filter_delay < 0 &&
+                    diff - is->frame_last_filter_delay < -AV_SYNC_THRESHOLD_MIN &&
                     is->viddec.pkt_serial == clock_serial(&is->vidclk) && nb_packets) {
                     is->frame_drops_early++;
                     is->progress++;
