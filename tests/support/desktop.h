@@ -4,6 +4,8 @@
 // Include it after Qt's headers: Xlib's macros clash with names Qt uses.
 #pragma once
 
+#include "tests/support/wait.h"
+
 #include <X11/Xlib.h>
 
 #include <csignal>
@@ -25,15 +27,6 @@ inline size_t Programs(const std::string& kind) {
 }
 
 namespace detail {
-
-inline bool Poll(Display* dpy, bool (*ready)(Display*), int ms) {
-    for (int waited = 0; waited < ms; waited += 50) {
-        if (ready(dpy))
-            return true;
-        usleep(50000);
-    }
-    return ready(dpy);
-}
 
 inline bool WindowManagerUp(Display* dpy) {
     Atom type = None;
@@ -102,7 +95,7 @@ inline std::vector<pid_t> Start(const std::string& kind) {
         return pids;
     // A program that started but never came up is ended and not counted.
     auto comesUp = [&](bool (*ready)(Display*)) {
-        if (detail::Poll(dpy, ready, 10000))
+        if (testwait::PollUntil([&] { return ready(dpy); }, 10000, 50))
             return true;
         kill(pids.back(), SIGTERM);
         waitpid(pids.back(), nullptr, 0);
