@@ -138,6 +138,8 @@ static void playback_close(VideoState* is) {
     if (is->continue_read_thread)
         SDL_DestroyCond(is->continue_read_thread);
     sws_freeContext(is->img_convert_ctx);
+    sws_freeContext(is->img_scale_ctx);
+    av_frame_free(&is->img_scaled);
     sws_freeContext(is->sub_convert_ctx);
     av_free(is->filename);
     if (is->vid_texture)

@@ -302,13 +302,11 @@ struct VideoState {
     double last_bg_refresh = 0;         // PLAY
     SDL_Texture* sub_texture = nullptr; // PLAY
     SDL_Texture* vid_texture = nullptr; // PLAY
-    // Software output (PLAY): the subtitle picture, what was drawn last, and the conversion's
-    // colour space.
+    // Software output (PLAY): the subtitle picture and what was drawn last.
     SDL_Surface* sub_surface = nullptr;
     SDL_Surface* last_surface = nullptr;
     Rect last_rect{-1, -1, 0, 0};
-    int full_redraw = 1; // the window was resized or exposed: paint everything again
-    int sws_colorspace = -1, sws_full_range = -1;
+    int full_redraw = 1;   // the window was resized or exposed: paint everything again
     bool bg_drawn = false; // the background picture is on screen at the current size
 
     // 9. Subtitles.
@@ -325,6 +323,8 @@ struct VideoState {
     PacketQueue videoq;
     std::atomic<double> max_frame_duration{3600.0};
     SwsContext* img_convert_ctx = nullptr; // PLAY
+    SwsContext* img_scale_ctx = nullptr;   // PLAY: software output, enlarging in the picture's planes
+    AVFrame* img_scaled = nullptr;         // PLAY: what img_scale_ctx made, ahead of the conversion
     SwsContext* sub_convert_ctx = nullptr; // PLAY
 
     // 11. Input.

@@ -1140,6 +1140,100 @@ TEST_F(EnginePlayback, SnapshotIsThePictureOnScreenAtTheVideosOwnSize) {
     }
 }
 
+// The window's pixels inside `r`, as 0xRRGGBB, row by row.
+std::vector<unsigned long> WindowPixels(Window w, const Rect& r) {
+    std::vector<unsigned long> px;
+    Display* d = XOpenDisplay(nullptr);
+    XImage* img = XGetImage(d, w, r.x, r.y, r.w, r.h, AllPlanes, ZPixmap);
+    if (img) {
+        px.reserve(static_cast<size_t>(r.w) * r.h);
+        for (int y = 0; y < r.h; ++y)
+            for (int x = 0; x < r.w; ++x)
+                px.push_back(XGetPixel(img, x, y) & 0xffffff);
+        XDestroyImage(img);
+    }
+    XCloseDisplay(d);
+    return px;
+}
+
+// Whether the picture drawn at `pic` is the snapshot's picture: the frame number in its block
+// strip, and the colour at a few points of the picture below the strip where the snapshot is
+// smooth (the pattern's moving bar and its wrap leave sharp edges that scaling blurs).
+bool WindowShowsSnapshot(Window w, const Rect& pic, const EngineSnapshot& shot, std::string* why) {
+    const std::vector<unsigned long> px = WindowPixels(w, pic);
+    if (px.size() != static_cast<size_t>(pic.w) * pic.h)
+        return *why = "no window image", false;
+    std::vector<uint8_t> luma(px.size());
+    for (size_t i = 0; i < px.size(); ++i)
+        luma[i] = static_cast<uint8_t>(0.299 * (px[i] >> 16 & 0xff) + 0.587 * (px[i] >> 8 & 0xff) +
+                                       0.114 * (px[i] & 0xff));
+    const int want = SnapshotFrameNumber(shot),
+              got = fixtures::ReadFrameNumber(luma.data(), pic.w, pic.w, pic.h);
+    if (got != want)
+        return *why = "frame " + std::to_string(got) + " shown, snapshot " + std::to_string(want), false;
+    auto shot_at = [&](int x, int y, int c) {
+        return static_cast<int>(shot.rgb[y * shot.stride + x * 3 + c]);
+    };
+    int checked = 0;
+    for (int sx = 16; sx < shot.width - 16; sx += 24) {
+        const int sy = shot.height * 2 / 3;
+        bool smooth = true;
+        for (int dx = -12; dx <= 12 && smooth; ++dx)
+            for (int c = 0; c < 3; ++c)
+                smooth = smooth && std::abs(shot_at(sx + dx, sy, c) - shot_at(sx, sy, c)) <= 8;
+        if (!smooth)
+            continue;
+        const unsigned long p =
+            px[static_cast<size_t>(sy * pic.h / shot.height) * pic.w + sx * pic.w / shot.width];
+        const int rgb[3] = {static_cast<int>(p >> 16 & 0xff), static_cast<int>(p >> 8 & 0xff),
+                            static_cast<int>(p & 0xff)};
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(rgb[c] - shot_at(sx, sy, c)) > 10)
+                return *why = "colour at x " + std::to_string(sx) + ": channel " + std::to_string(c) +
+                              " is " + std::to_string(rgb[c]) + ", snapshot " +
+                              std::to_string(shot_at(sx, sy, c)),
+                       false;
+        ++checked;
+    }
+    if (checked < 4)
+        return *why = "too few smooth points", false;
+    return true;
+}
+
+// The paused picture reaches the window whole and in its colours, enlarged into the window and
+// shrunk below its own size (the software output scales the two ways differently).
+TEST_F(EnginePlayback, PausedPictureIsShownEnlargedAndShrunk) {
+    const Rect enlarged = display_rect(0, 0, 1100, 700, 320, 240, av_make_q(1, 1));
+    const Rect shrunk = display_rect(0, 0, 240, 180, 320, 240, av_make_q(1, 1));
+    for (const auto& out : kOutputs) {
+        SCOPED_TRACE(out.name);
+        ScopedOutput scoped(out.path);
+        bool big = false, small = false;
+        std::string why_big, why_small;
+        Play(fixtures::Path("clip3.mp4"), 0, [&](Window w) {
+            ASSERT_TRUE(WaitFor([] { return Stats().shown >= 10; }, 10));
+            EXPECT_EQ(engine_toggle_pause(), 1);
+            ASSERT_TRUE(WaitForSteadyPosition(5));
+            EngineSnapshot shot{};
+            ASSERT_EQ(engine_snapshot(&shot), 1);
+            ASSERT_EQ(shot.width, 320);
+            big = WaitFor(
+                [&] {
+                    return DrawnAt(1100, 700, enlarged) && WindowShowsSnapshot(w, enlarged, shot, &why_big);
+                },
+                5);
+            ResizeWindow(w, 240, 180);
+            small = WaitFor(
+                [&] { return DrawnAt(240, 180, shrunk) && WindowShowsSnapshot(w, shrunk, shot, &why_small); },
+                5);
+            engine_snapshot_free(&shot);
+            engine_request_stop();
+        });
+        EXPECT_TRUE(big) << why_big;
+        EXPECT_TRUE(small) << why_small;
+    }
+}
+
 // A run that cannot start is reported like a file that does not open, and returns.
 TEST_F(EnginePlayback, FailuresToStartAreReportedLikeOpenFailures) {
     {
