@@ -1,6 +1,12 @@
 // Stream components: opening a stream's decoder with the codec options that apply to it (for audio
 // also the filter graph and the sound device), starting its decoder thread, and closing it again.
+#include <algorithm>
+
 #include "zhandler/internal.h"
+
+extern "C" {
+#include <libavutil/cpu.h>
+}
 
 namespace zh {
 
@@ -88,8 +94,11 @@ int stream_component_open(VideoState* is, int stream_index) {
         avctx->flags2 |= AV_CODEC_FLAG2_FAST;
 
     opts = filter_codec_opts(codec_opts, avctx->codec_id, ic, ic->streams[stream_index], codec);
+    // One decoding thread per core. The libraries' own "auto" adds one: on two cores a third
+    // picture in flight and its thread's buffers (about 28 MB for 4K HEVC, 7 MB for 1080p
+    // H.264), with no picture more decoded in time and the first one later.
     if (!av_dict_get(opts, "threads", nullptr, 0))
-        av_dict_set(&opts, "threads", "auto", 0);
+        av_dict_set_int(&opts, "threads", std::max(1, av_cpu_count()), 0);
     if (settings.lowres)
         av_dict_set_int(&opts, "lowres", settings.lowres, 0);
     // Decoded frames are always reference-counted with the current libraries.
