@@ -66,7 +66,8 @@ constexpr double kSoundAheadAtStart = 0.2;
 void start_sound_device_if_ready(VideoState* is, bool no_wait) {
     if (is->sound_device_started || is->audioq.abort_request || is->sound_ready_at < 0)
         return;
-    if (!no_wait && is->video_st && !is->first_picture_queued && !is->viddec.failed)
+    if (!no_wait && is->video_st && !is->pictures_ready && !is->viddec.failed &&
+        is->viddec.finished != is->videoq.serial)
         return;
     if (is->sound_device_started.exchange(true))
         return;

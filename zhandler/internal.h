@@ -151,6 +151,8 @@ Frame* frame_queue_peek_next(FrameQueue* f);
 Frame* frame_queue_peek_last(FrameQueue* f);
 void frame_queue_next(FrameQueue* f);
 int frame_queue_nb_remaining(FrameQueue* f);
+// Whether the queue holds as many frames as it can (the last shown one included).
+bool frame_queue_full(FrameQueue* f);
 void frame_queue_unref_item(Frame* vp);
 
 // ---- Clock ------------------------------------------------------------------------------------
@@ -283,13 +285,16 @@ struct VideoState {
     int stats_last_picture_serial = -1; // PLAY
 
     // The sound device starts when the sound is ready (enough queued, or no more coming) and the
-    // first picture is queued, so that sound and picture start together: a large picture that
-    // takes long to decode would otherwise start behind the sound and be dropped to catch up.
-    // AUDIO sets sound_ready_at, VDEC first_picture_queued; whichever completes the pair starts
-    // the device, and PLAY starts it when no picture has come a second after the sound was ready.
+    // picture queue is full (or no more pictures come), so that sound and pictures start together
+    // with pictures decoded ahead: the first pictures of a large video take longest to decode and
+    // would otherwise fall behind the sound and be dropped to catch up. Meanwhile the first
+    // picture stays on screen. AUDIO sets sound_ready_at, VDEC pictures_ready; whichever completes
+    // the pair starts the device, and PLAY starts it when the video decoder has finished, or when
+    // the pictures are not ready a second after the sound was.
     std::atomic<double> sound_ready_at{-1};
-    std::atomic<bool> first_picture_queued{false};
+    std::atomic<bool> pictures_ready{false};
     std::atomic<bool> sound_device_started{false};
+    double first_shown_at = -1;       // PLAY: when the first picture was shown
     int stats_last_audio_serial = -1; // AUDIO
     // The serial whose pictures have been lined up with the sound (PLAY): the first picture shows
     // before the sound is heard, so in a run and after a seek the pictures first follow the sound
@@ -510,11 +515,11 @@ int decode_audio_block(VideoState* is);
 void audio_mix_block(Uint8* out, const Uint8* block, int len, int volume, int ui_paused);
 
 // The sound device's start (decoder_threads.cpp): the sound is ready; starts the device when the
-// first picture is queued too, or there is no picture to wait for.
+// pictures are ready too, or there is no picture to wait for.
 void sound_ready(VideoState* is);
-// Starts the device if the sound is ready and the picture is (or `no_wait`).
+// Starts the device if the sound is ready and the pictures are (or `no_wait`).
 void start_sound_device_if_ready(VideoState* is, bool no_wait);
-// Longest wait of ready sound for the first picture.
+// Longest wait of ready sound for the pictures, and of the first picture for the sound.
 constexpr double kSoundWaitsForPicture = 1.0;
 
 // Video output (video_out.cpp).

@@ -296,6 +296,13 @@ void frame_queue_next(FrameQueue* f) {
     SDL_UnlockMutex(f->mutex);
 }
 
+bool frame_queue_full(FrameQueue* f) {
+    SDL_LockMutex(f->mutex);
+    const bool full = f->size >= f->max_size;
+    SDL_UnlockMutex(f->mutex);
+    return full;
+}
+
 int frame_queue_nb_remaining(FrameQueue* f) {
     SDL_LockMutex(f->mutex);
     int n = f->size - f->rindex_shown;

@@ -23,7 +23,7 @@ int queue_picture(VideoState* is, AVFrame* src_frame, double pts, double duratio
     set_default_window_size(vp->width, vp->height, vp->sar);
     av_frame_move_ref(vp->frame, src_frame);
     frame_queue_push(&is->pictq);
-    if (!is->first_picture_queued.exchange(true))
+    if (!is->pictures_ready && frame_queue_full(&is->pictq) && !is->pictures_ready.exchange(true))
         start_sound_device_if_ready(is, false);
     return 0;
 }
@@ -43,10 +43,9 @@ void video_refresh(VideoState* is, double* remaining_time) {
         }
     }
 
-    // Ready sound waits a limited time for the first picture.
-    if (!is->sound_device_started && is->sound_ready_at >= 0 &&
-        clock_now() - is->sound_ready_at > kSoundWaitsForPicture)
-        start_sound_device_if_ready(is, true);
+    // Ready sound waits for the pictures until the video decoder has finished, at most a while.
+    if (!is->sound_device_started && is->sound_ready_at >= 0)
+        start_sound_device_if_ready(is, clock_now() - is->sound_ready_at > kSoundWaitsForPicture);
 
     if (is->video_st) {
     retry:
@@ -64,6 +63,20 @@ void video_refresh(VideoState* is, double* remaining_time) {
                 is->frame_timer = clock_now();
             if (is->paused)
                 goto display;
+            // The first picture stays while the sound has yet to start (it starts once the
+            // pictures are ready; a while at most), so that the next ones follow the sound from
+            // its start. Its time stands still meanwhile, as when paused.
+            if (is->first_shown_at >= 0 && !is->sound_device_started && is->audio_st &&
+                get_master_sync_type(is) == AV_SYNC_AUDIO_MASTER &&
+                clock_now() - is->first_shown_at < kSoundWaitsForPicture) {
+                is->frame_timer = clock_now();
+                if (!std::isnan(lastvp->pts)) {
+                    SDL_LockMutex(is->pictq.mutex);
+                    update_video_pts(is, lastvp->pts, lastvp->pos, lastvp->serial);
+                    SDL_UnlockMutex(is->pictq.mutex);
+                }
+                goto display;
+            }
 
             // Pictures last their media duration divided by the playback speed.
             last_duration = vp_duration(is, lastvp, vp) / is->speed;
@@ -126,6 +139,8 @@ void video_refresh(VideoState* is, double* remaining_time) {
             run_stats.shown++;
             is->progress++;
             double now_s = clock_now();
+            if (is->first_shown_at < 0)
+                is->first_shown_at = now_s;
             if (run_stats.first_picture_ms < 0)
                 run_stats.first_picture_ms = (now_s - run_stats.start_time) * 1000.0;
             if (vp->serial != is->stats_last_picture_serial) {

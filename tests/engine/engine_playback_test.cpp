@@ -480,6 +480,33 @@ TEST_F(EnginePlayback, RunFromTheStartPlaysItsStartOnce) {
     }
 }
 
+// Pictures that decode slowly at the start (a large video's first pictures) are not dropped: the
+// sound waits until the picture queue is full, with the first picture on screen meanwhile, and
+// the sound still plays from its start.
+TEST_F(EnginePlayback, SlowFirstPicturesAreWaitedForNotDropped) {
+    decoder_error_fn = [](AVMediaType type, long long frames) {
+        if (type == AVMEDIA_TYPE_VIDEO && (frames == 2 || frames == 3))
+            SleepMs(150); // the pictures last 40 ms
+        return false;
+    };
+    struct SeamReset {
+        ~SeamReset() { decoder_error_fn = nullptr; }
+    } seam_reset;
+    DiskAudio audio("slow_pictures");
+    bool reached = false;
+    long long early_drops = -1;
+    Play(fixtures::Path("clip3.mp4"), 128, [&](Window) {
+        reached = WaitFor([] { return engine_get_position() > 0.6; }, 10);
+        early_drops = Stats().early_drops;
+        engine_request_stop();
+    });
+    EXPECT_TRUE(reached) << "the position never passed 0.6 s";
+    EXPECT_EQ(early_drops, 0);
+    const std::vector<int16_t> start = SoundFromItsStart(audio.Samples(), 0.5);
+    ASSERT_EQ(start.size(), 2u * 22050) << "less than 0.5 s of sound was written";
+    EXPECT_TRUE(ToneJumps(start).empty());
+}
+
 // MPEG-TS plays in byte-seek mode, Ogg never does; each run starts from reset state.
 TEST_F(EnginePlayback, ByteSeekModeAndResetBetweenRuns) {
     int mode = -2;
