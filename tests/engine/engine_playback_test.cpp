@@ -1093,13 +1093,18 @@ TEST_F(EnginePlayback, SpeedHoldsWithoutSoundAndAcrossChangesSeeksAndPause) {
     EXPECT_GT(p_paused1, 20.0);
 }
 
+// The luma of an RGB colour.
+uint8_t Luma(int r, int g, int b) {
+    return static_cast<uint8_t>(0.299 * r + 0.587 * g + 0.114 * b);
+}
+
 // The frame number in a snapshot's block strip (its luma worked out from the RGB pixels).
 int SnapshotFrameNumber(const EngineSnapshot& shot) {
     std::vector<uint8_t> luma(static_cast<size_t>(shot.width) * shot.height);
     for (int y = 0; y < shot.height; ++y)
         for (int x = 0; x < shot.width; ++x) {
             const unsigned char* p = shot.rgb + y * shot.stride + x * 3;
-            luma[y * shot.width + x] = static_cast<uint8_t>(0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]);
+            luma[y * shot.width + x] = Luma(p[0], p[1], p[2]);
         }
     return fixtures::ReadFrameNumber(luma.data(), shot.width, shot.width, shot.height);
 }
@@ -1167,33 +1172,16 @@ TEST_F(EnginePlayback, SnapshotIsThePictureOnScreenAtTheVideosOwnSize) {
     }
 }
 
-// The window's pixels inside `r`, as 0xRRGGBB, row by row.
-std::vector<unsigned long> WindowPixels(Window w, const Rect& r) {
-    std::vector<unsigned long> px;
-    Display* d = XOpenDisplay(nullptr);
-    XImage* img = XGetImage(d, w, r.x, r.y, r.w, r.h, AllPlanes, ZPixmap);
-    if (img) {
-        px.reserve(static_cast<size_t>(r.w) * r.h);
-        for (int y = 0; y < r.h; ++y)
-            for (int x = 0; x < r.w; ++x)
-                px.push_back(XGetPixel(img, x, y) & 0xffffff);
-        XDestroyImage(img);
-    }
-    XCloseDisplay(d);
-    return px;
-}
-
 // Whether the picture drawn at `pic` is the snapshot's picture: the frame number in its block
 // strip, and the colour at a few points of the picture below the strip where the snapshot is
 // smooth (the pattern's moving bar and its wrap leave sharp edges that scaling blurs).
 bool WindowShowsSnapshot(Window w, const Rect& pic, const EngineSnapshot& shot, std::string* why) {
-    const std::vector<unsigned long> px = WindowPixels(w, pic);
+    const std::vector<unsigned long> px = XWindow::Pixels(w, pic.x, pic.y, pic.w, pic.h);
     if (px.size() != static_cast<size_t>(pic.w) * pic.h)
         return *why = "no window image", false;
     std::vector<uint8_t> luma(px.size());
     for (size_t i = 0; i < px.size(); ++i)
-        luma[i] = static_cast<uint8_t>(0.299 * (px[i] >> 16 & 0xff) + 0.587 * (px[i] >> 8 & 0xff) +
-                                       0.114 * (px[i] & 0xff));
+        luma[i] = Luma(px[i] >> 16 & 0xff, px[i] >> 8 & 0xff, px[i] & 0xff);
     const int want = SnapshotFrameNumber(shot),
               got = fixtures::ReadFrameNumber(luma.data(), pic.w, pic.w, pic.h);
     if (got != want)

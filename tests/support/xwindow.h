@@ -5,6 +5,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <vector>
+
 struct XWindow {
     Display* dpy = nullptr;
     Window win = 0;
@@ -32,14 +34,25 @@ struct XWindow {
         XDestroyWindow(dpy, win);
         XCloseDisplay(dpy);
     }
-    // Colour of one pixel of the window, read through a connection of its own.
-    static unsigned long Pixel(Window w, int x, int y) {
+    // Colours (0xRRGGBB) of the window's pixels in a rectangle, row by row, read through a
+    // connection of its own; empty if the window cannot be read.
+    static std::vector<unsigned long> Pixels(Window w, int x, int y, int width, int height) {
+        std::vector<unsigned long> px;
         Display* d = XOpenDisplay(nullptr);
-        XImage* img = XGetImage(d, w, x, y, 1, 1, AllPlanes, ZPixmap);
-        unsigned long p = img ? XGetPixel(img, 0, 0) : 0xdeadbeef;
-        if (img)
+        XImage* img = XGetImage(d, w, x, y, width, height, AllPlanes, ZPixmap);
+        if (img) {
+            px.reserve(static_cast<size_t>(width) * height);
+            for (int row = 0; row < height; ++row)
+                for (int col = 0; col < width; ++col)
+                    px.push_back(XGetPixel(img, col, row) & 0xffffff);
             XDestroyImage(img);
+        }
         XCloseDisplay(d);
-        return p & 0xffffff;
+        return px;
+    }
+    // Colour of one pixel of the window.
+    static unsigned long Pixel(Window w, int x, int y) {
+        const std::vector<unsigned long> px = Pixels(w, x, y, 1, 1);
+        return px.empty() ? 0xdeadbeef & 0xffffff : px[0];
     }
 };
