@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package from the build the suite just made (a few seconds): it holds the program,
 # its modules, the desktop entry, the metainfo and the icons, and its run-time dependencies came
-# from dpkg-shlibdeps, besides a CJK font.
+# from dpkg-shlibdeps, besides a CJK font and the trust store.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 dir=$(realpath "${VELMO_BUILD_DIR:-build}")
@@ -21,6 +21,8 @@ for lib in libavformat libsdl2 libqt6widgets6 libqt6dbus6 libcurl4; do
 done
 # The interface is Chinese: a CJK font is a dependency, not a recommendation.
 grep -qE '(^|, )fonts-wqy-microhei \| ' <<<"$depends" || { echo "package: no CJK font dependency: $depends" >&2; exit 1; }
+# The online services' https peers are checked against the system's trust store.
+grep -qE '(^|, )ca-certificates(,|$)' <<<"$depends" || { echo "package: no dependency on ca-certificates: $depends" >&2; exit 1; }
 # Hardening of the shipped binaries, read from the package's own files: position-independent
 # executables, full RELRO with immediate binding, a non-executable stack, the stack protector, and
 # fortified libc calls (see VELMO_HARDEN in cmake/Velmo.cmake). A change to the build that drops
