@@ -120,18 +120,24 @@ int WaitForFrameNumber(const QRect& r, int ms, QImage* shot) {
     return n;
 }
 
-TEST(VelmoProgram, PlaysAClipReturnsToIdleAndCloses) {
-    const QString clip = QString::fromStdString(fixtures::Path("clip3.mp4"));
-    QTemporaryDir data, runtime; // a runtime folder of its own: no other velmo takes the path over
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+// Starts the program from `env` with a data folder and a runtime folder of its own (no other velmo
+// takes the path over) and SDL's dummy sound.
+bool StartVelmo(QProcess& velmo, QProcessEnvironment env, const QTemporaryDir& data,
+                const QTemporaryDir& runtime, const QStringList& args) {
     env.insert("XDG_DATA_HOME", data.path());
     env.insert("XDG_RUNTIME_DIR", runtime.path());
     env.insert("SDL_AUDIODRIVER", "dummy");
-    QProcess velmo;
     velmo.setProcessEnvironment(env);
     velmo.setProcessChannelMode(QProcess::ForwardedChannels);
-    velmo.start(VELMO_BINARY, {clip});
-    ASSERT_TRUE(velmo.waitForStarted(5000));
+    velmo.start(VELMO_BINARY, args);
+    return velmo.waitForStarted(5000);
+}
+
+TEST(VelmoProgram, PlaysAClipReturnsToIdleAndCloses) {
+    const QString clip = QString::fromStdString(fixtures::Path("clip3.mp4"));
+    QTemporaryDir data, runtime;
+    QProcess velmo;
+    ASSERT_TRUE(StartVelmo(velmo, QProcessEnvironment::systemEnvironment(), data, runtime, {clip}));
 
     // Media mode: the player window covers the main window.
     ASSERT_TRUE(PollUntil([] { return !VisibleWindows("player").isEmpty(); }, 20000))
@@ -260,14 +266,8 @@ TEST(VelmoProgram, MainWindowTitleReadsRightInEveryLocale) {
                 env.remove(key);
         if (!name.isEmpty())
             env.insert(name, value);
-        env.insert("XDG_DATA_HOME", data.path());
-        env.insert("XDG_RUNTIME_DIR", runtime.path());
-        env.insert("SDL_AUDIODRIVER", "dummy");
         QProcess velmo;
-        velmo.setProcessEnvironment(env);
-        velmo.setProcessChannelMode(QProcess::ForwardedChannels);
-        velmo.start(VELMO_BINARY, {});
-        ASSERT_TRUE(velmo.waitForStarted(5000)) << what.toStdString();
+        ASSERT_TRUE(StartVelmo(velmo, env, data, runtime, {})) << what.toStdString();
         std::vector<Window> mains;
         ASSERT_TRUE(PollUntil(
             [&] {
