@@ -58,7 +58,12 @@ find_package(PkgConfig REQUIRED)
 
 if(VELMO_BUILD_TESTS)
   enable_testing()
-  find_package(GTest REQUIRED)
+  # The run command installs only what the program needs: say how to go on without the tests.
+  find_package(GTest)
+  if(NOT GTest_FOUND)
+    message(FATAL_ERROR "GoogleTest is not installed: scripts/setup.sh installs what the tests need, "
+      "or configure with -DVELMO_BUILD_TESTS=OFF -DVELMO_BUILD_BENCH=OFF to build the program alone")
+  endif()
   include(GoogleTest)
 endif()
 
