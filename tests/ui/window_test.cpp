@@ -2,6 +2,7 @@
 // protocol of the play thread, the file flows and the history.
 #include "kit/element.h"
 #include "kit/winservices.h"
+#include "player/messages.h"
 #include "player/player.h"
 #include "player/probe.h"
 #include "playlist/listadaptdir.h"
@@ -1194,7 +1195,7 @@ TEST_F(WindowSet, DropFlows) {
 
 TEST_F(WindowSet, OpenPathCopyDataRemovesQuotes) {
     const QString a = Copy("clip3.mp4", dir.filePath("q/a.mp4"));
-    kit::SendCopyData(m, kit::CD_OPEN_PATH, kit::Utf16Payload("\"" + a + "\""));
+    kit::SendCopyData(m, velmo::CD_OPEN_PATH, kit::Utf16Payload("\"" + a + "\""));
     EXPECT_EQ(TopLevelPaths(m->PlayList()), QStringList{a});
     EXPECT_EQ(p->playingPath, a);
     EXPECT_TRUE(p->mediaMode);
@@ -1205,7 +1206,7 @@ TEST_F(WindowSet, OpenPathCopyDataRemovesQuotes) {
 // survive that (changing Qt's window flags re-created it, and the next playback crashed in SDL).
 TEST_F(WindowSet, PlaybackAfterAnOpenPathMessageStarts) {
     const QString a = Copy("clip3.mp4", dir.filePath("q/a.mp4"));
-    kit::SendCopyData(m, kit::CD_OPEN_PATH, kit::Utf16Payload("\"" + a + "\""));
+    kit::SendCopyData(m, velmo::CD_OPEN_PATH, kit::Utf16Payload("\"" + a + "\""));
     StopAndWaitIdle();
     m->PlayList()->ClearCurrent();
     bot->TogglePlayPause(); // plays the entry from idle
