@@ -1,8 +1,8 @@
 #include "ui/cmdline.h"
 
 #include "kit/hostwnd.h"
-#include "ui/maindlg.h"
 #include "player/messages.h"
+#include "ui/maindlg.h"
 
 #include <QDir>
 #include <QFileInfo>

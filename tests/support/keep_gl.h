@@ -10,7 +10,8 @@ namespace testsupport {
 
 struct KeepGlLoaded {
     KeepGlLoaded() {
-        const char* libs[] = {"libGL.so.1", "libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"};
+        const char* libs[] = {"libGL.so.1", "libGLX_mesa.so.0",
+                              "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"};
         for (const char* lib : libs)
             dlopen(lib, RTLD_LAZY | RTLD_GLOBAL | RTLD_NODELETE);
     }
