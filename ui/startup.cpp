@@ -26,7 +26,7 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QSessionManager>
 #include <QStringList>
 #include <QTimer>
