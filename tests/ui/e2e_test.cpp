@@ -110,14 +110,14 @@ int FrameNumberOnScreen(const QImage& window) {
 // Waits for a grab of `r` that shows a fixture picture; its frame number, or -1 after `ms`.
 int WaitForFrameNumber(const QRect& r, int ms, QImage* shot) {
     int n = -1;
-    PollUntil(
+    const bool found = PollUntil(
         [&] {
             *shot = Grab(r);
             n = FrameNumberOnScreen(*shot);
             return n >= 0;
         },
         ms);
-    return n;
+    return found ? n : -1;
 }
 
 // Starts the program from `env` with a data folder and a runtime folder of its own (no other velmo
