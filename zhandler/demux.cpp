@@ -422,8 +422,8 @@ const char* local_file_of(const char* url) {
     }
 }
 
-// Every open an input makes, the input itself and what its playlists, concat lists or references
-// name: a local file must be a regular one, with the context's protocol lists kept.
+// Every open an input makes, the input itself and what its playlists (HLS segments and keys) or
+// references name: a local file must be a regular one, with the context's protocol lists kept.
 int guarded_io_open(AVFormatContext* s, AVIOContext** pb, const char* url, int flags,
                     AVDictionary** options) {
     const char* local = local_file_of(url);
