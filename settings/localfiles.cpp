@@ -73,10 +73,5 @@ bool WriteLogFile(const QByteArray& bytes) {
     const QString dir = LogDir();
     if (dir.isEmpty() || !QFileInfo(dir).isDir())
         return false; // the folder is never created here
-    QFile f(dir + LogFileName(QDateTime::currentDateTimeUtc()));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate, privatefiles::kFileRights))
-        return false;
-    const bool ok = f.write(bytes) == bytes.size();
-    f.close();
-    return ok;
+    return privatefiles::WriteFile(dir + LogFileName(QDateTime::currentDateTimeUtc()), bytes);
 }

@@ -82,6 +82,25 @@ ReadResult ReadFile(const QString& path, qint64 cap, QByteArray* out) {
     return ReadResult::Read;
 }
 
+bool WriteFile(const QString& path, const QByteArray& bytes) {
+    const QByteArray name = QFile::encodeName(path);
+    if (name.isEmpty())
+        return false;
+    const int fd = open(name.constData(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd, 0) == 0;
+    for (qsizetype n = 0; ok && n < bytes.size();) {
+        const ssize_t r = write(fd, bytes.constData() + n, size_t(bytes.size() - n));
+        if (r < 0 && errno == EINTR)
+            continue;
+        ok = r > 0;
+        n += ok ? r : 0;
+    }
+    return close(fd) == 0 && ok;
+}
+
 bool MakeFolder(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
     struct stat st;

@@ -24,6 +24,11 @@ enum class ReadResult {
 // on standard error with the path and the reason.
 ReadResult ReadFile(const QString& path, qint64 cap, QByteArray* out);
 
+// Writes `bytes` as the whole content of the file at `path`, created 0600 when missing. Only a
+// regular file of its own is written: a FIFO, a device or a link there is refused (without
+// blocking) and left as it is. True when every byte was written.
+bool WriteFile(const QString& path, const QByteArray& bytes);
+
 // Creates the folder with 0700, and its missing parents the same way (existing ones are left
 // alone). True when it is a folder afterwards.
 bool MakeFolder(const QString& path);

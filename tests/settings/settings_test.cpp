@@ -15,6 +15,7 @@
 #include "settings/datadir.h"
 #include "settings/ini.h"
 #include "settings/localfiles.h"
+#include "settings/privatefiles.h"
 #include "tests/support/fifo_watchdog.h"
 #include "tests/support/scoped_env.h"
 
@@ -133,6 +134,26 @@ TEST_F(DataFolder, ConfigThatIsNoPlainFileIsLeftAloneAndDefaultsAreUsed) {
     QFile::remove(ini);
     WriteAll(ini, big.left(1 << 20)); // 1 MiB itself is read
     EXPECT_EQ(ReadIniString("App", "sid", "001"), QString("123"));
+}
+
+// A file written into the data folder (a log) replaces the content of a regular file of its own
+// or is created 0600; a FIFO (opened without blocking) or a link there is refused and left as it is.
+TEST_F(DataFolder, WritesGoOnlyToRegularFilesOfTheirOwn) {
+    const QString target = tmp_.path() + "/elsewhere.txt", file = tmp_.path() + "/file.log",
+                  link = tmp_.path() + "/link.log", fifo = tmp_.path() + "/fifo.log";
+    WriteAll(target, "not ours");
+    ASSERT_TRUE(QFile::link(target, link));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const mode_t oldMask = umask(022);
+    EXPECT_TRUE(privatefiles::WriteFile(file, "a longer first text"));
+    EXPECT_TRUE(privatefiles::WriteFile(file, "second"));
+    umask(oldMask);
+    EXPECT_EQ(ReadAll(file), QByteArray("second"));
+    EXPECT_EQ(Mode(file), 0600);
+    EXPECT_FALSE(privatefiles::WriteFile(link, "x"));
+    EXPECT_EQ(ReadAll(target), QByteArray("not ours"));
+    EXPECT_FALSE(privatefiles::WriteFile(fifo, "x"));
+    EXPECT_TRUE(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
 }
 
 // Everything in the data folder is the user's alone: new folders 0700 and files 0600 whatever the
