@@ -19,8 +19,9 @@ namespace velmo {
 class PositionStore {
   public:
     static constexpr int kMaxEntries = 1000;
-    static constexpr double kMinPlayed = 10.0;   // seconds played before a position counts
-    static constexpr double kEndFraction = 0.95; // stopping after this part counts as finished
+    static constexpr double kMinPlayed = 10.0;        // seconds played before a position counts
+    static constexpr double kEndFraction = 0.95;      // stopping after this part counts as finished
+    static constexpr qint64 kMaxFileBytes = 64 << 20; // a larger file counts as damaged
 
     explicit PositionStore(QString file);
     // DataDir() + "positions.json" (empty without a data folder).

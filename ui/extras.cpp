@@ -39,7 +39,38 @@ QString TimeName(double seconds) {
         .arg(ms % 1000, 3, 10, QLatin1Char('0'));
 }
 
+// Snapshots of one picture get "_2" up to this; a name with it still fits kMaxNameBytes.
+constexpr int kMaxSnapshotsOfAName = 999;
+// Longest file name, in bytes, of the usual Linux file systems (NAME_MAX).
+constexpr int kMaxNameBytes = 255;
+
+// The longest start of `text` whose UTF-8 form has at most `bytes` bytes, cut between characters.
+QString LeftUtf8(const QString& text, int bytes) {
+    int used = 0, i = 0;
+    while (i < text.size()) {
+        const char32_t c = QChar::isHighSurrogate(text[i].unicode()) && i + 1 < text.size() &&
+                                   QChar::isLowSurrogate(text[i + 1].unicode())
+                               ? QChar::surrogateToUcs4(text[i], text[i + 1])
+                               : text[i].unicode();
+        const int size = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        if (used + size > bytes)
+            break;
+        used += size;
+        i += c >= 0x10000 ? 2 : 1;
+    }
+    return text.left(i);
+}
+
 } // namespace
+
+QString CMainDlg::SnapshotName(const QString& mediaPath, double pts, int n) {
+    const QString time = QLatin1Char('_') + TimeName(pts);
+    const QString png = QStringLiteral(".png");
+    const int room =
+        kMaxNameBytes - int((time + QStringLiteral("_%1").arg(kMaxSnapshotsOfAName) + png).size());
+    return LeftUtf8(QFileInfo(mediaPath).completeBaseName(), room) + time +
+           (n > 1 ? QStringLiteral("_%1").arg(n) : QString()) + png;
+}
 
 velmo::NoticeBar& CMainDlg::NoticeWidget() {
     if (!notice_)
@@ -161,12 +192,9 @@ QString CMainDlg::SaveSnapshot() {
         ShowNotice(QStringLiteral("截图失败：无法写入 ") + folder);
         return QString();
     }
-    const QString base =
-        QFileInfo(player_->playingPath).completeBaseName().left(180) + QLatin1Char('_') + TimeName(pts);
     // Never over an existing file: the name is taken by creating the file (no overwrite).
-    for (int n = 1; n < 1000; ++n) {
-        const QString name =
-            base + (n > 1 ? QStringLiteral("_%1").arg(n) : QString()) + QStringLiteral(".png");
+    for (int n = 1; n <= kMaxSnapshotsOfAName; ++n) {
+        const QString name = SnapshotName(player_->playingPath, pts, n);
         const QString path = QDir(folder).filePath(name);
         QFile out(path);
         if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {

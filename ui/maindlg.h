@@ -135,6 +135,10 @@ class CMainDlg : public kit::HostWnd, public PlayerHost, public PlayListObserver
     // says why).
     QString SaveSnapshot();
     static QString SnapshotFolder();
+    // The snapshot's file name: the media file's base name, "_" and the picture's time, "_n" for
+    // the n-th of that name (n > 1), ".png"; the base name is cut, by the bytes of its UTF-8 form
+    // and never inside a character, so that every name up to "_999" fits 255 bytes.
+    static QString SnapshotName(const QString& mediaPath, double pts, int n);
     // The keys of these actions (README); true when `vk` is one of them.
     bool ExtraKey(int vk);
     // Puts these actions on the video's right-click menu, after its track sections.

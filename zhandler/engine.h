@@ -40,6 +40,13 @@ extern "C" {
 // could block the open or the reads for ever); a run then ends as an open failure.
 int engine_names_special_file(const char* path);
 
+// Makes every open of the input `ic` (FFmpeg's `io_open`: the input itself and what an HLS
+// playlist or a reference inside it names) refuse a local file that is not a regular one, as
+// above, keeping the context's protocol lists; concat lists, whose files are opened past
+// `io_open`, are not demuxed at all. Set before avformat_open_input.
+struct AVFormatContext;
+void engine_guard_input(struct AVFormatContext* ic);
+
 // ---- Playback run --------------------------------------------------------------------------
 
 // Plays `path` (UTF-8) into the native window `surface` (an X11 Window id) and returns when the

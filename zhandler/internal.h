@@ -510,6 +510,10 @@ extern std::atomic<DecoderErrorFn> decoder_error_fn;
 // can hold an open up as a slow disk would.
 using OpenInputFn = int (*)(AVFormatContext** ic, const char* url, AVDictionary** options);
 extern std::atomic<OpenInputFn> open_input_fn;
+// Seam for tests: looks for the streams' parameters like avformat_find_stream_info (which it is by
+// default), so that a test can make the search fail.
+using FindStreamInfoFn = int (*)(AVFormatContext* ic, AVDictionary** options);
+extern std::atomic<FindStreamInfoFn> find_stream_info_fn;
 int open_audio_device(VideoState* is, const AVChannelLayout* wanted_channel_layout, int wanted_nb_channels,
                       int wanted_sample_rate, AudioParams* audio_hw_params);
 void audio_callback(void* opaque, Uint8* stream, int len);

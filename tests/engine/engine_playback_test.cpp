@@ -23,6 +23,7 @@
 
 #include "tests/fixtures/fixtures.h"
 #include "tests/support/keep_gl.h"
+#include "tests/support/fifo_watchdog.h"
 #include "tests/support/loopback.h"
 #include "tests/support/wait.h"
 #include "tests/support/xwindow.h"
@@ -329,6 +330,56 @@ TEST_F(EnginePlayback, OpensRegularFilesOnly) {
     EXPECT_EQ(engine_names_special_file((dir + "/missing.mp4").c_str()), 0);
     ::unlink(fifo.c_str());
     ::unlink(zero.c_str());
+}
+
+// A FIFO where the run expects a file (an unpacked archive can carry one): as the video's subtitle
+// file beside it, or named by the input itself (an HLS playlist, a concat list). Nothing opens it:
+// the video plays without that subtitle and stops at once, the lists fail as open failures, and
+// the next file plays. The watchdog releases a blocked open late, so a regression fails here.
+TEST_F(EnginePlayback, FifosBesideOrInsideTheInputAreNeverOpened) {
+    const std::string dir = fixtures::MediaDir() + "/fifos";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string video = dir + "/film.mp4", sub = dir + "/film.srt", seg = dir + "/fifo.ts";
+    ASSERT_EQ(symlink(fixtures::Path("clip3.mp4").c_str(), video.c_str()), 0);
+    ASSERT_TRUE(testfifo::Make(sub));
+    ASSERT_TRUE(testfifo::Make(seg));
+    std::ofstream(dir + "/list.m3u8") << "#EXTM3U\n#EXT-X-TARGETDURATION:3\n#EXTINF:3.0,\nfifo.ts\n"
+                                         "#EXT-X-ENDLIST\n";
+    std::ofstream(dir + "/keyed.m3u8") << "#EXTM3U\n#EXT-X-TARGETDURATION:3\n"
+                                          "#EXT-X-KEY:METHOD=AES-128,URI=\"fifo.ts\"\n#EXTINF:3.0,\n"
+                                          "film.mp4\n#EXT-X-ENDLIST\n";
+    std::ofstream(dir + "/list.ffconcat") << "ffconcat version 1.0\nfile fifo.ts\n";
+    struct Case {
+        std::string path;
+        bool plays;
+    } cases[] = {{video, true},
+                 {dir + "/list.m3u8", false},
+                 {dir + "/keyed.m3u8", false},
+                 {dir + "/list.ffconcat", false},
+                 {fixtures::Path("clip3.mp4"), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        testfifo::Watchdog watchdog({sub, seg});
+        const RunResult r = Play(c.path, 100, [&](Window) {
+            WaitFor([] { return Stats().shown > 0 || !engine_bridge_has_playback(); }, 10);
+            engine_request_stop();
+        });
+        EXPECT_FALSE(watchdog.Done());
+        EXPECT_EQ(r.stats.shown > 0, c.plays);
+        EXPECT_EQ(engine_bridge_open_failed(), c.plays ? 0 : 1);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// The input opens but the search for its streams' parameters fails: the run ends as an open
+// failure, like every other way an open fails, so that the host marks the file.
+TEST_F(EnginePlayback, AFailedSearchForCodecParametersIsAnOpenFailure) {
+    find_stream_info_fn = [](AVFormatContext*, AVDictionary**) { return AVERROR_INVALIDDATA; };
+    const RunResult r = Play(fixtures::Path("clip3.mp4"), 100);
+    find_stream_info_fn = avformat_find_stream_info;
+    EXPECT_EQ(r.stats.shown, 0);
+    EXPECT_EQ(engine_bridge_open_failed(), 1);
 }
 
 // Commands from another thread at any moment, also while a run is starting and while it is torn

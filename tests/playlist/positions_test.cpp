@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDateTime>
 #include <QFile>
@@ -6,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "playlist/positions.h"
+#include "tests/support/fifo_watchdog.h"
 
 namespace {
 
@@ -77,6 +80,29 @@ TEST(PositionStore, MissingDamagedAndFullFiles) {
         s.Note(film, 25.0, 100.0);
         EXPECT_EQ(ReadFile(file + ".bad"), damaged) << "the damaged file is set aside, not lost";
         EXPECT_DOUBLE_EQ(PositionStore(file).Find(film), 25.0);
+    }
+    {
+        // A FIFO (an open would block) or a link to /dev/zero: not read, set aside at the next
+        // save as it is; the new file is the user's alone.
+        const QByteArray name = QFile::encodeName(file);
+        for (const bool fifo : {true, false}) {
+            QFile::remove(file);
+            QFile::remove(file + ".bad");
+            ASSERT_EQ(fifo ? mkfifo(name, 0644) : symlink("/dev/zero", name), 0);
+            testfifo::Watchdog watchdog(fifo ? std::vector<std::string>{name.toStdString()}
+                                             : std::vector<std::string>{});
+            PositionStore s(file);
+            EXPECT_EQ(s.Count(), 0);
+            EXPECT_TRUE(s.Damaged());
+            s.Note(film, 30.0, 100.0);
+            EXPECT_FALSE(watchdog.Done());
+            struct stat st;
+            ASSERT_EQ(lstat(QFile::encodeName(file + ".bad").constData(), &st), 0);
+            EXPECT_TRUE(fifo ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode));
+            ASSERT_EQ(lstat(name, &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+            EXPECT_DOUBLE_EQ(PositionStore(file).Find(film), 30.0);
+        }
     }
     {
         // Full: 1000 entries; a new one drops the one used longest ago.

@@ -8,6 +8,7 @@
 #include "playlist/listadaptdir.h"
 #include "settings/datadir.h"
 #include "tests/fixtures/fixtures.h"
+#include "tests/support/fifo_watchdog.h"
 #include "tests/support/loopback.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/wait.h"
@@ -215,6 +216,18 @@ TEST(Probe, DurationAndUprightPictureSize) {
                                    "rtsp://" + server.HostPort() + "/a"})
         EXPECT_FALSE(velmo::ProbeMedia(url).ok) << url;
     EXPECT_EQ(server.Count(), 0);
+    // Nor a FIFO that a playlist names (it would block the probe's open for ever).
+    QTemporaryDir tmp;
+    const std::string fifo = tmp.filePath("fifo.ts").toStdString();
+    ASSERT_TRUE(testfifo::Make(fifo));
+    const QString list = tmp.filePath("list.m3u8");
+    QFile f(list);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#EXTM3U\n#EXT-X-TARGETDURATION:3\n#EXTINF:3.0,\nfifo.ts\n#EXT-X-ENDLIST\n");
+    f.close();
+    testfifo::Watchdog watchdog({fifo});
+    EXPECT_FALSE(velmo::ProbeMedia(list.toStdString()).ok);
+    EXPECT_FALSE(watchdog.Done());
     EXPECT_EQ(player::SpecialFormat("/a/b.kux"), "KUX");
     EXPECT_EQ(player::SpecialFormat("/a/b.Qsv"), "QSV");
     EXPECT_EQ(player::SpecialFormat("/a.kux/b"), "");
@@ -1205,8 +1218,8 @@ TEST_F(WindowSet, ResumeWhereAFileWasLeftWhenTheSettingIsOn) {
     EXPECT_FALSE(CMainDlg::ResumeSetting());
 }
 
-// Snapshots go to the pictures folder under "Velmo影音/", named after the file and the position,
-// never over an earlier one; a sound-only file has no picture to save.
+// Snapshots go to the pictures folder under "Velmo影音/", named after the file and the position
+// (cut to fit the name limit), never over an earlier one; a sound-only file has no picture to save.
 TEST_F(WindowSet, SnapshotsArePngFilesInThePicturesFolder) {
     QTemporaryDir config;
     ScopedEnv cfg("XDG_CONFIG_HOME", config.path().toUtf8().constData());
@@ -1245,6 +1258,37 @@ TEST_F(WindowSet, SnapshotsArePngFilesInThePicturesFolder) {
     velmo::SetShowInFolderAction([](const QString&) { return true; });
     EXPECT_EQ(shown, QStringList{second});
     StopAndWaitIdle();
+
+    // A name fits the file system's 255 bytes with every suffix it can get, whatever the media file
+    // is called: the base name is cut by bytes, between characters, never inside one.
+    const QString han = QString(83, QChar(0x7247));              // 83 × "片", 3 bytes each
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x8E\xAC"); // 🎬, 4 bytes, a surrogate pair
+    QString pairs;
+    for (int i = 0; i < 70; ++i)
+        pairs += emoji;
+    struct Case {
+        QString base;
+        int n;
+        QString want; // the base name kept
+    } cases[] = {
+        {QStringLiteral("my clip"), 1, QStringLiteral("my clip")},
+        {QStringLiteral("my clip"), 2, QStringLiteral("my clip")},
+        {han, 1, han.left(78)},   // 234 bytes of room: 78 characters
+        {han, 999, han.left(78)}, // the same cut for every suffix
+        {QString(300, QLatin1Char('a')), 1, QString(234, QLatin1Char('a'))},
+        {QStringLiteral("a") + pairs, 1, QStringLiteral("a") + pairs.left(2 * 58)}, // 1 + 58×4 = 233
+        {QStringLiteral("ab") + han, 1, QStringLiteral("ab") + han.left(77)},       // 2 + 77×3 = 233
+    };
+    for (const Case& c : cases) {
+        const QString name =
+            CMainDlg::SnapshotName(QStringLiteral("/media/") + c.base + QStringLiteral(".mkv"), 754.567, c.n);
+        const QString suffix = QStringLiteral("_00-12-34.567") +
+                               (c.n > 1 ? QStringLiteral("_%1").arg(c.n) : QString()) +
+                               QStringLiteral(".png");
+        EXPECT_EQ(name, c.want + suffix) << c.base.toStdString() << " " << c.n;
+        EXPECT_LE(name.toUtf8().size(), 255);
+        EXPECT_EQ(QString::fromUtf8(name.toUtf8()), name); // no half a character
+    }
 
     const QString sound = Copy("audio.mp3", dir.filePath("sound.mp3"));
     m->PlayFile(sound);
