@@ -37,8 +37,8 @@ constexpr int kVolumeMax = ENGINE_VOLUME_MAX;
 constexpr int kVolumeStep = 10;
 
 enum class Cmd {
-    PlayPause,     // pause / resume the playing file
-    Play,          // the play button: pause / resume, or in idle the list's first entry
+    PlayPause, // pause / resume the playing file
+    Play,      // the play button: pause / resume, or in idle the list's first entry
     Stop,
     Previous,
     Next,
@@ -82,8 +82,8 @@ struct Command {
     const char* name;  // config.ini [Keys] name
     const char* label; // what the keys overview calls it
     Needs needs;
-    const char* keys;  // default keys ("Ctrl+Right, F1"); "" none; nullptr: takes a value, no key
-    const char* menu;  // its item on the video's right-click menu, or nullptr
+    const char* keys; // default keys ("Ctrl+Right, F1"); "" none; nullptr: takes a value, no key
+    const char* menu; // its item on the video's right-click menu, or nullptr
 };
 
 const std::vector<Command>& CommandTable();
@@ -98,9 +98,9 @@ struct PlayState {
     bool paused = true;
     bool running = false; // its play thread runs
     QString path;
-    double duration = 0;  // seconds
-    double position = 0;  // seconds
-    int volume = 60;      // the remembered volume, 0..kVolumeMax
+    double duration = 0; // seconds
+    double position = 0; // seconds
+    int volume = 60;     // the remembered volume, 0..kVolumeMax
     bool soundOn = true;
     double speed = 1.0;
 };

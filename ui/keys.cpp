@@ -14,20 +14,23 @@ struct NamedKey {
 // Names of the keys the kit delivers besides letters, digits and F1..F12; the first name of a key
 // is the one written back.
 const NamedKey kNamedKeys[] = {
-    {"Space", 0x20},  {"Esc", 0x1B},    {"Escape", 0x1B},    {"Left", 0x25},   {"Right", 0x27},
-    {"Up", 0x26},     {"Down", 0x28},   {"Enter", 0x0D},     {"Return", 0x0D}, {"Tab", 0x09},
+    {"Space", 0x20},     {"Esc", 0x1B},    {"Escape", 0x1B}, {"Left", 0x25},   {"Right", 0x27},
+    {"Up", 0x26},        {"Down", 0x28},   {"Enter", 0x0D},  {"Return", 0x0D}, {"Tab", 0x09},
     {"Backspace", 0x08}, {"Delete", 0x2E}, {"Del", 0x2E},
 };
 
 const NamedKey kModifiers[] = {
-    {"Ctrl", KeyChord::kCtrl}, {"Control", KeyChord::kCtrl}, {"Shift", KeyChord::kShift},
+    {"Ctrl", KeyChord::kCtrl},
+    {"Control", KeyChord::kCtrl},
+    {"Shift", KeyChord::kShift},
     {"Alt", KeyChord::kAlt},
 };
 
 int KeyByName(const QString& n) {
     if (n.size() == 1) {
         const QChar c = n.at(0).toUpper();
-        if ((c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9')))
+        if ((c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+            (c >= QLatin1Char('0') && c <= QLatin1Char('9')))
             return c.unicode();
     }
     if (n.size() >= 2 && n.size() <= 3 && (n.at(0) == QLatin1Char('F') || n.at(0) == QLatin1Char('f'))) {

@@ -16,7 +16,8 @@ bool ResumeControl::Setting() {
 void ResumeControl::Toggle() {
     const bool on = !Setting();
     EnsureConfigFile();
-    WriteIniString(QStringLiteral("App"), QStringLiteral("resume"), on ? QStringLiteral("1") : QStringLiteral("0"));
+    WriteIniString(QStringLiteral("App"), QStringLiteral("resume"),
+                   on ? QStringLiteral("1") : QStringLiteral("0"));
     main_->ShowNotice(on ? QStringLiteral("记忆播放位置：已开启") : QStringLiteral("记忆播放位置：已关闭"));
 }
 
@@ -26,7 +27,8 @@ PositionStore& ResumeControl::Positions() {
     return *positions_;
 }
 
-double ResumeControl::PrepareStart(const QString& path, double duration, std::function<void()> fromBeginning) {
+double ResumeControl::PrepareStart(const QString& path, double duration,
+                                   std::function<void()> fromBeginning) {
     if (!Setting() || duration <= 0)
         return 0.0;
     const double pos = Positions().Find(path);

@@ -54,10 +54,12 @@ QString SaveSnapshot(CMainDlg* main, const QString& playingPath) {
         main->ShowNotice(QStringLiteral("截图失败：无法写入 ") + folder);
         return QString();
     }
-    const QString base = QFileInfo(playingPath).completeBaseName().left(180) + QLatin1Char('_') + TimeName(pts);
+    const QString base =
+        QFileInfo(playingPath).completeBaseName().left(180) + QLatin1Char('_') + TimeName(pts);
     // Never over an existing file: the name is taken by creating the file (no overwrite).
     for (int n = 1; n < 1000; ++n) {
-        const QString name = base + (n > 1 ? QStringLiteral("_%1").arg(n) : QString()) + QStringLiteral(".png");
+        const QString name =
+            base + (n > 1 ? QStringLiteral("_%1").arg(n) : QString()) + QStringLiteral(".png");
         const QString path = QDir(folder).filePath(name);
         QFile out(path);
         if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {

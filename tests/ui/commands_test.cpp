@@ -32,9 +32,9 @@
 #include <functional>
 #include <vector>
 
+using testwait::PumpUntil;
 using velmo::Cmd;
 using velmo::KeyChord;
-using testwait::PumpUntil;
 
 namespace {
 
@@ -82,8 +82,8 @@ class Commands : public ::testing::Test {
 TEST_F(Commands, EveryDefaultKeyFromEveryWindowReachesItsCommand) {
     Tap();
     const std::vector<std::pair<const char*, kit::HostWnd*>> windows = {
-        {"main", m},           {"title bar", m->Top()}, {"control bar", m->Bot()},
-        {"list", m->List()},   {"play button", m->PlayButton()}, {"video", m->Player()},
+        {"main", m},         {"title bar", m->Top()},          {"control bar", m->Bot()},
+        {"list", m->List()}, {"play button", m->PlayButton()}, {"video", m->Player()},
     };
     int pressed = 0;
     for (const velmo::Command& c : velmo::CommandTable()) {
@@ -157,7 +157,8 @@ TEST_F(Commands, MprisReachesTheSameCommandsAsTheControlBar) {
         {"next", [&] { mpris.Next(); }, click("btn_next"), Cmd::Next},
         {"previous", [&] { mpris.Previous(); }, click("btn_last"), Cmd::Previous},
         {"volume", [&] { mpris.SetVolume(0.5); }, [&] { m->Bot()->VolumeChanged(64); }, Cmd::SetVolume},
-        {"raise", [&] { mpris.Raise(); }, [&] { m->HandleMessage(kit::WM_COMMAND, 2, 0); }, Cmd::ShowMainWindow},
+        {"raise", [&] { mpris.Raise(); }, [&] { m->HandleMessage(kit::WM_COMMAND, 2, 0); },
+         Cmd::ShowMainWindow},
         {"quit", [&] { mpris.Quit(); }, [&] { m->HandleMessage(kit::WM_COMMAND, 3, 0); }, Cmd::Exit},
     };
     for (const auto& c : cases) {
@@ -168,8 +169,9 @@ TEST_F(Commands, MprisReachesTheSameCommandsAsTheControlBar) {
         c.bar();
         const std::vector<double> fromBar = values;
         EXPECT_EQ(Taken(), std::vector<Cmd>{c.command});
-        if (c.command == Cmd::SetVolume)
+        if (c.command == Cmd::SetVolume) {
             EXPECT_EQ(fromMpris, fromBar);
+        }
     }
     mpris.SetRate(1.5);
     EXPECT_EQ(Taken(), std::vector<Cmd>{Cmd::SetSpeed});
@@ -191,11 +193,14 @@ TEST_F(Commands, EverySeekIsSeekedAndRateZeroPauses) {
         std::function<void()> act;
         double seconds; // where the seek goes
     } cases[] = {
-        {"progress bar click", [&] { m->Bot()->SeekBySlider(slider->Min() + (slider->Max() - slider->Min()) / 2); }, 20},
+        {"progress bar click",
+         [&] { m->Bot()->SeekBySlider(slider->Min() + (slider->Max() - slider->Min()) / 2); }, 20},
         {"right arrow", [&] { m->Bot()->KeyDown(kit::VK_RIGHT); }, 25},
         {"left arrow", [&] { m->Bot()->KeyDown(kit::VK_LEFT); }, 20},
         {"from the beginning", [&] { m->Bot()->KeyDown('H'); }, 0},
-        {"MPRIS SetPosition", [&] { mpris.SetPosition(mpris.Metadata()["mpris:trackid"].value<QDBusObjectPath>(), 10000000); }, 10},
+        {"MPRIS SetPosition",
+         [&] { mpris.SetPosition(mpris.Metadata()["mpris:trackid"].value<QDBusObjectPath>(), 10000000); },
+         10},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -235,7 +240,8 @@ TEST_F(Commands, VideoMenuItemsAndTheKeysOverview) {
         menu->Choose(normal);
     });
     m->Player()->Menu()->Popup(QPoint(100, 100));
-    EXPECT_EQ(items, (QStringList{"字幕", "音轨", "播放速度", "正常速度", "保持当前速度", "记忆播放位置", "截图"}));
+    EXPECT_EQ(items,
+              (QStringList{"字幕", "音轨", "播放速度", "正常速度", "保持当前速度", "记忆播放位置", "截图"}));
     EXPECT_EQ(Taken(), std::vector<Cmd>{Cmd::NormalSpeed});
 
     m->Commands().SetTap(nullptr);
@@ -251,8 +257,10 @@ TEST_F(Commands, VideoMenuItemsAndTheKeysOverview) {
 
     velmo::KeysDlg dlg(m->Commands().Keys());
     ASSERT_TRUE(dlg.Create(QStringLiteral("LAYOUT:XML_KEYS")));
-    const QString names = dlg.FindChildByName("keys_names1")->Text() + "\n" + dlg.FindChildByName("keys_names2")->Text();
-    const QString keys = dlg.FindChildByName("keys_keys1")->Text() + "\n" + dlg.FindChildByName("keys_keys2")->Text();
+    const QString names =
+        dlg.FindChildByName("keys_names1")->Text() + "\n" + dlg.FindChildByName("keys_names2")->Text();
+    const QString keys =
+        dlg.FindChildByName("keys_keys1")->Text() + "\n" + dlg.FindChildByName("keys_keys2")->Text();
     EXPECT_EQ(names.split('\n').size(), int(velmo::CommandTable().size()));
     EXPECT_EQ(keys.split('\n').size(), int(velmo::CommandTable().size()));
     EXPECT_TRUE(names.contains(QStringLiteral("正常速度")));

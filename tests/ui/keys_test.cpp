@@ -87,16 +87,30 @@ TEST(Keys, TheTableAndTodaysDefaultKeys) {
         KeyChord key;
         const char* command;
     } today[] = {
-        {{0x20, 0}, "play_pause"},   {{0x25, 0}, "seek_back"},        {{0x27, 0}, "seek_forward"},
-        {{0x26, 0}, "volume_up"},    {{0x28, 0}, "volume_down"},      {{0x1B, 0}, "leave_fullscreen"},
-        {{'C', 0}, "speed_up"},      {{'X', 0}, "speed_down"},        {{'Z', 0}, "normal_speed"},
-        {{'K', 0}, "keep_speed"},    {{'R', 0}, "resume"},            {{'H', 0}, "from_beginning"},
-        {{'S', 0}, "snapshot"},      {{'V', 0}, "next_subtitle"},     {{'B', 0}, "next_audio"},
-        {{0x70, 0}, "keys_overview"}, {{'S', S}, "snapshot"},         {{0x27, C}, "seek_forward"},
-        {{'Q', 0}, ""},              {{0x71, 0}, ""},
+        {{0x20, 0}, "play_pause"},
+        {{0x25, 0}, "seek_back"},
+        {{0x27, 0}, "seek_forward"},
+        {{0x26, 0}, "volume_up"},
+        {{0x28, 0}, "volume_down"},
+        {{0x1B, 0}, "leave_fullscreen"},
+        {{'C', 0}, "speed_up"},
+        {{'X', 0}, "speed_down"},
+        {{'Z', 0}, "normal_speed"},
+        {{'K', 0}, "keep_speed"},
+        {{'R', 0}, "resume"},
+        {{'H', 0}, "from_beginning"},
+        {{'S', 0}, "snapshot"},
+        {{'V', 0}, "next_subtitle"},
+        {{'B', 0}, "next_audio"},
+        {{0x70, 0}, "keys_overview"},
+        {{'S', S}, "snapshot"},
+        {{0x27, C}, "seek_forward"},
+        {{'Q', 0}, ""},
+        {{0x71, 0}, ""},
     };
     for (const auto& t : today)
-        EXPECT_EQ(keys.Find(t.key), QString::fromLatin1(t.command)) << velmo::KeyChordText(t.key).toStdString();
+        EXPECT_EQ(keys.Find(t.key), QString::fromLatin1(t.command))
+            << velmo::KeyChordText(t.key).toStdString();
     int bound = 0;
     for (const velmo::Command& c : velmo::CommandTable())
         bound += int(keys.KeysOf(QString::fromLatin1(c.name)).size());
@@ -134,13 +148,23 @@ TEST(Keys, ConfigRebindsAndIgnoresBadLines) {
         KeyChord key;
         const char* command;
     } after[] = {
-        {{0x27, C}, "seek_forward"}, {{0x77, 0}, "speed_up"}, {{0x27, 0}, ""},      {{'P', C | S}, "snapshot"},
-        {{'S', 0}, ""},              {{0x20, 0}, ""},         {{0x26, 0}, "volume_up"}, {{'C', 0}, ""},
-        {{0x71, 0}, ""},             {{0x72, 0}, ""},         {{0x73, 0}, ""},      {{0x78, 0}, ""},
+        {{0x27, C}, "seek_forward"},
+        {{0x77, 0}, "speed_up"},
+        {{0x27, 0}, ""},
+        {{'P', C | S}, "snapshot"},
+        {{'S', 0}, ""},
+        {{0x20, 0}, ""},
+        {{0x26, 0}, "volume_up"},
+        {{'C', 0}, ""},
+        {{0x71, 0}, ""},
+        {{0x72, 0}, ""},
+        {{0x73, 0}, ""},
+        {{0x78, 0}, ""},
         {{'B', 0}, "next_audio"},
     };
     for (const auto& a : after)
-        EXPECT_EQ(keys.Find(a.key), QString::fromLatin1(a.command)) << velmo::KeyChordText(a.key).toStdString();
+        EXPECT_EQ(keys.Find(a.key), QString::fromLatin1(a.command))
+            << velmo::KeyChordText(a.key).toStdString();
     ASSERT_EQ(problems.size(), 4) << problems.join('\n').toStdString();
     EXPECT_TRUE(problems[0].startsWith(QStringLiteral("config.ini [Keys] line 8: unknown key \"Ctrl+Nope\"")))
         << problems[0].toStdString();

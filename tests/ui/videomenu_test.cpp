@@ -206,4 +206,43 @@ TEST(VideoMenu, ChoicesCarryToTheNextFilesOfTheRun) {
     EXPECT_EQ(subtitle, ENGINE_TRACK_OFF);
 }
 
+// A menu still open when the playing file changes lists the tracks of the file before: it closes,
+// and a track item of it that is chosen all the same only says so.
+TEST(VideoMenu, AMenuOpenWhenTheFileChangesClosesAndItsTrackItemsSaySo) {
+    engine_set_log_quiet(1);
+    QWidget video;
+    video.resize(640, 360);
+    video.show();
+    const uintptr_t surface = video.winId();
+    ASSERT_TRUE(Pump([&] { return video.isVisible(); }, 2000));
+    VideoMenu vm(&video);
+    PlayWhile(vm, surface, fixtures::Path("tracks.mkv"), [&] {
+        const int audio = Selected(ENGINE_TRACK_AUDIO);
+        bool stillOpen = true;
+        QTimer::singleShot(300, [&] {
+            vm.FileChanged();
+            stillOpen = kit::Menu::ActiveMenu() && kit::Menu::ActiveMenu()->Q()->isVisible();
+            if (stillOpen) // the fault: close it here, so that the test fails rather than hangs
+                kit::Menu::ActiveMenu()->Choose(0);
+        });
+        EXPECT_EQ(vm.Popup(QPoint(100, 100)), 0);
+        EXPECT_FALSE(stillOpen);
+
+        int other = 0;
+        QTimer::singleShot(300, [&] {
+            kit::Menu* m = kit::Menu::ActiveMenu();
+            if (!m)
+                return;
+            other = IdOf(m->Q(), audio == 1 ? "中文 (chi) · aac" : "英语 (eng) · aac");
+            vm.FileChanged(); // the next file starts as the click comes in
+            m->Choose(other);
+        });
+        EXPECT_EQ(vm.Popup(QPoint(100, 100)), other);
+        EXPECT_NE(other, 0);
+        EXPECT_EQ(vm.LastNotice(), "播放的文件已更换，请重新打开菜单选择");
+        Pump([] { return false; }, 300);
+        EXPECT_EQ(Selected(ENGINE_TRACK_AUDIO), audio) << "a track of the file before was chosen";
+    });
+}
+
 } // namespace
