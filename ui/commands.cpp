@@ -26,7 +26,7 @@ namespace {
 // default keys (nullptr: it takes a value and has no key), its item on the video's menu.
 const std::vector<Command> kTable = {
     {Cmd::PlayPause, "play_pause", "播放 / 暂停", Needs::File, "Space", nullptr},
-    {Cmd::Play, "play", "播放按钮（未播放时从列表第一项开始）", Needs::Nothing, "", nullptr},
+    {Cmd::Play, "play", "播放按钮", Needs::Nothing, "", nullptr},
     {Cmd::Stop, "stop", "停止", Needs::File, "", nullptr},
     {Cmd::Previous, "previous", "上一个", Needs::Playback, "", nullptr},
     {Cmd::Next, "next", "下一个", Needs::Playback, "", nullptr},

@@ -4,6 +4,9 @@
 #include "ui/commands.h"
 #include "ui/maindlg.h"
 
+#include <QFontMetrics>
+#include <algorithm>
+
 namespace velmo {
 
 namespace {
@@ -59,6 +62,13 @@ bool KeysDlg::OnInitDialog() {
             e->SetText(names[col].join(QLatin1Char('\n')));
         if (kit::Element* e = FindChildByName(QStringLiteral("keys_keys%1").arg(col + 1)))
             e->SetText(keys[col].join(QLatin1Char('\n')));
+    }
+    // As tall as its rows need: the caption and the rows' top above them, the hint and the button
+    // below.
+    if (kit::Element* e = FindChildByName(QStringLiteral("keys_names1"))) {
+        const int rowsHeight = QFontMetrics(e->font()).lineSpacing() * half;
+        const int h = e->mapTo(this, QPoint(0, 0)).y() + rowsHeight + 70;
+        resize(width(), std::max(h, 240));
     }
     return true;
 }

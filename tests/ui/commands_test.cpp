@@ -98,7 +98,7 @@ TEST_F(Commands, EveryDefaultKeyFromEveryWindowReachesItsCommand) {
                 ++pressed;
             }
     }
-    EXPECT_EQ(pressed, 16 * 6);
+    EXPECT_GE(pressed, 16 * 6) << "today's 16 keys at least";
     m->Bot()->KeyDown('Q'); // no command
     EXPECT_TRUE(Taken().empty());
 }

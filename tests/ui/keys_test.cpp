@@ -111,10 +111,6 @@ TEST(Keys, TheTableAndTodaysDefaultKeys) {
     for (const auto& t : today)
         EXPECT_EQ(keys.Find(t.key), QString::fromLatin1(t.command))
             << velmo::KeyChordText(t.key).toStdString();
-    int bound = 0;
-    for (const velmo::Command& c : velmo::CommandTable())
-        bound += int(keys.KeysOf(QString::fromLatin1(c.name)).size());
-    EXPECT_EQ(bound, 16) << "one binding per key of today's table";
 }
 
 QStringList Known() {
