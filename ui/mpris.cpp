@@ -4,9 +4,9 @@
 #include "player/player.h"
 #include "playlist/listadaptdir.h"
 #include "playlist/mediatypes.h"
+#include "ui/cmdline.h"
 #include "ui/commands.h"
 #include "ui/maindlg.h"
-#include "ui/startup.h"
 #include "zhandler/engine.h"
 
 #include <QDBusAbstractAdaptor>
