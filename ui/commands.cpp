@@ -283,6 +283,8 @@ void Commands::Act(Cmd id, double value) {
     case Cmd::Exit:
         main_->ExitApp();
         break;
+    case Cmd::Count:
+        break;
     }
 }
 

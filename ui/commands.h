@@ -69,6 +69,7 @@ enum class Cmd {
     Tutorial,
     About,
     Exit,
+    Count // not a command: the number of them (new commands go above)
 };
 
 enum class Needs {

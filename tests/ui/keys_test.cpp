@@ -71,7 +71,7 @@ TEST(Keys, ChordNamesReadAndWriteBack) {
 // command; today's keys run what they always ran.
 TEST(Keys, TheTableAndTodaysDefaultKeys) {
     std::set<QString> names;
-    for (int i = 0; i <= int(Cmd::Exit); ++i) {
+    for (int i = 0; i < int(Cmd::Count); ++i) {
         const velmo::Command& c = velmo::CommandOf(Cmd(i));
         EXPECT_EQ(int(c.id), i) << "no row for command " << i;
         EXPECT_TRUE(names.insert(QString::fromLatin1(c.name)).second) << c.name;
