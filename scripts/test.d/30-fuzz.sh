@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Short bounded libFuzzer runs (clang) of every parser of outside bytes: the "config.ini" reader,
-# the history file loader, the service reply parser with the disk serial normaliser, and subtitle
-# files (charset, FFmpeg's subtitle demuxers and decoders, libass).
+# the history file loader, the service reply parser with the disk serial normaliser, subtitle
+# files (charset, FFmpeg's subtitle demuxers and decoders, libass) and config.ini's [Keys].
 # One clang tree (build-fuzz/ or $VELMO_FUZZ_BUILD_DIR) holds all fuzz targets.
 # VELMO_FUZZ_SECONDS sets the time per target (default 20). Crash inputs go to <tree>/fuzz-artifacts/.
 # Every sanitizer report (AddressSanitizer, UndefinedBehaviorSanitizer) stops the run and fails the
@@ -13,8 +13,8 @@ dir=${VELMO_FUZZ_BUILD_DIR:-build-fuzz}
 seconds=${VELMO_FUZZ_SECONDS:-20}
 # The tests folder only for the canary (tests/canary); no test program is built here.
 CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_FUZZ=ON \
-  -DVELMO_ONLY="zhandler;settings;playlist;online;tests" -DVELMO_BUILD_TESTS=ON -DVELMO_BUILD_BENCH=OFF -DCMAKE_UNITY_BUILD=OFF >/dev/null
-cmake --build "$dir" --target ini_fuzz history_fuzz velmo_fuzz_online subfile_fuzz ub_canary_fuzz -j"$(nproc)"
+  -DVELMO_ONLY="zhandler;settings;playlist;online;ui;tests" -DVELMO_BUILD_TESTS=ON -DVELMO_BUILD_BENCH=OFF -DCMAKE_UNITY_BUILD=OFF >/dev/null
+cmake --build "$dir" --target ini_fuzz history_fuzz velmo_fuzz_online subfile_fuzz keys_fuzz ub_canary_fuzz -j"$(nproc)"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$dir/fuzz-artifacts"
@@ -45,13 +45,14 @@ echo "fuzz: canary stopped at: $(grep -m1 'runtime error' "$work/ub_canary_fuzz.
 cp -r settings/fuzz/corpus "$work/ini_fuzz"
 cp -r playlist/fuzz/corpus "$work/history_fuzz"
 cp -r zhandler/fuzz/corpus "$work/subfile_fuzz"
+cp -r ui/fuzz/corpus "$work/keys_fuzz"
 mkdir -p "$work/velmo_fuzz_online"
 printf '\x00{"errno":"1000","errmsg":"","res":{"OlVersion":"116","UpdateMemo":"a,b"}}' >"$work/velmo_fuzz_online/reply"
 printf '\x00{"errno":1000,"res":{"OlVersion":116}}' >"$work/velmo_fuzz_online/reply-number"
 printf '\x013132333420202020' >"$work/velmo_fuzz_online/serial-hex"
 printf '\x01  WD-WMAYP0123456  ' >"$work/velmo_fuzz_online/serial-text"
 
-for target in ini_fuzz history_fuzz velmo_fuzz_online subfile_fuzz; do
+for target in ini_fuzz history_fuzz velmo_fuzz_online subfile_fuzz keys_fuzz; do
   echo "fuzz: $target for ${seconds}s"
   log="$work/$target.log"
   if ! fuzz "$target" "$seconds"; then

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "tests/fixtures/fixtures.h"
-#include "tests/support/keep_gl.h"
 #include "tests/support/fifo_watchdog.h"
+#include "tests/support/keep_gl.h"
 #include "tests/support/loopback.h"
 #include "tests/support/wait.h"
 #include "tests/support/xwindow.h"
@@ -362,7 +362,8 @@ TEST_F(EnginePlayback, FifosBesideOrInsideTheInputAreNeverOpened) {
         SCOPED_TRACE(c.path);
         testfifo::Watchdog watchdog({sub, seg});
         const RunResult r = Play(c.path, 100, [&](Window) {
-            WaitFor([] { return Stats().shown > 0 || !engine_bridge_has_playback(); }, 10);
+            EXPECT_TRUE(WaitFor([] { return Stats().shown > 0 || !engine_bridge_has_playback(); }, 10))
+                << "timed out waiting for a picture or the end of the run";
             engine_request_stop();
         });
         EXPECT_FALSE(watchdog.Done());
