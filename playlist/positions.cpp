@@ -9,12 +9,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QSet>
 #include <algorithm>
 #include <cmath>
 
 namespace velmo {
 
 namespace {
+
+// Use counts start from the clock (ms since the epoch) and stay exact in the file's numbers.
+constexpr qint64 kMaxUsed = qint64(1) << 53;
 
 bool FileFacts(const QString& path, qint64* size, qint64* mtime) {
     const QFileInfo fi(path);
@@ -48,7 +52,9 @@ void PositionStore::Load() {
         return;
     }
     QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(in.read(64 * 1024 * 1024), &err);
+    // What the file holds (at most 64 MiB): a read of the bound itself would set aside and clear
+    // 64 MiB for every load.
+    const QJsonDocument doc = QJsonDocument::fromJson(in.read(std::min<qint64>(in.size(), 64 << 20)), &err);
     const QJsonValue list = doc.object().value(QStringLiteral("entries"));
     if (err.error != QJsonParseError::NoError || !doc.isObject() || !list.isArray()) {
         damaged_ = true;
@@ -66,12 +72,28 @@ void PositionStore::Load() {
             damaged_ = true; // keep what is good; the file is set aside at the next save
             continue;
         }
+        // A use count this store never writes (the count would run over when counted on from
+        // it): the entry goes last.
+        if (e.used < 0 || e.used > kMaxUsed) {
+            damaged_ = true;
+            e.used = 0;
+        }
         lastUsed_ = std::max(lastUsed_, e.used);
         entries_.push_back(e);
     }
-    // The newest first, at most kMaxEntries.
+    // The newest first, at most kMaxEntries, one entry a file (of several, the newest).
     std::stable_sort(entries_.begin(), entries_.end(),
                      [](const Entry& a, const Entry& b) { return a.used > b.used; });
+    QSet<QString> seen;
+    for (int i = 0; i < entries_.size();) {
+        if (seen.contains(entries_[i].path)) {
+            damaged_ = true;
+            entries_.remove(i);
+        } else {
+            seen.insert(entries_[i].path);
+            ++i;
+        }
+    }
     if (entries_.size() > kMaxEntries)
         entries_.resize(kMaxEntries);
 }

@@ -8,7 +8,9 @@
 // epoch) it had when it was noted: a file replaced by another of the same name starts from the
 // beginning. At most kMaxEntries are kept; the one used longest ago goes first. The file is
 // written whole beside the old one and renamed over it; a file that cannot be read as this format
-// is set aside as "positions.json.bad" at the next save and the store starts empty.
+// is set aside as "positions.json.bad" at the next save and the store starts empty. A file with
+// entries this store never writes (damaged ones, two for one path, a use count out of its range) is
+// set aside the same way and keeps only its good entries, the newest of each path.
 #pragma once
 
 #include <QString>
