@@ -24,10 +24,9 @@ QByteArray Slurp(const QString& path) {
     return f.readAll();
 }
 
-void Put(const QString& path, const uint8_t* data, size_t size) {
+void Put(const QString& path, const QByteArray& bytes) {
     QFile f(path);
-    Check(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    Check(f.write(reinterpret_cast<const char*>(data), qint64(size)) == qint64(size));
+    Check(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size());
 }
 
 } // namespace
@@ -37,21 +36,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static QTemporaryDir dir(QFileInfo(QStringLiteral("/dev/shm")).isWritable()
                                  ? QStringLiteral("/dev/shm/positions_fuzz-XXXXXX")
                                  : QDir::tempPath() + QStringLiteral("/positions_fuzz-XXXXXX"));
-    // A media file the input can name: "clip.mp4" in the folder, 4 bytes, modified at
-    // 1700000000000 ms.
-    static const bool ready = [] {
-        Check(dir.isValid() && QDir::setCurrent(dir.path()));
-        QFile clip(QStringLiteral("clip.mp4"));
-        Check(clip.open(QIODevice::WriteOnly) && clip.write("clip", 4) == 4 && clip.flush() &&
-              clip.setFileTime(QDateTime::fromMSecsSinceEpoch(1700000000000),
-                               QFileDevice::FileModificationTime));
-        return true;
+    // A media file the input can name as "@/clip.mp4" ("@/" stands for the folder): 4 bytes,
+    // modified at 1700000000000 ms.
+    static const QString clip = [] {
+        Check(dir.isValid());
+        QFile f(dir.filePath(QStringLiteral("clip.mp4")));
+        Check(
+            f.open(QIODevice::WriteOnly) && f.write("clip", 4) == 4 && f.flush() &&
+            f.setFileTime(QDateTime::fromMSecsSinceEpoch(1700000000000), QFileDevice::FileModificationTime));
+        return f.fileName();
     }();
-    Check(ready);
     const QString file = dir.filePath(QStringLiteral("positions.json"));
-    const QString clip = QStringLiteral("clip.mp4");
     QFile::remove(file + QStringLiteral(".bad"));
-    Put(file, data, size);
+    QByteArray input(reinterpret_cast<const char*>(data), int(size));
+    input.replace("@/", dir.path().toUtf8() + '/');
+    Put(file, input);
 
     velmo::PositionStore store(file);
     const int count = store.Count();
@@ -60,8 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(store.Save());
     // A damaged file is set aside whole, never lost.
     if (damaged)
-        Check(Slurp(file + QStringLiteral(".bad")) ==
-              QByteArray(reinterpret_cast<const char*>(data), int(size)));
+        Check(Slurp(file + QStringLiteral(".bad")) == input);
 
     // What was kept reads back whole and undamaged, and saving it again changes nothing.
     const QByteArray once = Slurp(file);
