@@ -31,7 +31,8 @@ bool FileFacts(const QString& path, qint64* size, qint64* mtime) {
 
 } // namespace
 
-PositionStore::PositionStore(QString file) : file_(std::move(file)) {}
+PositionStore::PositionStore(QString file, qint64 (*now)())
+    : file_(std::move(file)), now_(now ? now : &QDateTime::currentMSecsSinceEpoch) {}
 
 QString PositionStore::DefaultPath() {
     const QString dir = DataDir();
@@ -139,7 +140,7 @@ void PositionStore::Note(const QString& path, double position, double duration) 
         e.position = position;
         // A counter that only grows, started from the clock: entries stay in order also when
         // the clock is set back.
-        e.used = std::max(QDateTime::currentMSecsSinceEpoch(), lastUsed_ + 1);
+        e.used = std::max(now_(), lastUsed_ + 1);
         lastUsed_ = e.used;
         if (i >= 0)
             entries_.remove(i);

@@ -24,7 +24,9 @@ class PositionStore {
     static constexpr double kMinPlayed = 10.0;   // seconds played before a position counts
     static constexpr double kEndFraction = 0.95; // stopping after this part counts as finished
 
-    explicit PositionStore(QString file);
+    // `now` gives the clock the use counts start from (ms since the epoch); by default the
+    // system's.
+    explicit PositionStore(QString file, qint64 (*now)() = nullptr);
     // DataDir() + "positions.json" (empty without a data folder).
     static QString DefaultPath();
 
@@ -49,6 +51,7 @@ class PositionStore {
     int IndexOf(const QString& path) const;
 
     QString file_;
+    qint64 (*now_)();
     QVector<Entry> entries_;
     bool loaded_ = false, damaged_ = false;
     qint64 lastUsed_ = 0;

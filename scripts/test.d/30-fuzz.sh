@@ -5,7 +5,8 @@
 # way on every run of the same commit:
 # - every input of the target's committed corpus once, as it is (the regression cases);
 # - then a fixed number of inputs (the list's runs) made from a fixed seed over that corpus, in one
-#   process that does not look for inputs added by others, so the same inputs run every time.
+#   process that does not look for inputs added by others, with the address layout fixed, so the
+#   same inputs run every time.
 # Exploration with random seeds for minutes is scripts/fuzz-explore.sh, not part of this stage.
 # VELMO_FUZZ_SEED sets the seed (default 20261218). Every sanitizer report (AddressSanitizer,
 # UndefinedBehaviorSanitizer), a crash, an input over the memory limit or one that runs far beyond
@@ -22,11 +23,20 @@ trap 'rm -rf "$work"' EXIT
 artifacts=$fuzz_dir/fuzz-artifacts
 mkdir -p "$artifacts"
 
+# The same address layout on every run: where the libraries land decides some of the paths the
+# made inputs take (an address-keyed hash, the order of equal-cost choices).
+fixed_layout=(setarch "$(uname -m)" -R)
+if ! "${fixed_layout[@]}" true 2>/dev/null; then
+  echo "fuzz: the address layout cannot be fixed here (setarch -R): the made inputs may differ from run to run"
+  fixed_layout=()
+fi
+
 # fuzz TARGET LOG ARG...: one run of a target, its output in LOG.
 fuzz() {
   local target=$1 log=$2
   shift 2
-  "$fuzz_dir/bin/$target" "${fuzz_options[@]}" -reload=0 -artifact_prefix="$artifacts/$target-" "$@" >"$log" 2>&1
+  "${fixed_layout[@]}" "$fuzz_dir/bin/$target" "${fuzz_options[@]}" -reload=0 \
+    -artifact_prefix="$artifacts/$target-" "$@" >"$log" 2>&1
 }
 
 mkdir -p "$work/ub_canary_fuzz"
