@@ -1,15 +1,16 @@
 # Sourced by scripts/test.d/30-fuzz.sh and scripts/fuzz-explore.sh: the list of fuzz targets and the
 # clang tree that builds them.
 # fuzz_dir: the tree (build-fuzz/ or $VELMO_FUZZ_BUILD_DIR); fuzz_targets, fuzz_corpus[TARGET],
-# fuzz_runs[TARGET]: from scripts/fuzz.list.
+# fuzz_runs[TARGET], fuzz_extra[TARGET]: from scripts/fuzz.list.
 fuzz_dir=${VELMO_FUZZ_BUILD_DIR:-build-fuzz}
 fuzz_targets=()
-declare -A fuzz_corpus=() fuzz_runs=()
-while read -r name corpus runs; do
+declare -A fuzz_corpus=() fuzz_runs=() fuzz_extra=()
+while read -r name corpus runs extra; do
   case $name in '' | '#'*) continue ;; esac
   fuzz_targets+=("$name")
   fuzz_corpus[$name]=$corpus
   fuzz_runs[$name]=$runs
+  fuzz_extra[$name]=$extra
 done <scripts/fuzz.list
 
 # fuzz_build [EXTRA_TARGET...]: configures and builds every listed target (and the extras).

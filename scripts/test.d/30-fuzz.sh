@@ -75,7 +75,8 @@ for target in "${fuzz_targets[@]}"; do
   mkdir -p "$work/$target"
   cp "${inputs[@]}" "$work/$target/"
   log=$work/$target.log
-  if fuzz "$target" "$log" "$fuzz_max_len" -seed="$seed" -runs="$runs" "$work/$target"; then
+  read -r -a extra <<<"${fuzz_extra[$target]}"
+  if fuzz "$target" "$log" "$fuzz_max_len" -seed="$seed" -runs="$runs" "${extra[@]}" "$work/$target"; then
     echo "fuzz: $target: $(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tr -s '\t ' ' ')"
   else
     tail -n 60 "$log"
