@@ -107,6 +107,12 @@ void engine_force_end(void);
 // playback runs.
 int engine_set_volume(int volume);
 
+// Limits of the playback speed and the volume: the engine clamps to them, and the player's
+// commands step within them.
+#define ENGINE_SPEED_MIN 0.5
+#define ENGINE_SPEED_MAX 3.0
+#define ENGINE_VOLUME_MAX 128
+
 // Playback speed (media seconds per second), 0.5 to 3.0; other values are clamped, NaN changes
 // nothing. The sound keeps its pitch; pictures, positions, seeks and pause follow the same clock,
 // also in files without sound. The speed is process-wide and not reset by a run: every run starts

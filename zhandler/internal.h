@@ -441,8 +441,8 @@ void stats_note_max(std::atomic<double>& v, double x);
 // its limits, and the tempo steps of the audio graph for a speed: one tempo filter keeps the pitch
 // well up to 2x, so a higher speed is a chain of them (3.0 -> 2.0, 1.5). Returns the number of
 // factors written into `out` (none for 1.0).
-constexpr double SPEED_MIN = 0.5;
-constexpr double SPEED_MAX = 3.0;
+constexpr double SPEED_MIN = ENGINE_SPEED_MIN;
+constexpr double SPEED_MAX = ENGINE_SPEED_MAX;
 extern std::atomic<double> requested_speed;
 int tempo_factors(double speed, double* out, int max);
 

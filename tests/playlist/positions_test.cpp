@@ -133,4 +133,44 @@ TEST(PositionStore, MissingDamagedAndFullFiles) {
     }
 }
 
+// Entries this store never writes (two for one file, a use count at the end of its range): the file
+// is set aside, and noting and forgetting the file work as for any other.
+TEST(PositionStore, EntriesItNeverWritesAreSetAside) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("positions.json");
+    const QString film = dir.filePath("film.mp4");
+    WriteFile(film, "0123456789");
+    const QFileInfo fi(film);
+    const QString facts = QStringLiteral("\"path\": \"%1\", \"size\": 10, \"mtime\": %2")
+                              .arg(film)
+                              .arg(fi.lastModified().toMSecsSinceEpoch());
+    struct Case {
+        const char* what;
+        QString entries;
+        double found;
+    } cases[] = {
+        {"two for one file",
+         QStringLiteral("{%1, \"position\": 30, \"used\": 5}, {%1, \"position\": 40, \"used\": 4}")
+             .arg(facts),
+         30},
+        {"the largest use count",
+         QStringLiteral("{%1, \"position\": 30, \"used\": 9223372036854775807}").arg(facts), 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray json = "{\"version\": 1, \"entries\": [" + c.entries.toUtf8() + "]}";
+        WriteFile(file, json);
+        PositionStore s(file);
+        EXPECT_DOUBLE_EQ(s.Find(film), c.found);
+        EXPECT_TRUE(s.Damaged());
+        s.Note(film, 50.0, 100.0);
+        EXPECT_EQ(ReadFile(file + ".bad"), json);
+        EXPECT_DOUBLE_EQ(PositionStore(file).Find(film), 50.0);
+        s.Note(film, 97.0, 100.0); // seen to the end: forgotten, with no older entry left behind
+        EXPECT_EQ(s.Find(film), -1);
+        EXPECT_EQ(PositionStore(file).Find(film), -1);
+        QFile::remove(file + ".bad");
+    }
+}
+
 } // namespace

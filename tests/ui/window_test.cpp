@@ -6,6 +6,7 @@
 #include "player/player.h"
 #include "player/probe.h"
 #include "playlist/listadaptdir.h"
+#include "playlist/positions.h"
 #include "settings/datadir.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/support/fifo_watchdog.h"
@@ -14,11 +15,14 @@
 #include "tests/support/wait.h"
 #include "ui/botdlg.h"
 #include "ui/btnplaydlg.h"
+#include "ui/commands.h"
 #include "ui/dialogs.h"
 #include "ui/listdlg.h"
 #include "ui/maindlg.h"
 #include "ui/mpris.h"
 #include "ui/placement.h"
+#include "ui/resume.h"
+#include "ui/snapshot.h"
 #include "ui/topdlg.h"
 #include "zhandler/engine.h"
 
@@ -1136,7 +1140,7 @@ TEST_F(WindowSet, TrackChoiceIsNamedOnTheNoticeBar) {
     const QString a = Copy("tracks.mkv", dir.filePath("t.mkv"));
     m->PlayFile(a);
     ASSERT_TRUE(PumpUntil([&] { return Playing(a) && engine_get_position() > 0.3; }));
-    EXPECT_TRUE(p->TrackKey('B'));
+    bot->HandleKey('B');
     EXPECT_TRUE(m->NoticeWidget().Text().startsWith(QStringLiteral("音轨：")));
     EXPECT_TRUE(m->NoticeWidget().isVisible());
     StopAndWaitIdle();
@@ -1149,16 +1153,16 @@ TEST_F(WindowSet, PlaybackSpeedKeysMprisRateAndNewFiles) {
     const QString b = Copy("clip3.mp4", dir.filePath("b.mp4"));
     m->PlayFile(a);
     ASSERT_TRUE(PumpUntil([&] { return Playing(a) && engine_get_position() > 0.1; }));
-    EXPECT_EQ(m->PlaybackSpeed(), 1.0);
+    EXPECT_EQ(engine_get_speed(), 1.0);
     for (double want : {1.25, 1.5, 1.75, 2.0, 3.0, 3.0}) {
         bot->HandleKey('C');
-        EXPECT_EQ(m->PlaybackSpeed(), want);
+        EXPECT_EQ(engine_get_speed(), want);
     }
     EXPECT_EQ(m->NoticeWidget().Text(), QStringLiteral("播放速度 3.0×"));
     bot->HandleKey('X');
-    EXPECT_EQ(m->PlaybackSpeed(), 2.0);
+    EXPECT_EQ(engine_get_speed(), 2.0);
     bot->HandleKey('Z');
-    EXPECT_EQ(m->PlaybackSpeed(), 1.0);
+    EXPECT_EQ(engine_get_speed(), 1.0);
     velmo::Mpris mpris;
     mpris.SetRate(1.5);
     EXPECT_EQ(mpris.Rate(), 1.5);
@@ -1171,12 +1175,12 @@ TEST_F(WindowSet, PlaybackSpeedKeysMprisRateAndNewFiles) {
     ASSERT_TRUE(PumpUntil([&] { return Playing(b); }));
     EXPECT_EQ(engine_get_speed(), 1.0);
     bot->HandleKey('K'); // keep the speed for the run
-    m->SetPlaybackSpeed(0.5);
+    m->Commands().Run(velmo::Cmd::SetSpeed, 0.5);
     m->RequestPlay(a);
     ASSERT_TRUE(PumpUntil([&] { return Playing(a) && engine_get_position() > 0.1; }));
     EXPECT_EQ(engine_get_speed(), 0.5);
-    m->ToggleKeepSpeed();
-    m->SetPlaybackSpeed(1.0);
+    m->Commands().Run(velmo::Cmd::KeepSpeed);
+    m->Commands().Run(velmo::Cmd::SetSpeed, 1.0);
 }
 
 // With "resume" at its default 0 nothing is remembered; at 1 a file stopped in the middle starts
@@ -1185,7 +1189,7 @@ TEST_F(WindowSet, ResumeWhereAFileWasLeftWhenTheSettingIsOn) {
     const QString a = Copy("av40.mp4", dir.filePath("a.mp4"));
     const QString positions = velmo::PositionStore::DefaultPath();
     QFile::remove(positions);
-    ASSERT_FALSE(CMainDlg::ResumeSetting());
+    ASSERT_FALSE(velmo::ResumeControl::Setting());
     auto playStopAt = [&](double fraction) {
         m->PlayFile(a);
         ASSERT_TRUE(PumpUntil([&] { return Playing(a) && engine_get_position() > 0.1; }));
@@ -1196,8 +1200,8 @@ TEST_F(WindowSet, ResumeWhereAFileWasLeftWhenTheSettingIsOn) {
     playStopAt(0.5);
     EXPECT_FALSE(QFile::exists(positions)) << "the default keeps no positions";
 
-    m->ToggleResumeSetting();
-    EXPECT_TRUE(CMainDlg::ResumeSetting());
+    m->Commands().Run(velmo::Cmd::Resume);
+    EXPECT_TRUE(velmo::ResumeControl::Setting());
     EXPECT_EQ(ReadIniString("App", "resume", ""), "1");
     playStopAt(0.5);
     EXPECT_TRUE(QFile::exists(positions));
@@ -1214,8 +1218,8 @@ TEST_F(WindowSet, ResumeWhereAFileWasLeftWhenTheSettingIsOn) {
     EXPECT_LT(engine_get_position(), 3.0);
     EXPECT_NE(m->NoticeWidget().Text(), QStringLiteral("从上次位置继续播放"));
     StopAndWaitIdle();
-    m->ToggleResumeSetting();
-    EXPECT_FALSE(CMainDlg::ResumeSetting());
+    m->Commands().Run(velmo::Cmd::Resume);
+    EXPECT_FALSE(velmo::ResumeControl::Setting());
 }
 
 // Snapshots go to the pictures folder under "Velmo影音/", named after the file and the position
@@ -1230,7 +1234,7 @@ TEST_F(WindowSet, SnapshotsArePngFilesInThePicturesFolder) {
         ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
         dirs.write(("XDG_PICTURES_DIR=\"" + pictures + "\"\n").toUtf8());
     }
-    ASSERT_EQ(CMainDlg::SnapshotFolder(), pictures + QStringLiteral("/Velmo影音"));
+    ASSERT_EQ(velmo::SnapshotFolder(), pictures + QStringLiteral("/Velmo影音"));
     QStringList shown;
     velmo::SetShowInFolderAction([&](const QString& path) {
         shown << path;
@@ -1243,8 +1247,10 @@ TEST_F(WindowSet, SnapshotsArePngFilesInThePicturesFolder) {
     ASSERT_TRUE(PumpUntil([&] { return p->paused; }));
     // Both snapshots of the same picture: the last one shown before the pause has settled.
     ASSERT_TRUE(WaitForSteadyPosition()) << "the position never stood still";
-    const QString first = m->SaveSnapshot();
-    const QString second = m->SaveSnapshot();
+    m->Commands().Run(velmo::Cmd::Snapshot);
+    const QString first = m->Commands().LastSnapshot();
+    m->Commands().Run(velmo::Cmd::Snapshot);
+    const QString second = m->Commands().LastSnapshot();
     ASSERT_FALSE(first.isEmpty());
     EXPECT_TRUE(
         QFileInfo(first).fileName().contains(QRegularExpression("^my clip_00-00-0[0-9]\\.[0-9]{3}\\.png$")))
@@ -1281,7 +1287,7 @@ TEST_F(WindowSet, SnapshotsArePngFilesInThePicturesFolder) {
     };
     for (const Case& c : cases) {
         const QString name =
-            CMainDlg::SnapshotName(QStringLiteral("/media/") + c.base + QStringLiteral(".mkv"), 754.567, c.n);
+            velmo::SnapshotName(QStringLiteral("/media/") + c.base + QStringLiteral(".mkv"), 754.567, c.n);
         const QString suffix = QStringLiteral("_00-12-34.567") +
                                (c.n > 1 ? QStringLiteral("_%1").arg(c.n) : QString()) +
                                QStringLiteral(".png");
@@ -1293,7 +1299,8 @@ TEST_F(WindowSet, SnapshotsArePngFilesInThePicturesFolder) {
     const QString sound = Copy("audio.mp3", dir.filePath("sound.mp3"));
     m->PlayFile(sound);
     ASSERT_TRUE(PumpUntil([&] { return Playing(sound) && engine_get_position() > 0.3; }));
-    EXPECT_EQ(m->SaveSnapshot(), QString());
+    m->Commands().Run(velmo::Cmd::Snapshot);
+    EXPECT_EQ(m->Commands().LastSnapshot(), QString());
     EXPECT_EQ(m->NoticeWidget().Text(), QStringLiteral("当前文件没有画面，无法截图"));
 }
 
