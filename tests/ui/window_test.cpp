@@ -1,6 +1,7 @@
 // The player window set in one process: media and idle modes, the control bar, the message
 // protocol of the play thread, the file flows and the history.
 #include "kit/element.h"
+#include "kit/menu.h"
 #include "kit/winservices.h"
 #include "player/player.h"
 #include "player/probe.h"
@@ -32,10 +33,12 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QMimeData>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -1427,6 +1430,54 @@ TEST(MainWindowLifetime, ExitWhilePlayingStopsThePlaybackFirst) {
     ASSERT_NE(again, nullptr);
     ASSERT_EQ(again->PlayList()->VisibleCount(), 1);
     EXPECT_EQ(again->PlayList()->ItemAt(0)->path, clip);
+}
+
+// Quit (MPRIS, SIGTERM, the tray's "退出") while the video's menu is open and a file plays: the
+// menu runs its own loop inside the video's handler, so it closes first and the windows go only
+// once that loop has returned (after that exit no file is probed any more: in a process of its
+// own, ui_window_exit_menu_test).
+TEST(ExitWithAMenuOpen, TheMenuClosesFirst) {
+    const QString clip = QString::fromStdString(fixtures::Path("av40.mp4"));
+    CMainDlg* m = GetMainDlg();
+    ASSERT_NE(m, nullptr);
+    m->PlayList()->ClearAll();
+    m->PlayList()->AddFile(clip);
+    m->PlayFile(clip);
+    ASSERT_TRUE(PumpUntil([&] { return engine_bridge_has_playback() == 1; }));
+    QPointer<player> p(m->Player());
+    bool menuOpen = false, goneUnderTheMenu = false, leftOpen = false;
+    // A stand-in for the user who closes a menu the exit left open.
+    QTimer fallback;
+    fallback.setSingleShot(true);
+    fallback.setInterval(8000);
+    QObject::connect(&fallback, &QTimer::timeout, [&] {
+        if (kit::Menu* menu = kit::Menu::ActiveMenu()) {
+            leftOpen = true;
+            menu->Choose(0);
+        }
+    });
+    // While the menu's loop runs the window set must stay.
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (kit::Menu::ActiveMenu() && !p)
+            goneUnderTheMenu = true;
+    });
+    QTimer::singleShot(300, m, [&] {
+        menuOpen = kit::Menu::ActiveMenu() != nullptr;
+        m->ExitApp();
+        fallback.start();
+        watch.start();
+    });
+    QTest::mouseClick(m->Player(), Qt::RightButton, {}, QPoint(200, 200));
+    EXPECT_TRUE(menuOpen);
+    EXPECT_FALSE(goneUnderTheMenu);
+    EXPECT_FALSE(leftOpen) << "the menu stayed open";
+    ASSERT_TRUE(PumpUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return ExistingMainDlg() == nullptr;
+    }));
+    EXPECT_TRUE(player::WaitForThreads(3000));
 }
 
 } // namespace
