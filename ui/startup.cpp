@@ -30,7 +30,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -53,6 +55,21 @@ class QuitFilter : public QObject {
         }
         return false;
     }
+};
+// Runs `answer` once a modal window opens while it lives (the windows it blocks are told).
+class AnswerWhenBlocked : public QObject {
+  public:
+    explicit AnswerWhenBlocked(std::function<void()> answer) : answer_(std::move(answer)) {
+        qApp->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::WindowBlocked && answer_)
+            std::exchange(answer_, nullptr)();
+        return false;
+    }
+
+  private:
+    std::function<void()> answer_;
 };
 } // namespace
 
@@ -93,7 +110,7 @@ CommandLine ParseCommandLine(const QStringList& args) {
             return cl;
         } else if (options && a.size() > 1 && a.startsWith(QLatin1Char('-'))) {
             cl.action = CommandLine::Action::Error;
-            cl.error = QStringLiteral("velmo: unknown option '%1' (velmo --help lists the options)").arg(a);
+            cl.error = QStringLiteral("velmo: 未知选项 '%1'（velmo --help 列出所有选项）").arg(a);
             return cl;
         } else {
             cl.args << a;
@@ -370,11 +387,18 @@ int RunVelmo(int argc, char** argv) {
         QStringList batch;
         for (const auto& entry : std::exchange(gathered, {}))
             batch << entry.second;
-        auto replies = std::exchange(unanswered, {});
+        auto replies =
+            std::make_shared<std::vector<std::function<void(int32_t)>>>(std::exchange(unanswered, {}));
+        auto answer = [replies] {
+            for (auto& reply : std::exchange(*replies, {}))
+                reply(1);
+        };
+        // A modal notice on the way ("所选项中没有一个支持文件") waits for the user: the paths
+        // have gone as far as they go without the user, so the later instance is answered then.
+        AnswerWhenBlocked blocked(answer);
         if (CMainDlg* m = ExistingMainDlg())
             DeliverInstancePaths(m, batch);
-        for (auto& reply : replies)
-            reply(1);
+        answer();
     });
     instance.onDeferredMessage = [&early, &gathered, &unanswered,
                                   &gatherTimer](int32_t kind, const QByteArray& payload, quint64 order,
@@ -422,7 +446,7 @@ int RunVelmo(int argc, char** argv) {
     // 2. Crash reporting; the module stays loaded until the end.
     platform::ModuleLoader loader;
     report::CBLLDumpCatchUpload upload(
-        [](const QString& caption, const QString& text) { platform::MessageBox(nullptr, text, caption); });
+        [](const QString& caption, const QString& text) { platform::PassiveMessageBox(text, caption); });
     const QString dataDir = DataDir();
     DumpCatchMgr* crash = RegisterCrashObserver(
         loader, &upload, dataDir.isEmpty() ? QString() : dataDir + QStringLiteral("crash"));
