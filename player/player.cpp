@@ -189,6 +189,11 @@ void player::PlayThread(QString path) {
         duration = probed;
         videoWidth = probe.videoWidth;
         videoHeight = probe.videoHeight;
+        // The read-out belongs to this file from now on: nothing of the last one's length or
+        // position stays, also when this one does not open.
+        host_->SetTimeText(0, 0);
+        host_->SetTimeText(1, 0);
+        host_->SetProgress(0);
         // A stop or another file asked for while probing: do not start this one at all.
         if (probed == 0 || stopWanted_)
             return;

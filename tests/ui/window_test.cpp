@@ -488,15 +488,27 @@ TEST_F(WindowSet, PlayRequestWhilePlayingWaitsInPendingPath) {
     EXPECT_EQ(player::MaxConcurrentRuns(), 1);
 }
 
+// Also after a file that played: the notice comes over a read-out of zero, not the last length.
 TEST_F(WindowSet, UnopenableFileIsMarkedInvalidReportedAndSkipped) {
     const QString bad = dir.filePath("grp/bad.mp4");
     WriteText(bad);
     const QString good = Copy("av40.mp4", dir.filePath("grp/good.mp4"));
     m->PlayList()->AddFileGroup(dir.filePath("grp"), {bad, good});
-    tipAnswer = 1;
+    const QString before = Copy("av40.mp4", dir.filePath("before.mp4"));
+    m->PlayFile(before);
+    ASSERT_TRUE(PumpUntil([&] { return B("total_sec_time")->Text() == "40"; }));
+    QStringList readOutAtNotice;
+    velmo::SetTipRunner([&](QWidget*, const TipText& t) {
+        tips << t;
+        for (const char* n : {"play_hour_time", "play_min_time", "play_sec_time", "total_hour_time",
+                              "total_min_time", "total_sec_time"})
+            readOutAtNotice << B(n)->Text();
+        return 1;
+    });
     m->PlayFile(bad);
     ASSERT_TRUE(PumpUntil([&] { return Playing(good); }));
     ASSERT_EQ(TipMessages(), QStringList{QStringLiteral("文件打开失败")});
+    EXPECT_EQ(readOutAtNotice.join(":"), "00:00:00:00:00:00");
     EXPECT_EQ(tips[0].title, QStringLiteral("提示"));
     EXPECT_EQ(tips[0].okText, QStringLiteral("确定"));
     EXPECT_EQ(tips[0].cancelText, QStringLiteral("取消"));
