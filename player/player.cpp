@@ -134,8 +134,10 @@ void player::PlayPath(const QString& path) {
     }
     host_->SetPlayingState();
     host_->SetPlayStateIcon(ICON_PLAYING);
-    if (videoMenu_)
+    if (videoMenu_) {
         videoMenu_->ApplySettings();
+        videoMenu_->SetMediaPath(path);
+    }
     threadRunning = true;
     stopWanted_ = stopDelivered_ = false;
     ++threadsStarted_;

@@ -104,8 +104,10 @@ void VideoMenu::SubtitleSection(QMenu* menu) {
     AddItem(
         sub, QStringLiteral("加载字幕文件…"),
         [this] {
+            // Subtitle files usually lie beside the video.
+            const QString folder = mediaPath_.isEmpty() ? QString() : QFileInfo(mediaPath_).absolutePath();
             const QString path =
-                QFileDialog::getOpenFileName(video_, QStringLiteral("加载字幕文件"), QString(),
+                QFileDialog::getOpenFileName(video_, QStringLiteral("加载字幕文件"), folder,
                                              QStringLiteral("字幕文件 (*.srt *.ass *.ssa *.vtt)"));
             if (!path.isEmpty())
                 LoadSubtitleFile(path);

@@ -11,6 +11,7 @@
 #include "player/player.h"
 #include "settings/datadir.h"
 #include "ui/appexit.h"
+#include "ui/dialogs.h"
 #include "ui/historysave.h"
 #include "ui/maindlg.h"
 #include "ui/mpris.h"
@@ -346,6 +347,7 @@ int RunVelmo(int argc, char** argv) {
     QApplication app(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmovia"));
     QApplication::setQuitOnLastWindowClosed(false);
+    InstallQtTranslations(); // Qt's own dialogs speak Chinese like the rest
 
     // The media paths of the command line.
     const QStringList paths = CommandLinePaths(commandLine.args);

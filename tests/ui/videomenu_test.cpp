@@ -7,7 +7,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QMenu>
 #include <QTimer>
 #include <QWidget>
@@ -142,6 +144,31 @@ void Choose(VideoMenu& vm, const QString& prefix) {
     });
     vm.Popup(QPoint(100, 100));
     EXPECT_NE(id, 0) << prefix.toStdString();
+}
+
+// "加载字幕文件…" opens in the video's folder, where subtitle files usually are.
+TEST(VideoMenu, SubtitleFileDialogOpensInTheVideosFolder) {
+    engine_set_log_quiet(1);
+    QWidget video;
+    video.resize(640, 360);
+    video.show();
+    const uintptr_t surface = video.winId();
+    ASSERT_TRUE(Pump([&] { return video.isVisible(); }, 2000));
+    VideoMenu vm(&video);
+    const std::string path = fixtures::Path("clip3.mp4");
+    vm.SetMediaPath(QString::fromStdString(path));
+    QString folder;
+    PlayWhile(vm, surface, path, [&] {
+        QTimer::singleShot(600, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* dlg = qobject_cast<QFileDialog*>(w); dlg && dlg->isVisible()) {
+                    folder = dlg->directory().absolutePath();
+                    dlg->reject();
+                }
+        });
+        Choose(vm, "加载字幕文件");
+    });
+    EXPECT_EQ(folder, QDir(QString::fromStdString(fixtures::MediaDir())).absolutePath());
 }
 
 bool AnyFileTrack() {
