@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -473,6 +474,9 @@ bool player::OnMouseMove(const QPoint&) {
 }
 
 bool player::OnLButtonDown(const QPoint&) {
+    noticePress_ = host_->TakeNoticeClick(QCursor::pos());
+    if (noticePress_)
+        return true; // no button-down: the release and a double click do nothing on the video
     buttonDown_ = true;
     grabMouse();
     host_->OnVideoButtonDown(QCursor::pos());
@@ -490,6 +494,8 @@ bool player::OnLButtonUp(const QPoint&) {
 }
 
 bool player::OnLButtonDblClk(const QPoint&) {
+    if (std::exchange(noticePress_, false))
+        return true; // the first click was the notice's
     doubleClicked_ = true;
     host_->OnVideoDoubleClick();
     return true;

@@ -52,6 +52,13 @@ void CMainDlg::ShowNotice(const QString& text, const QString& link, std::functio
     NoticeWidget().ShowOver(over, text, link, std::move(onLink), ms);
 }
 
+bool CMainDlg::TakeNoticeClick(const QPoint& screenPos) {
+    if (!notice_ || !notice_->isVisible() || !notice_->geometry().contains(screenPos))
+        return false;
+    notice_->ClickAt(screenPos);
+    return true;
+}
+
 void CMainDlg::SetPlaybackSpeed(double speed) {
     if (!(speed > 0))
         return;
@@ -181,7 +188,14 @@ QString CMainDlg::SaveSnapshot() {
         out.close();
         ShowNotice(
             QStringLiteral("截图已保存：") + name, QStringLiteral("打开文件夹"),
-            [path] { velmo::RunShowInFolder(path); }, 5000);
+            [this, path] {
+                // Without a file manager (or xdg-open) nothing would happen: say where it is.
+                if (!velmo::RunShowInFolder(path))
+                    ShowNotice(QStringLiteral("没有可打开文件夹的程序，截图在 ") +
+                                   QFileInfo(path).absolutePath(),
+                               QString(), {}, 8000);
+            },
+            5000);
         return path;
     }
     ShowNotice(QStringLiteral("截图失败：无法写入 ") + folder);

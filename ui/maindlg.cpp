@@ -577,7 +577,9 @@ bool CMainDlg::OnMenuCommand(int id) {
         ExitApp();
         return true;
     case 5:
-        velmo::RunShellOpen(endpoints::TutorialPageUrl());
+        if (!velmo::RunShellOpen(endpoints::TutorialPageUrl())) // no browser (or xdg-open)
+            ShowNotice(QStringLiteral("没有可打开网页的浏览器，软件教程在 ") + endpoints::TutorialPageUrl(),
+                       QString(), {}, 8000);
         return true;
     case 6: {
         AboutDlg about;

@@ -1,8 +1,10 @@
 // The player window set in one process: media and idle modes, the control bar, the message
 // protocol of the play thread, the file flows and the history.
 #include "kit/element.h"
+#include "kit/events.h"
 #include "kit/menu.h"
 #include "kit/winservices.h"
+#include "online/endpoints.h"
 #include "player/player.h"
 #include "player/probe.h"
 #include "playlist/listadaptdir.h"
@@ -34,6 +36,7 @@
 #include <QImage>
 #include <QMimeData>
 #include <QPointer>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -1352,8 +1355,31 @@ TEST_F(WindowSet, SnapshotsArePngFilesInThePicturesFolder) {
     EXPECT_EQ(image.size(), QSize(320, 240));
     EXPECT_EQ(m->NoticeWidget().LinkText(), QStringLiteral("打开文件夹"));
     EXPECT_TRUE(m->NoticeWidget().ClickLink());
-    velmo::SetShowInFolderAction([](const QString&) { return true; });
     EXPECT_EQ(shown, QStringList{second});
+    // A click that reaches the video where the notice lies (the window manager may stack it under
+    // the video after a raise) is the notice's: its link runs, the video keeps its pause.
+    const QString third = m->SaveSnapshot();
+    auto* link = m->NoticeWidget().findChild<QPushButton*>();
+    ASSERT_NE(link, nullptr);
+    const QPoint onLink = link->mapToGlobal(link->rect().center());
+    QCursor::setPos(onLink); // the video reads the pointer's place
+    ASSERT_TRUE(PumpUntil([&] { return QCursor::pos() == onLink; }));
+    QTest::mouseClick(p, Qt::LeftButton, {}, p->mapFromGlobal(onLink));
+    Pump(600); // past the video's single-click time
+    EXPECT_TRUE(p->paused);
+    EXPECT_EQ(shown, QStringList({second, third}));
+    // Where nothing can show a folder (no file manager, no xdg-open) the notice says where it is;
+    // where nothing opens a web page, the tutorial's address is given the same way.
+    velmo::SetShowInFolderAction([](const QString&) { return false; });
+    ASSERT_FALSE(m->SaveSnapshot().isEmpty());
+    EXPECT_TRUE(m->NoticeWidget().ClickLink());
+    EXPECT_EQ(m->NoticeWidget().Text(),
+              QStringLiteral("没有可打开文件夹的程序，截图在 ") + pictures + QStringLiteral("/Velmo影音"));
+    velmo::SetShowInFolderAction([](const QString&) { return true; });
+    velmo::SetShellOpenAction([](const QString&) { return false; });
+    m->HandleMessage(kit::WM_COMMAND, 5, 0);
+    EXPECT_EQ(m->NoticeWidget().Text(),
+              QStringLiteral("没有可打开网页的浏览器，软件教程在 ") + endpoints::TutorialPageUrl());
     StopAndWaitIdle();
 
     const QString sound = Copy("audio.mp3", dir.filePath("sound.mp3"));
