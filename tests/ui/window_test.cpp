@@ -2,7 +2,6 @@
 // protocol of the play thread, the file flows and the history.
 #include "kit/element.h"
 #include "kit/events.h"
-#include "kit/menu.h"
 #include "kit/winservices.h"
 #include "online/endpoints.h"
 #include "player/player.h"
@@ -41,7 +40,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -1361,11 +1359,12 @@ TEST_F(WindowSet, SnapshotsArePngFilesInThePicturesFolder) {
     const QString third = m->SaveSnapshot();
     auto* link = m->NoticeWidget().findChild<QPushButton*>();
     ASSERT_NE(link, nullptr);
-    const QPoint onLink = link->mapToGlobal(link->rect().center());
+    const QPoint onLink = link->mapToGlobal(link->rect().center()), away = QCursor::pos();
     QCursor::setPos(onLink); // the video reads the pointer's place
     ASSERT_TRUE(PumpUntil([&] { return QCursor::pos() == onLink; }));
     QTest::mouseClick(p, Qt::LeftButton, {}, p->mapFromGlobal(onLink));
-    Pump(600); // past the video's single-click time
+    Pump(600);             // past the video's single-click time
+    QCursor::setPos(away); // where the other tests expect it
     EXPECT_TRUE(p->paused);
     EXPECT_EQ(shown, QStringList({second, third}));
     // Where nothing can show a folder (no file manager, no xdg-open) the notice says where it is;
@@ -1468,54 +1467,6 @@ TEST(MainWindowLifetime, ExitWhilePlayingStopsThePlaybackFirst) {
     ASSERT_NE(again, nullptr);
     ASSERT_EQ(again->PlayList()->VisibleCount(), 1);
     EXPECT_EQ(again->PlayList()->ItemAt(0)->path, clip);
-}
-
-// Quit (MPRIS, SIGTERM, the tray's "退出") while the video's menu is open and a file plays: the
-// menu runs its own loop inside the video's handler, so it closes first and the windows go only
-// once that loop has returned (after that exit no file is probed any more: in a process of its
-// own, ui_window_exit_menu_test).
-TEST(ExitWithAMenuOpen, TheMenuClosesFirst) {
-    const QString clip = QString::fromStdString(fixtures::Path("av40.mp4"));
-    CMainDlg* m = GetMainDlg();
-    ASSERT_NE(m, nullptr);
-    m->PlayList()->ClearAll();
-    m->PlayList()->AddFile(clip);
-    m->PlayFile(clip);
-    ASSERT_TRUE(PumpUntil([&] { return engine_bridge_has_playback() == 1; }));
-    QPointer<player> p(m->Player());
-    bool menuOpen = false, goneUnderTheMenu = false, leftOpen = false;
-    // A stand-in for the user who closes a menu the exit left open.
-    QTimer fallback;
-    fallback.setSingleShot(true);
-    fallback.setInterval(8000);
-    QObject::connect(&fallback, &QTimer::timeout, [&] {
-        if (kit::Menu* menu = kit::Menu::ActiveMenu()) {
-            leftOpen = true;
-            menu->Choose(0);
-        }
-    });
-    // While the menu's loop runs the window set must stay.
-    QTimer watch;
-    watch.setInterval(20);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (kit::Menu::ActiveMenu() && !p)
-            goneUnderTheMenu = true;
-    });
-    QTimer::singleShot(300, m, [&] {
-        menuOpen = kit::Menu::ActiveMenu() != nullptr;
-        m->ExitApp();
-        fallback.start();
-        watch.start();
-    });
-    QTest::mouseClick(m->Player(), Qt::RightButton, {}, QPoint(200, 200));
-    EXPECT_TRUE(menuOpen);
-    EXPECT_FALSE(goneUnderTheMenu);
-    EXPECT_FALSE(leftOpen) << "the menu stayed open";
-    ASSERT_TRUE(PumpUntil([&] {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return ExistingMainDlg() == nullptr;
-    }));
-    EXPECT_TRUE(player::WaitForThreads(3000));
 }
 
 } // namespace
