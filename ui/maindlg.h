@@ -105,6 +105,7 @@ class CMainDlg : public kit::HostWnd, public PlayerHost, public PlayListObserver
 
     // ---- window modes (windowmodes.cpp) ----
     void OnVideoButtonDown(const QPoint& screenPos) override;
+    bool TakeNoticeClick(const QPoint& screenPos) override;
     void OnVideoDrag(const QPoint& screenPos) override;
     bool OnVideoButtonUp(const QPoint& screenPos) override;
     void OnCursorTick() override;

@@ -193,6 +193,13 @@ void CMainDlg::ShowNotice(const QString& text, const QString& link, std::functio
     NoticeWidget().ShowOver(over, text, link, std::move(onLink), ms);
 }
 
+bool CMainDlg::TakeNoticeClick(const QPoint& screenPos) {
+    if (!notice_ || !notice_->isVisible() || !notice_->geometry().contains(screenPos))
+        return false;
+    notice_->ClickAt(screenPos);
+    return true;
+}
+
 double CMainDlg::PrepareStart(const QString& path, double duration) {
     return commands_->PrepareStart(path, duration);
 }

@@ -201,6 +201,8 @@ int read_thread(void* arg) {
             ic, AVMEDIA_TYPE_AUDIO, st_index[AVMEDIA_TYPE_AUDIO], st_index[AVMEDIA_TYPE_VIDEO], nullptr, 0);
     if (st_index[AVMEDIA_TYPE_AUDIO] >= 0)
         st_index[AVMEDIA_TYPE_AUDIO] = choose_audio_stream(ic, st_index[AVMEDIA_TYPE_AUDIO]);
+    else if (settings.no_sound_device && av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0)
+        notice_no_sound(); // the file has sound that cannot be played
     if (!settings.video_disable && !settings.subtitle_disable)
         st_index[AVMEDIA_TYPE_SUBTITLE] = av_find_best_stream(
             ic, AVMEDIA_TYPE_SUBTITLE, st_index[AVMEDIA_TYPE_SUBTITLE],

@@ -37,6 +37,7 @@ void stats_note_max(std::atomic<double>& v, double x) {
 
 static void reset_settings() {
     settings.audio_disable = settings.video_disable = settings.subtitle_disable = 0;
+    settings.no_sound_device = false;
     settings.display_disable = 0;
     settings.seek_by_bytes = -1;
     settings.show_status = 1;
@@ -640,10 +641,12 @@ int engine_play_file(const char* path, uintptr_t surface, double start_fraction,
         return 0;
     }
     if (!settings.audio_disable) {
+        quiet_sound_library();
         if (SDL_InitSubSystem(SDL_INIT_AUDIO)) {
             av_log(nullptr, AV_LOG_WARNING, "Could not initialize SDL audio - %s; playing without sound\n",
                    SDL_GetError());
             settings.audio_disable = 1;
+            settings.no_sound_device = true;
         }
     }
     SDL_EventState(SDL_SYSWMEVENT, SDL_IGNORE);

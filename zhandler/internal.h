@@ -364,6 +364,7 @@ struct VideoState {
 
 struct PlaybackSettings {
     int audio_disable = 0, video_disable = 0, subtitle_disable = 0;
+    bool no_sound_device = false; // audio_disable because SDL's sound could not start
     int display_disable = 0;
     std::atomic<int> seek_by_bytes{-1};
     int show_status = 1;
@@ -514,6 +515,9 @@ extern std::atomic<OpenInputFn> open_input_fn;
 // default), so that a test can make the search fail.
 using FindStreamInfoFn = int (*)(AVFormatContext* ic, AVDictionary** options);
 extern std::atomic<FindStreamInfoFn> find_stream_info_fn;
+// Before SDL's sound starts: the sound library's own messages go to the engine's log (once per
+// process).
+void quiet_sound_library();
 int open_audio_device(VideoState* is, const AVChannelLayout* wanted_channel_layout, int wanted_nb_channels,
                       int wanted_sample_rate, AudioParams* audio_hw_params);
 void audio_callback(void* opaque, Uint8* stream, int len);
@@ -594,6 +598,9 @@ int textsubs_take_handed_over();
 void textsubs_draw_gl(const Frame* vp, const Rect& area);
 void textsubs_set_picture(const Frame* vp);
 void textsubs_draw_software(SDL_Surface* s, const Rect& area);
+// Any thread: the run plays without sound because no sound device could be used; the host is
+// told once per run (engine_take_notice).
+void notice_no_sound();
 // For tests: text subtitle pictures drawn, and where the last one went in the window.
 long long text_subtitles_drawn();
 Rect last_text_subtitle_box();

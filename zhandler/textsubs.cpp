@@ -57,6 +57,7 @@ struct TextState {
     double pic_pts = NAN;
     int pic_w = 0, pic_h = 0;
     std::string notice;
+    bool no_sound_told = false; // this run's notice about the missing sound device went out
     Rect last_box{0, 0, 0, 0};
 };
 
@@ -240,6 +241,8 @@ void textsubs_run_begin() {
         ass_set_extract_fonts(ts.lib, 0);
     }
     ts.active = ENGINE_TRACK_OFF;
+    ts.notice.clear(); // what the last run left untold belongs to its file
+    ts.no_sound_told = false;
     ts.embedded_stream = ts.embedded_serial = -1;
     ts.file_offset_ms = 0;
     ts.rendered_track = -3;
@@ -476,6 +479,14 @@ long long text_subtitles_drawn() {
 Rect last_text_subtitle_box() {
     std::lock_guard<std::mutex> g(ts.lock);
     return ts.last_box;
+}
+
+void notice_no_sound() {
+    std::lock_guard<std::mutex> g(ts.lock);
+    if (ts.no_sound_told)
+        return;
+    ts.no_sound_told = true;
+    ts.notice = "没有可用的声音设备，无声播放";
 }
 
 } // namespace zh

@@ -946,18 +946,50 @@ TEST_F(EnginePlayback, PositionAdvancesWithoutSound) {
             env = std::make_unique<ScopedEnv>("SDL_AUDIODRIVER", "no-such-driver");
         bool advanced = false, after_seek = false;
         double master = NAN;
+        std::string notices;
         RunResult r = Play(fixtures::Path(c.name), 100, [&](Window) {
             advanced = WaitFor([] { return engine_get_position() > 1.0; }, 10);
             master = engine_get_master_clock();
             EXPECT_EQ(engine_seek_fraction(0.5), 1); // 1.5 s
             after_seek = WaitFor([] { return engine_get_position() > 1.8; }, 10);
+            char notice[256];
+            while (engine_take_notice(notice, sizeof notice) > 0)
+                notices += std::string(notice) + "\n";
         });
+        // The user is told once that the sound cannot be played; a file without sound says nothing.
+        EXPECT_EQ(notices, c.how == kNoAudioStream ? "" : "没有可用的声音设备，无声播放\n");
         EXPECT_TRUE(advanced) << "timed out waiting for the position to pass 1 s";
         EXPECT_GT(master, 0.9);
         EXPECT_TRUE(after_seek) << "timed out waiting for the position to pass 1.8 s after the seek";
         EXPECT_EQ(engine_bridge_open_failed(), 0);
         EXPECT_GT(r.stats.shown, 10);
     }
+}
+
+// Without a sound card ALSA writes a dozen lines of its own for every file it is asked to open;
+// none of them reach standard error (where a card exists nothing is written either).
+TEST_F(EnginePlayback, SoundLibraryKeepsStandardErrorQuiet) {
+    ScopedEnv driver("SDL_AUDIODRIVER", "alsa");
+    char name[] = "/tmp/velmo-stderr-XXXXXX";
+    const int file = mkstemp(name);
+    ASSERT_GE(file, 0);
+    unlink(name);
+    fflush(stderr);
+    const int saved = dup(2);
+    dup2(file, 2);
+    RunResult r = Play(fixtures::Path("clip3.mp4"), 100, [](Window) {
+        EXPECT_TRUE(WaitFor([] { return engine_get_position() > 0.5; }, 10)) << "timed out waiting for 0.5 s";
+        engine_request_stop();
+    });
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::string written(4096, '\0');
+    const ssize_t n = pread(file, written.data(), written.size(), 0);
+    close(file);
+    written.resize(n > 0 ? size_t(n) : 0);
+    EXPECT_EQ(written.find("ALSA lib"), std::string::npos) << written;
+    EXPECT_GT(r.stats.shown, 0);
 }
 
 // A file without sound whose timestamps start at 10000 s (a broadcast recording, MPEG-TS): the

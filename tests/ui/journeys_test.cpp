@@ -39,6 +39,7 @@ extern "C" {
 #include <X11/extensions/shape.h>
 
 #include "tests/support/desktop.h"
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -324,6 +325,48 @@ class Journey {
         Xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
     }
     void Key(const QString& key) { Xdotool({"key", "--clearmodifiers", key}); }
+    void RightClick(const QPoint& p) {
+        Move(p);
+        QThread::msleep(60);
+        Xdotool({"click", "3"});
+    }
+    // A popup menu of the player is on the screen: an override-redirect window of the root without
+    // a role of the window set that is no tool tip (a notice).
+    bool MenuShown() const {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int n = 0;
+        bool shown = false;
+        XSync(g_dpy, False);
+        if (!XQueryTree(g_dpy, DefaultRootWindow(g_dpy), &root, &parent, &children, &n))
+            return false;
+        const Atom tip = XInternAtom(g_dpy, "_NET_WM_WINDOW_TYPE_TOOLTIP", False);
+        for (unsigned int i = 0; i < n && !shown; ++i) {
+            const QByteArray p = Prop(children[i], "_NET_WM_PID", XA_CARDINAL);
+            if (p.size() < int(sizeof(long)) ||
+                *reinterpret_cast<const long*>(p.constData()) != velmo_.processId())
+                continue;
+            XWindowAttributes a;
+            if (!XGetWindowAttributes(g_dpy, children[i], &a) || a.map_state != IsViewable ||
+                !a.override_redirect || !Prop(children[i], "WM_WINDOW_ROLE", XA_STRING).isEmpty())
+                continue;
+            const QByteArray types = Prop(children[i], "_NET_WM_WINDOW_TYPE", XA_ATOM);
+            const auto* t = reinterpret_cast<const long*>(types.constData());
+            bool isTip = false;
+            for (size_t k = 0; k < types.size() / sizeof(long); ++k)
+                isTip = isTip || Atom(t[k]) == tip;
+            shown = !isTip;
+        }
+        if (children)
+            XFree(children);
+        return shown;
+    }
+    // Ends the player as the session does at logout.
+    void Terminate() { ::kill(pid_t(velmo_.processId()), SIGTERM); }
+    // Waits up to `ms` for the player to end: true when it ended with 0.
+    bool EndsWith0(int ms) {
+        return PollUntil([&] { return !Running(); }, ms, 50) && velmo_.exitStatus() == QProcess::NormalExit &&
+               velmo_.exitCode() == 0;
+    }
 
     // MPRIS, what a desktop widget shows: the playing file, the state and the time.
     QString PlayState() { return PlayerProp("PlaybackStatus").toString(); }
@@ -674,6 +717,33 @@ std::vector<JourneyDef> AllJourneys() {
                   return j.PlayState() == "Paused" ? QString() : Fail("the clicks changed the playback", j);
               }},
          }});
+
+    // Quit while the video's right-click menu is open: by MPRIS (a media key, a desktop widget) and
+    // by SIGTERM (logout). The menu closes and the player ends with 0.
+    for (const bool signal : {false, true}) {
+        all.push_back({signal ? "SigtermWithTheVideoMenuOpen" : "MprisQuitWithTheVideoMenuOpen",
+                       [](Journey& j) { return QStringList{Copy("av40.mp4", j.Dir() + "/a.mp4")}; },
+                       {
+                           {"the file plays", [](Journey& j) { return Playing(j, "a.mp4"); }},
+                           {"a right click on the video opens its menu",
+                            [](Journey& j) {
+                                j.RightClick(j.S().W("XML_PLAYER").rect.center());
+                                if (!PollUntil([&] { return j.MenuShown(); }, 4000, 50))
+                                    return Fail("no menu over the video", j);
+                                j.Settle();
+                                return QString();
+                            }},
+                           {signal ? "SIGTERM with the menu open ends the player with 0"
+                                   : "MPRIS Quit with the menu open ends the player with 0",
+                            [signal](Journey& j) {
+                                if (signal)
+                                    j.Terminate();
+                                else
+                                    j.Call("Quit", "org.mpris.MediaPlayer2");
+                                return j.EndsWith0(15000) ? QString() : Fail("no end with 0 within 15 s", j);
+                            }},
+                       }});
+    }
 
     all.push_back({"NumberedFilesPlayInOrder",
                    [](Journey& j) {
