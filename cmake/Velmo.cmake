@@ -48,11 +48,22 @@ endif()
 # Where generated test media go (written on demand by the fixture tool).
 set(VELMO_MEDIA_DIR ${CMAKE_BINARY_DIR}/media CACHE PATH "Generated test media")
 
+# The environment of every test: the generated media, SDL's dummy sound, and one locale whoever
+# runs the test (C.UTF-8 is part of every Debian system), so that what the tools a test reads
+# print and how names sort never follow the caller's. Tests of the program in other locales set
+# them for the program they start.
+set(VELMO_TEST_ENV "VELMO_MEDIA_DIR=${VELMO_MEDIA_DIR};SDL_AUDIODRIVER=dummy;LC_ALL=C.UTF-8;LANGUAGE=")
+
 find_package(PkgConfig REQUIRED)
 
 if(VELMO_BUILD_TESTS)
   enable_testing()
-  find_package(GTest REQUIRED)
+  # The run command installs only what the program needs: say how to go on without the tests.
+  find_package(GTest)
+  if(NOT GTest_FOUND)
+    message(FATAL_ERROR "GoogleTest is not installed: scripts/setup.sh installs what the tests need, "
+      "or configure with -DVELMO_BUILD_TESTS=OFF -DVELMO_BUILD_BENCH=OFF to build the program alone")
+  endif()
   include(GoogleTest)
 endif()
 
@@ -104,7 +115,7 @@ function(velmo_add_test name)
   endif()
   math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${VELMO_TEST_TIMEOUT_SCALE}")
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "VELMO_MEDIA_DIR=${VELMO_MEDIA_DIR};SDL_AUDIODRIVER=dummy;${T_ENV}"
+    ENVIRONMENT "${VELMO_TEST_ENV};${T_ENV}"
     FAIL_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
   if(NOT T_DISPLAY)
     # Keeps a test that is not marked DISPLAY off any display the caller has.

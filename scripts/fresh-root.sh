@@ -94,10 +94,11 @@ display=":$(tr -d '[:space:]' <"$out/display")"
 mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
 say "fresh root in $root, X display $display"
 
-# in_root COMMAND: runs a shell command in the root as its root user, with a desktop-like session.
+# in_root COMMAND: runs a shell command in the root as its root user, with a desktop-like session
+# and no locale set, as a minimal system starts (the commands must not depend on one).
 in_root() {
   chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    HOME=/root LANG=C.UTF-8 TERM=dumb DISPLAY="$display" XDG_RUNTIME_DIR=/run/user/0 \
+    HOME=/root TERM=dumb DISPLAY="$display" XDG_RUNTIME_DIR=/run/user/0 \
     ${VELMO_FRESH_ENV:-} /bin/bash -c "$1"
 }
 
@@ -139,7 +140,8 @@ if [ "$mode" = source ]; then
     echo "fresh-root: scripts/run.sh showed no main window" >&2
     exit 1
   fi
-  say "scripts/run.sh: main window after $(( $(date +%s) - t0 )) s"
+  say "scripts/run.sh: main window after $(( $(date +%s) - t0 )) s," \
+    "$(grep -m1 -E '^[0-9]+ upgraded, [0-9]+ newly installed' "$out/run.log" || echo "nothing installed")"
   sleep 8 # the opening slide and the notice settle
   shot run-main-window
   stop "$pid"

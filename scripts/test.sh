@@ -6,6 +6,10 @@
 # not built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# One locale whoever runs the tests, also for the tools the stages read (sort order, messages):
+# C.UTF-8 is part of every Debian system. The tests of the program in other locales set theirs.
+unset LANGUAGE
+export LC_ALL=C.UTF-8
 begin=$(date +%s)
 dir=${VELMO_BUILD_DIR:-build}
 scripts/setup.sh

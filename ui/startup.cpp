@@ -5,6 +5,7 @@
 #include "kit/uithread.h"
 #include "online/dumpreport.h"
 #include "online/service.h"
+#include "platform/locale.h"
 #include "platform/shell.h"
 #include "platform/signals.h"
 #include "platform/singleinstance.h"
@@ -176,6 +177,8 @@ int RunVelmo(int argc, char** argv) {
     // Qt sees the program's name only: its own options would take arguments meant as paths.
     static int qtArgc = 1;
     QApplication app(qtArgc, argv);
+    // Window titles in any locale, also without LANG (see platform/locale.h).
+    platform::UseUtf8CharacterType();
     QApplication::setApplicationName(QStringLiteral("Velmovia"));
     QApplication::setQuitOnLastWindowClosed(false);
     InstallQtTranslations(); // Qt's own dialogs speak Chinese like the rest

@@ -6,6 +6,7 @@
 #include "online/reply.h"
 #include "online/service.h"
 #include "online/update.h"
+#include "platform/locale.h"
 #include "platform/shell.h"
 
 #include <QApplication>
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     QApplication app(argc, argv);
+    platform::UseUtf8CharacterType(); // its window titles in any locale
     // The newest version, from the same service request the program makes at start-up.
     service::BuildAppInfo();
     AppInfo& info = service::GetAppInfo();

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package from the build the suite just made (a few seconds): it holds the program,
 # its modules, the desktop entry, the metainfo and the icons, and its run-time dependencies came
-# from dpkg-shlibdeps, besides a CJK font.
+# from dpkg-shlibdeps, besides a CJK font and the trust store.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 dir=$(realpath "${VELMO_BUILD_DIR:-build}")
@@ -21,8 +21,9 @@ for lib in libavformat libsdl2 libqt6widgets6 libqt6dbus6 libcurl4; do
 done
 # The interface is Chinese: a CJK font is a dependency, not a recommendation.
 grep -qE '(^|, )fonts-wqy-microhei \| ' <<<"$depends" || { echo "package: no CJK font dependency: $depends" >&2; exit 1; }
-# Qt's dialogs in Chinese, and folders and web pages opened through xdg-open.
-for p in qt6-translations-l10n xdg-utils; do
+# Qt's dialogs in Chinese, folders and web pages opened through xdg-open, and the trust store the
+# online services' https peers are checked against.
+for p in qt6-translations-l10n xdg-utils ca-certificates; do
   grep -qE "(^|, )$p(,|$| )" <<<"$depends" || { echo "package: no dependency on $p: $depends" >&2; exit 1; }
 done
 # Hardening of the shipped binaries, read from the package's own files: position-independent

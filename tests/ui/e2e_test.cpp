@@ -1,5 +1,6 @@
 // The built velmo program from the outside, as a user sees it: started with a clip it shows
-// moving pictures, returns to idle after the clip, and ends when its window is closed.
+// moving pictures, returns to idle after the clip, and ends when its window is closed; its main
+// window's title reads right whatever locale it is started in.
 #include "tests/fixtures/fixtures.h"
 #include "tests/support/wait.h"
 
@@ -14,6 +15,9 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QThread>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
@@ -21,6 +25,8 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -114,18 +120,24 @@ int WaitForFrameNumber(const QRect& r, int ms, QImage* shot) {
     return found ? n : -1;
 }
 
-TEST(VelmoProgram, PlaysAClipReturnsToIdleAndCloses) {
-    const QString clip = QString::fromStdString(fixtures::Path("clip3.mp4"));
-    QTemporaryDir data, runtime; // a runtime folder of its own: no other velmo takes the path over
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+// Starts the program from `env` with a data folder and a runtime folder of its own (no other velmo
+// takes the path over) and SDL's dummy sound.
+bool StartVelmo(QProcess& velmo, QProcessEnvironment env, const QTemporaryDir& data,
+                const QTemporaryDir& runtime, const QStringList& args) {
     env.insert("XDG_DATA_HOME", data.path());
     env.insert("XDG_RUNTIME_DIR", runtime.path());
     env.insert("SDL_AUDIODRIVER", "dummy");
-    QProcess velmo;
     velmo.setProcessEnvironment(env);
     velmo.setProcessChannelMode(QProcess::ForwardedChannels);
-    velmo.start(VELMO_BINARY, {clip});
-    ASSERT_TRUE(velmo.waitForStarted(5000));
+    velmo.start(VELMO_BINARY, args);
+    return velmo.waitForStarted(5000);
+}
+
+TEST(VelmoProgram, PlaysAClipReturnsToIdleAndCloses) {
+    const QString clip = QString::fromStdString(fixtures::Path("clip3.mp4"));
+    QTemporaryDir data, runtime;
+    QProcess velmo;
+    ASSERT_TRUE(StartVelmo(velmo, QProcessEnvironment::systemEnvironment(), data, runtime, {clip}));
 
     // Media mode: the player window covers the main window.
     ASSERT_TRUE(PollUntil([] { return !VisibleWindows("player").isEmpty(); }, 20000))
@@ -164,6 +176,119 @@ TEST(VelmoProgram, PlaysAClipReturnsToIdleAndCloses) {
     }
     EXPECT_EQ(velmo.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(velmo.exitCode(), 0);
+}
+
+// A window's property as raw bytes, with the name of its type ("" when the window has none).
+std::pair<std::string, std::string> RawProperty(Display* d, Window w, const char* name) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::pair<std::string, std::string> got;
+    if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1024, False, AnyPropertyType, &type, &format,
+                           &count, &after, &data) == Success &&
+        type != None) {
+        char* typeName = XGetAtomName(d, type);
+        got.first = typeName;
+        XFree(typeName);
+        if (format == 8)
+            got.second.assign(reinterpret_cast<const char*>(data), count);
+    }
+    if (data)
+        XFree(data);
+    return got;
+}
+
+// WM_NAME as a window list reads it: whatever its encoding (STRING is Latin-1, COMPOUND_TEXT,
+// UTF8_STRING), turned into UTF-8.
+std::string WmNameAsUtf8(Display* d, Window w) {
+    XTextProperty tp{};
+    if (!XGetWMName(d, w, &tp) || !tp.value)
+        return {};
+    std::string text;
+    char** list = nullptr;
+    int n = 0;
+    if (Xutf8TextPropertyToTextList(d, &tp, &list, &n) >= Success && list) {
+        for (int i = 0; i < n; ++i)
+            text += list[i];
+        XFreeStringList(list);
+    }
+    XFree(tp.value);
+    return text;
+}
+
+// The top-level windows of process `pid` whose _NET_WM_NAME is `title`.
+std::vector<Window> WindowsNamed(Display* d, pid_t pid, const std::string& title) {
+    std::vector<Window> found;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n))
+        return found;
+    const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
+    for (unsigned int i = 0; i < n; ++i) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool ours = XGetWindowProperty(d, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type,
+                                             &format, &count, &after, &data) == Success &&
+                          data && count == 1 && static_cast<pid_t>(*reinterpret_cast<long*>(data)) == pid;
+        if (data)
+            XFree(data);
+        if (ours && RawProperty(d, children[i], "_NET_WM_NAME").second == title)
+            found.push_back(children[i]);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// Window lists and task bars read the ICCCM title (WM_NAME), which Xlib encodes after the locale's
+// character type: without LANG, as on a minimal system, or in the C locale it must still read
+// "Velmo影音", not its UTF-8 bytes taken for Latin-1. The EWMH title (_NET_WM_NAME) is UTF-8 always.
+TEST(VelmoProgram, MainWindowTitleReadsRightInEveryLocale) {
+    const std::string title = "Velmo影音";
+    const std::vector<std::pair<QString, QString>> locales = {
+        {"", ""}, // nothing set: the C locale
+        {"LC_ALL", "C"},
+        {"LANG", "POSIX"},
+        {"LC_CTYPE", "zh_CN.GB18030"}, // a legacy codeset, installed or not
+        {"LANG", "C.UTF-8"},
+    };
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    for (const auto& [name, value] : locales) {
+        const QString what = name.isEmpty() ? QStringLiteral("no locale set") : name + "=" + value;
+        QTemporaryDir data, runtime;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString& key : env.keys())
+            if (key == "LANG" || key == "LANGUAGE" || key.startsWith("LC_"))
+                env.remove(key);
+        if (!name.isEmpty())
+            env.insert(name, value);
+        QProcess velmo;
+        ASSERT_TRUE(StartVelmo(velmo, env, data, runtime, {})) << what.toStdString();
+        std::vector<Window> mains;
+        ASSERT_TRUE(PollUntil(
+            [&] {
+                mains = WindowsNamed(d, static_cast<pid_t>(velmo.processId()), title);
+                return !mains.empty();
+            },
+            20000))
+            << what.toStdString() << ": no window with the title " << title;
+        for (Window w : mains) {
+            const std::string encoding = RawProperty(d, w, "WM_NAME").first;
+            EXPECT_NE(encoding, "STRING") << what.toStdString() << ": Latin-1 cannot hold the title";
+            EXPECT_EQ(WmNameAsUtf8(d, w), title) << what.toStdString() << ", WM_NAME of type " << encoding;
+        }
+        velmo.terminate(); // SIGTERM ends it like its quit item
+        if (!velmo.waitForFinished(10000)) {
+            velmo.kill();
+            velmo.waitForFinished(3000);
+            ADD_FAILURE() << what.toStdString() << ": the program did not end after SIGTERM";
+        }
+    }
+    XCloseDisplay(d);
 }
 
 } // namespace
