@@ -531,9 +531,11 @@ std::string subbounds_header(const std::string& header, ScriptBounds* out) {
     auto ending = [&](const std::string& l) { return l.substr(body(l).size()); };
     enum { OTHER, INFO, STYLES } section = OTHER;
     long long res_x = 0, res_y = 0;
-    int line_x = -1, line_y = -1, info_end = -1;
+    int info_end = -1;
+    std::vector<int> res_lines;
     std::vector<std::string> format;
-    std::vector<int> style_lines;
+    // Each style line with the field names of the Format line before it.
+    std::vector<std::pair<int, std::vector<std::string>>> style_lines;
     for (size_t k = 0; k < lines.size(); k++) {
         const std::string l = trim(body(lines[k]));
         if (!l.empty() && l[0] == '[') {
@@ -544,10 +546,10 @@ std::string subbounds_header(const std::string& header, ScriptBounds* out) {
         }
         if (section == INFO && starts_with(l, 0, "PlayResX:")) {
             res_x = read_int(l.substr(9));
-            line_x = static_cast<int>(k);
+            res_lines.push_back(static_cast<int>(k));
         } else if (section == INFO && starts_with(l, 0, "PlayResY:")) {
             res_y = read_int(l.substr(9));
-            line_y = static_cast<int>(k);
+            res_lines.push_back(static_cast<int>(k));
         } else if (section == INFO &&
                    (starts_with(l, 0, "LayoutResX:") || starts_with(l, 0, "LayoutResY:"))) {
             std::string v = l.substr(11);
@@ -558,7 +560,7 @@ std::string subbounds_header(const std::string& header, ScriptBounds* out) {
             for (const auto& f : split(l.substr(7), ',', 64))
                 format.push_back(trim(f));
         } else if (section == STYLES && starts_with(l, 0, "Style:")) {
-            style_lines.push_back(static_cast<int>(k));
+            style_lines.emplace_back(static_cast<int>(k), format);
         }
     }
     if (section == INFO && info_end < 0)
@@ -583,33 +585,36 @@ std::string subbounds_header(const std::string& header, ScriptBounds* out) {
                                                                : ending(lines.front());
         const std::string lx = "PlayResX: " + std::to_string(bx) + nl,
                           ly = "PlayResY: " + std::to_string(by) + nl;
-        if (line_x >= 0)
-            lines[line_x] = lx;
-        if (line_y >= 0)
-            lines[line_y] = ly;
-        std::string add = (line_x < 0 ? lx : "") + (line_y < 0 ? ly : "");
-        if (!add.empty()) {
-            if (info_end < 0) {
-                lines.insert(lines.begin(), "[Script Info]" + nl + add);
-            } else {
-                lines.insert(lines.begin() + info_end, add);
-            }
-        }
+        // libass takes the last of each; every one is replaced by one pair at the end of the
+        // first info section (lines are joined again below, so indexes stay).
+        for (int k : res_lines)
+            lines[k].clear();
+        if (info_end < 0)
+            lines.insert(lines.begin(), "[Script Info]" + nl + lx + ly);
+        else if (static_cast<size_t>(info_end) < lines.size())
+            lines[info_end] = lx + ly + lines[info_end];
+        else
+            lines.push_back(lx + ly);
+        if (info_end < 0)
+            for (auto& st : style_lines)
+                st.first++;
     }
     out->play_w = static_cast<double>(bx);
     out->play_h = static_cast<double>(by);
     const double W = out->play_w, H = out->play_h;
-    auto field = [&](const char* name) {
-        for (size_t f = 0; f < format.size(); f++)
-            if (format[f] == name)
-                return static_cast<int>(f);
-        return -1;
-    };
-    const int f_name = field("Name"), f_size = field("Fontsize"), f_sx = field("ScaleX"),
-              f_sy = field("ScaleY"), f_sp = field("Spacing"), f_out = field("Outline"),
-              f_sh = field("Shadow"), f_ml = field("MarginL"), f_mr = field("MarginR"),
-              f_mv = field("MarginV");
-    for (int k : style_lines) {
+    for (const auto& style_line : style_lines) {
+        const int k = style_line.first;
+        const std::vector<std::string>& format = style_line.second;
+        auto field = [&](const char* name) {
+            for (size_t f = 0; f < format.size(); f++)
+                if (format[f] == name)
+                    return static_cast<int>(f);
+            return -1;
+        };
+        const int f_name = field("Name"), f_size = field("Fontsize"), f_sx = field("ScaleX"),
+                  f_sy = field("ScaleY"), f_sp = field("Spacing"), f_out = field("Outline"),
+                  f_sh = field("Shadow"), f_ml = field("MarginL"), f_mr = field("MarginR"),
+                  f_mv = field("MarginV");
         const std::string l = body(lines[k]);
         const size_t colon = l.find(':');
         std::vector<std::string> v = split(l.substr(colon + 1), ',', format.empty() ? 64 : format.size());
@@ -734,6 +739,40 @@ int subbounds_fill_track(ASS_Track* t, const std::string& header, const std::vec
     if (!h.empty())
         ass_process_codec_private(t, &h[0], static_cast<int>(h.size()));
     ass_set_check_readorder(t, 0);
+    // What libass made of the header is bounded once more, whatever form the header took (a
+    // damaged one may name its fields in any order, or repeat its sections).
+    const double W = bounds->play_w, H = bounds->play_h;
+    t->PlayResX = static_cast<int>(W);
+    t->PlayResY = static_cast<int>(H);
+    bounds->styles.clear();
+    auto clamp = [](double* v, double lo, double hi) {
+        if (!(*v >= lo)) // also NaN
+            *v = lo;
+        if (*v > hi)
+            *v = hi;
+    };
+    auto clamp_int = [](int* v, int lo, int hi) { *v = std::min(std::max(*v, lo), hi); };
+    for (int k = 0; k < t->n_styles; k++) {
+        ASS_Style& st = t->styles[k];
+        clamp(&st.FontSize, 0, H);
+        clamp(&st.ScaleX, 0, 10);
+        clamp(&st.ScaleY, 0, 10);
+        clamp(&st.Spacing, -W, W);
+        clamp(&st.Outline, 0, H / 8);
+        clamp(&st.Shadow, 0, H / 4);
+        clamp(&st.Blur, 0, H / 8);
+        clamp_int(&st.MarginL, 0, static_cast<int>(W));
+        clamp_int(&st.MarginR, 0, static_cast<int>(W));
+        clamp_int(&st.MarginV, 0, static_cast<int>(H));
+        ScriptBounds::Style s;
+        s.name = st.Name ? st.Name : "";
+        s.size = st.FontSize;
+        s.scale_x = st.ScaleX * 100;
+        s.scale_y = st.ScaleY * 100;
+        s.border = st.Outline;
+        s.shadow = st.Shadow;
+        bounds->styles.push_back(s);
+    }
     int change = 0;
     for (const auto& e : events) {
         std::string c = e.chunk;

@@ -708,10 +708,7 @@ void textsubs_stream_opened(AVCodecContext* avctx, int stream_index) {
     std::string h;
     if (avctx->subtitle_header && avctx->subtitle_header_size > 0)
         h.assign(reinterpret_cast<const char*>(avctx->subtitle_header), avctx->subtitle_header_size);
-    h = subbounds_header(h, &ts.embedded_bounds);
-    if (!h.empty())
-        ass_process_codec_private(ts.embedded, &h[0], static_cast<int>(h.size()));
-    ass_set_check_readorder(ts.embedded, 0);
+    subbounds_fill_track(ts.embedded, h, {}, &ts.embedded_bounds);
     ts.embedded_stream = stream_index;
     ts.embedded_serial = -1;
     ts.embedded_cut_noticed = ts.embedded_slow_noticed = false;

@@ -204,13 +204,16 @@ TEST(SubtitleBounds, ValuesBeyondTheScreenAreBroughtWithinIt) {
     struct Res {
         int w, h;
         double bw, bh;
-    } res[] = {{3, 0, 16, 16},
-               {0, 100000, 16384, 16384},
-               {0, 0, 384, 288},
-               {0, 720, 960, 720},
-               {20000, 9, 16384, 16}};
+        const char* more; // a second info section after the styles (libass takes its values)
+    } res[] = {{3, 0, 16, 16, ""},
+               {0, 100000, 16384, 16384, ""},
+               {0, 0, 384, 288, ""},
+               {0, 720, 960, 720, ""},
+               {20000, 9, 16384, 16, ""},
+               {384, 288, 16, 288, "PlayResX: 3\n"},
+               {3, 0, 1280, 1024, "PlayResX: 1280\n"}};
     for (const auto& r : res) {
-        const std::string h = subbounds_header(Header(r.w, r.h), &b);
+        const std::string h = subbounds_header(Header(r.w, r.h) + "[Script Info]\n" + r.more, &b);
         EXPECT_EQ(b.play_w, r.bw) << r.w << "x" << r.h;
         EXPECT_EQ(b.play_h, r.bh) << r.w << "x" << r.h;
         // What libass reads is what the events were bounded against.
