@@ -497,6 +497,44 @@ class TextWalk {
     std::string out_, drawing_run_;
 };
 
+bool same_name(const std::string& a, const char* b) {
+    if (a.size() != strlen(b))
+        return false;
+    for (size_t i = 0; i < a.size(); i++) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// The fields of an event as libass reads them from the names of a Format line of events.
+void set_event_format(ScriptBounds* b, const std::string& names) {
+    std::vector<std::string> fields = {"ReadOrder", "Layer"};
+    const std::vector<std::string> all = split(names, ',', 64);
+    for (size_t k = 3; k < all.size(); k++)
+        fields.push_back(trim(all[k]));
+    auto find = [&](const char* name) {
+        for (size_t k = 0; k < fields.size(); k++)
+            if (same_name(fields[k], name))
+                return static_cast<int>(k);
+        return -1;
+    };
+    b->text_field = find("Text");
+    auto before_text = [&](const char* name) {
+        const int k = find(name);
+        return b->text_field >= 0 && k < b->text_field ? k : -1;
+    };
+    b->style_field = before_text("Style");
+    b->margin_l = before_text("MarginL");
+    b->margin_r = before_text("MarginR");
+    b->margin_v = before_text("MarginV");
+}
+
 // Cuts text to at most max bytes, on a character boundary and before an unclosed block.
 void cut_text(std::string* text, size_t max) {
     if (text->size() <= max)
@@ -529,7 +567,7 @@ std::string subbounds_header(const std::string& header, ScriptBounds* out) {
         return l.substr(0, n);
     };
     auto ending = [&](const std::string& l) { return l.substr(body(l).size()); };
-    enum { OTHER, INFO, STYLES } section = OTHER;
+    enum { OTHER, INFO, STYLES, EVENTS } section = OTHER;
     long long res_x = 0, res_y = 0;
     int info_end = -1;
     std::vector<int> res_lines;
@@ -541,7 +579,16 @@ std::string subbounds_header(const std::string& header, ScriptBounds* out) {
         if (!l.empty() && l[0] == '[') {
             if (section == INFO && info_end < 0)
                 info_end = static_cast<int>(k);
-            section = l == "[Script Info]" ? INFO : (l.find("Styles") != std::string::npos ? STYLES : OTHER);
+            section = l == "[Script Info]"                    ? INFO
+                      : l.find("Styles") != std::string::npos ? STYLES
+                      : l == "[Events]"                       ? EVENTS
+                                                              : OTHER;
+            continue;
+        }
+        // Events are bounded one by one (subbounds_event); those left in the header are lines the
+        // demuxer could not read as events (a damaged time) and stay out of it.
+        if (l.size() >= 9 && same_name(l.substr(0, 9), "Dialogue:")) {
+            lines[k].clear();
             continue;
         }
         if (section == INFO && starts_with(l, 0, "PlayResX:")) {
@@ -559,6 +606,8 @@ std::string subbounds_header(const std::string& header, ScriptBounds* out) {
             format.clear();
             for (const auto& f : split(l.substr(7), ',', 64))
                 format.push_back(trim(f));
+        } else if (section == EVENTS && starts_with(l, 0, "Format:")) {
+            set_event_format(out, l.substr(7));
         } else if (section == STYLES && starts_with(l, 0, "Style:")) {
             style_lines.emplace_back(static_cast<int>(k), format);
         }
@@ -665,28 +714,31 @@ std::string subbounds_header(const std::string& header, ScriptBounds* out) {
 }
 
 int subbounds_event(const ScriptBounds& b, std::string* chunk) {
-    std::vector<std::string> f = split(*chunk, ',', 9);
-    if (f.size() < 9)
+    if (b.text_field < 0)
+        return 0; // libass takes no text from it
+    std::vector<std::string> f = split(*chunk, ',', static_cast<size_t>(b.text_field) + 1);
+    if (f.size() < static_cast<size_t>(b.text_field) + 1)
         return 0;
     int change = 0;
-    std::string& text = f[8];
+    std::string& text = f[b.text_field];
     if (text.size() > SUBTITLE_MAX_TEXT_BYTES) {
         cut_text(&text, SUBTITLE_MAX_TEXT_BYTES);
         change |= SUBBOUNDS_CUT;
     }
-    bool margins = clamp_field(&f[4], 0, b.play_w);
-    margins |= clamp_field(&f[5], 0, b.play_w);
-    margins |= clamp_field(&f[6], 0, b.play_h);
+    bool margins = b.margin_l >= 0 && clamp_field(&f[b.margin_l], 0, b.play_w);
+    margins |= b.margin_r >= 0 && clamp_field(&f[b.margin_r], 0, b.play_w);
+    margins |= b.margin_v >= 0 && clamp_field(&f[b.margin_v], 0, b.play_h);
     if (margins)
         change |= SUBBOUNDS_VALUES;
-    TextWalk walk(b, style_of(b, trim(f[2])));
+    const std::string style = b.style_field >= 0 ? trim(f[b.style_field]) : "";
+    TextWalk walk(b, style_of(b, style));
     std::string bounded = walk.run(text);
     if (walk.changed) {
         change |= SUBBOUNDS_VALUES;
         text.swap(bounded);
     }
     if (walk.cost > SUBTITLE_MAX_SCREENS * b.play_w * b.play_h) {
-        text = subbounds_plain(b, f[2], text);
+        text = subbounds_plain(b, style, text);
         change |= SUBBOUNDS_PLAIN;
     }
     if (change) {
@@ -744,6 +796,9 @@ int subbounds_fill_track(ASS_Track* t, const std::string& header, const std::vec
     const double W = bounds->play_w, H = bounds->play_h;
     t->PlayResX = static_cast<int>(W);
     t->PlayResY = static_cast<int>(H);
+    set_event_format(bounds, t->event_format ? t->event_format
+                                             : "Layer, Start, End, Style, Name, MarginL, MarginR, "
+                                               "MarginV, Effect, Text");
     bounds->styles.clear();
     auto clamp = [](double* v, double lo, double hi) {
         if (!(*v >= lo)) // also NaN

@@ -35,6 +35,9 @@ struct ScriptBounds {
     };
     double play_w = 384, play_h = 288;
     std::vector<Style> styles;
+    // Where an event's fields are: libass reads an event after its ReadOrder and Layer by the
+    // script's Format line of events (from its fourth name on), the text taking the rest.
+    int style_field = 2, margin_l = 4, margin_r = 5, margin_v = 6, text_field = 8; // -1: none
 };
 
 // What bounding an event changed.

@@ -225,6 +225,32 @@ TEST(SubtitleBounds, ValuesBeyondTheScreenAreBroughtWithinIt) {
     }
 }
 
+// What libass reads from a damaged header is bounded as well: fields named in another order, a
+// Dialogue line left in the header by the demuxer (its time unreadable), sections repeated.
+TEST(SubtitleBounds, DamagedHeadersAreBoundedAsLibassReadsThem) {
+    std::string header = Header(3, 0) + "[Script Info]\nPlayResX: 3\n";
+    header.replace(header.find("Format: Name, Fontname, Fontsize"), 32, "Format: Name, Fontname, Outline");
+    header += "\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginV, Effect, Text\n"
+              "Dialogue: 0,F:00:00.00,0:00:30.00,Default,,0,0,,{\\fs400\\bord50}header\n";
+    ScriptBounds b;
+    ASS_Track* t = ass_new_track(Libass().lib);
+    subbounds_fill_track(t, header, {SubEvent{0, 30000, "0,0,Default,,0,0,,{\\fs400\\bord50}event"}}, &b);
+    ASSERT_EQ(t->n_events, 1);
+    // One margin field fewer: the text is the eighth field of the event, as libass reads it, and
+    // five characters of a screen's height on a screen 16 wide are drawn plainly.
+    EXPECT_EQ(std::string(t->events[0].Text), std::string(SUBBOUNDS_PLAIN_MARK) + "\\fs1.6}event");
+    EXPECT_EQ(t->PlayResX, 16);
+    EXPECT_EQ(t->PlayResY, 16);
+    for (int k = 0; k < t->n_styles; k++) {
+        EXPECT_LE(t->styles[k].FontSize, 16);
+        EXPECT_LE(t->styles[k].Outline, 2);
+    }
+    long long area = 0;
+    Drawn(t, 1000, 1100, 700, 640, 360, &area);
+    EXPECT_LE(area, 16LL * 1100 * 700);
+    ass_free_track(t);
+}
+
 // Text beyond the cap is cut on a character boundary and before a tag block it would split.
 TEST(SubtitleBounds, LongTextIsCutWhereItStaysWhole) {
     const std::string header = Header(1920, 1080);
