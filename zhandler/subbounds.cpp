@@ -169,12 +169,12 @@ const ScriptBounds::Style& style_of(const ScriptBounds& b, const std::string& na
 // ---- the walk over an event's text ----
 
 struct Look {
-    double size, sx, sy, border, shadow, blur;
+    double size, sx, sy, border, shadow, blur, spacing;
 };
 
 class TextWalk {
   public:
-    TextWalk(const ScriptBounds& b, const ScriptBounds::Style& st) : b_(b), style_(st) {
+    TextWalk(ScriptBounds& b, const ScriptBounds::Style& st) : b_(b), style_(st) {
         W = b.play_w;
         H = b.play_h;
         M = std::max(W, H);
@@ -211,13 +211,14 @@ class TextWalk {
 
   private:
     void reset(const ScriptBounds::Style& st) {
-        look_ = Look{st.size, st.scale_x, st.scale_y, st.border, st.shadow, 0};
+        look_ = Look{st.size, st.scale_x, st.scale_y, st.border, st.shadow, 0, st.spacing};
     }
 
     void glyph() {
         const double s = look_.size * std::max(look_.sx, look_.sy) / 100 + 2 * look_.border + 3 * look_.blur +
                          std::fabs(look_.shadow);
-        cost += s * s;
+        // Spacing widens the line libass composes the glyphs into.
+        cost += s * (s + std::fabs(look_.spacing));
     }
 
     // Sets a value the text asks for; inside \t the animation reaches it, so the larger counts.
@@ -413,7 +414,7 @@ class TextWalk {
             {"yshad", -smax, smax, &shadow_y},
             {"fscx", 0, 100000, &look_.sx},
             {"fscy", 0, 100000, &look_.sy},
-            {"fsp", -W, W, &unused},
+            {"fsp", -W, W, &look_.spacing},
             {"fax", -2, 2, &unused},
             {"fay", -2, 2, &unused},
             {"bord", 0, bmax, &look_.border},
@@ -479,6 +480,20 @@ class TextWalk {
             if (t_depth_ == 0)
                 reset(name.empty() ? style_ : style_of(b_, name));
         }
+        if (in.compare(i, 2, "fn") == 0) {
+            size_t e = i + 2;
+            while (e < in.size() && in[e] != '\\' && in[e] != '}')
+                e++;
+            // Every font name is looked up and kept open by libass: a script names a few.
+            const std::string name = trim(in.substr(i + 2, e - i - 2));
+            if (std::find(b_.font_names.begin(), b_.font_names.end(), name) == b_.font_names.end()) {
+                if (b_.font_names.size() >= SUBTITLE_MAX_FONT_NAMES) {
+                    changed = true;
+                    return e;
+                }
+                b_.font_names.push_back(name);
+            }
+        }
         // Any other tag: copied up to the next one.
         out_ += '\\';
         size_t e = i;
@@ -488,7 +503,7 @@ class TextWalk {
         return e;
     }
 
-    const ScriptBounds& b_;
+    ScriptBounds& b_;
     const ScriptBounds::Style& style_;
     double W, H, M;
     Look look_{};
@@ -698,6 +713,7 @@ std::string subbounds_header(const std::string& header, ScriptBounds* out) {
         st.scale_y = value(f_sy, 100);
         st.border = value(f_out, 2);
         st.shadow = value(f_sh, 3);
+        st.spacing = value(f_sp, 0);
         out->styles.push_back(st);
         if (changed) {
             std::string joined = l.substr(0, colon + 1);
@@ -713,7 +729,7 @@ std::string subbounds_header(const std::string& header, ScriptBounds* out) {
     return result;
 }
 
-int subbounds_event(const ScriptBounds& b, std::string* chunk) {
+int subbounds_event(ScriptBounds& b, std::string* chunk) {
     if (b.text_field < 0)
         return 0; // libass takes no text from it
     std::vector<std::string> f = split(*chunk, ',', static_cast<size_t>(b.text_field) + 1);
@@ -826,6 +842,7 @@ int subbounds_fill_track(ASS_Track* t, const std::string& header, const std::vec
         s.scale_y = st.ScaleY * 100;
         s.border = st.Outline;
         s.shadow = st.Shadow;
+        s.spacing = st.Spacing;
         bounds->styles.push_back(s);
     }
     int change = 0;

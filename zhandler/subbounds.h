@@ -24,6 +24,8 @@ constexpr size_t SUBTITLE_MAX_TEXT_BYTES = 4096;
 // PlayResX/PlayResY a script may set (outside: brought into the range).
 constexpr int SUBTITLE_MIN_PLAY_RES = 16;
 constexpr int SUBTITLE_MAX_PLAY_RES = 16384;
+// Font names the \fn tags of one script may bring in (further ones are left out).
+constexpr size_t SUBTITLE_MAX_FONT_NAMES = 64;
 // Area one event's glyphs and drawings may cover, in screens of the script's resolution.
 constexpr double SUBTITLE_MAX_SCREENS = 4.0;
 
@@ -31,13 +33,14 @@ constexpr double SUBTITLE_MAX_SCREENS = 4.0;
 struct ScriptBounds {
     struct Style {
         std::string name;
-        double size = 18, scale_x = 100, scale_y = 100, border = 2, shadow = 3;
+        double size = 18, scale_x = 100, scale_y = 100, border = 2, shadow = 3, spacing = 0;
     };
     double play_w = 384, play_h = 288;
     std::vector<Style> styles;
     // Where an event's fields are: libass reads an event after its ReadOrder and Layer by the
     // script's Format line of events (from its fourth name on), the text taking the rest.
     int style_field = 2, margin_l = 4, margin_r = 5, margin_v = 6, text_field = 8; // -1: none
+    std::vector<std::string> font_names;                                           // named by \fn so far
 };
 
 // What bounding an event changed.
@@ -52,7 +55,7 @@ std::string subbounds_header(const std::string& header, ScriptBounds* out);
 
 // Bounds one event as libass takes it ("ReadOrder,Layer,Style,Name,MarginL,MarginR,MarginV,
 // Effect,Text") in place; returns the SubBoundsChange bits of what changed (0: nothing).
-int subbounds_event(const ScriptBounds& b, std::string* chunk);
+int subbounds_event(ScriptBounds& b, std::string* chunk);
 
 // The text of an event (the Text field alone) without its costly effects: no override tags and
 // drawings, no border, shadow or blur, at most the style's size and a tenth of the screen, and no

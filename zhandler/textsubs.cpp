@@ -108,7 +108,6 @@ struct Output {
     long long seq = 0;
     Request shown;
     std::shared_ptr<const Composed> shown_image; // what the shown picture was drawn with
-    bool shown_exact = true;
     bool stop = false;
 };
 
@@ -203,9 +202,14 @@ ASS_Renderer* setup_renderer(ASS_Library* lib) {
     return r;
 }
 
-// Caller holds ts.lock. Makes whatever is drawn from now on count as new.
+// Caller holds ts.lock (taken before out.lock). Makes whatever is drawn from now on count as new,
+// and wakes the render thread for the boxes of the pictures asked for.
 void bump_generation_locked() {
-    generation++;
+    {
+        std::lock_guard<std::mutex> g(out.lock);
+        generation++;
+    }
+    out.wake.notify_one();
 }
 
 // Caller holds the lock.
@@ -403,11 +407,11 @@ void render_main(ASS_Library* lib) {
             if (f.seq < slot->seq)
                 slot = &f;
         *slot = Finished{job, gen, out.seq++, image};
-        // The shown picture was drawn without its own box: draw it again.
-        if (job == out.shown && !out.shown_exact && gen == generation) {
-            out.shown_exact = true;
-            if (image != out.shown_image)
-                redraw_wanted = true;
+        // The shown picture was drawn with another box (the one before, or one of an older
+        // generation): draw it again.
+        if (job == out.shown && gen == generation && image != out.shown_image) {
+            out.shown_image = image;
+            redraw_wanted = true;
         }
     }
 }
@@ -446,12 +450,8 @@ std::shared_ptr<const Composed> take_box(int w, int h) {
             before = &f;
     }
     out.shown = key;
-    out.shown_exact = exact != nullptr;
     out.shown_image = exact ? exact->image : before ? before->image : nullptr;
-    if (!exact)
-        out.wake.notify_one();
-    else if (out.wanted.size() > 1)
-        out.wake.notify_one();
+    out.wake.notify_one();
     return out.shown_image;
 }
 
@@ -505,7 +505,6 @@ void textsubs_run_begin() {
             f = Finished{};
         out.shown = Request{};
         out.shown_image = nullptr;
-        out.shown_exact = true;
         out.stop = false;
     }
     bump_generation_locked();

@@ -194,6 +194,30 @@ TEST(SubtitleBounds, ValuesBeyondTheScreenAreBroughtWithinIt) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(Bounded(header, Chunk(c.in)), Chunk(c.out)) << c.in;
+    // Spacing within the bound that spreads a long line over many screens: drawn plainly.
+    {
+        ScriptBounds sb;
+        subbounds_header(header, &sb);
+        std::string wide = Chunk("{\\fsp300}" + std::string(100, 'x')),
+                    narrow = Chunk("{\\fsp3}" + std::string(100, 'x'));
+        EXPECT_EQ(subbounds_event(sb, &wide), SUBBOUNDS_PLAIN);
+        EXPECT_EQ(subbounds_event(sb, &narrow), 0);
+    }
+    // Font names: libass looks up and keeps open every one; a script names a few.
+    {
+        ScriptBounds fb;
+        subbounds_header(header, &fb);
+        std::string names, kept;
+        for (size_t k = 0; k < SUBTITLE_MAX_FONT_NAMES + 6; k++) {
+            const std::string tag = "\\fnFont " + std::to_string(k % (SUBTITLE_MAX_FONT_NAMES + 3));
+            names += tag;
+            if (k % (SUBTITLE_MAX_FONT_NAMES + 3) < SUBTITLE_MAX_FONT_NAMES)
+                kept += tag;
+        }
+        std::string chunk = Chunk("{" + names + "}x");
+        EXPECT_EQ(subbounds_event(fb, &chunk), SUBBOUNDS_VALUES);
+        EXPECT_EQ(chunk, Chunk("{" + kept + "}x"));
+    }
     // Margins, on the event and in the styles; the resolution and its one-sided forms.
     EXPECT_EQ(Bounded(header, Chunk("x", "Default", "99999,-5,400")), Chunk("x", "Default", "384,0,288"));
     ScriptBounds b;
