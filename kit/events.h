@@ -18,21 +18,11 @@ constexpr unsigned WM_COPYDATA = 0x004A;
 constexpr unsigned WM_KEYDOWN = 0x0100;
 constexpr unsigned WM_COMMAND = 0x0111;    // menu command: wParam = item id (high word 0)
 constexpr unsigned WM_SYSCOMMAND = 0x0112; // wParam = SC_MINIMIZE / SC_MAXIMIZE / SC_RESTORE
-constexpr unsigned WM_USER = 0x0400;
+constexpr unsigned WM_USER = 0x0400;       // the program's own messages start here
 
 constexpr uintptr_t SC_MINIMIZE = 0xF020;
 constexpr uintptr_t SC_MAXIMIZE = 0xF030;
 constexpr uintptr_t SC_RESTORE = 0xF120;
-
-// The program's own messages to the main window (wParam carries the panel or done code).
-constexpr unsigned UM_HIDE_PANEL = WM_USER + 1; // 1025
-constexpr unsigned UM_SHOW_PANEL = WM_USER + 2; // 1026
-constexpr unsigned UM_PLAY_DONE = WM_USER + 3;  // 1027
-
-// Copy-data kinds (CopyData::kind).
-constexpr intptr_t CD_AD_STATUS = 0; // UTF-16 text "adStatus('...')" with its terminating zero
-constexpr intptr_t CD_OPEN_PATH = 1; // UTF-16 path with its terminating zero
-constexpr intptr_t CD_ACTIVATE = 2;  // no data
 
 // Payload of WM_COPYDATA: lParam of the message points at one of these.
 struct CopyData {

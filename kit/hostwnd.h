@@ -128,7 +128,7 @@ class HostWnd : public QWidget {
     virtual bool OnMenuCommand(int id) { return false; }
     // WM_COPYDATA: kind = dwData, data = the bytes (UTF-16 text for kinds 0 and 1).
     virtual bool OnCopyData(intptr_t kind, const QByteArray& data) { return false; }
-    // Any other message (the program's UM_* messages). Set handled and return the result.
+    // Any other message (the program's own, numbered from WM_USER on). Set handled and return the result.
     virtual intptr_t OnMessage(unsigned msg, uintptr_t wParam, intptr_t lParam, bool& handled) {
         handled = false;
         return 0;

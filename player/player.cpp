@@ -3,6 +3,7 @@
 #include "kit/events.h"
 #include "kit/uithread.h"
 #include "platform/shell.h"
+#include "player/messages.h"
 #include "player/probe.h"
 #include "player/videomenu.h"
 #include "settings/localfiles.h"
@@ -244,7 +245,7 @@ void player::PlayThread(QString path) {
                 if (r == 1)
                     host_->ShellOpen(path);
             } else {
-                kit::SendMessage(host_->MainWindow(), kit::UM_SHOW_PANEL, 4);
+                kit::SendMessage(host_->MainWindow(), velmo::UM_SHOW_PANEL, 4);
             }
         }
         if (engine_bridge_open_failed())
@@ -264,7 +265,7 @@ void player::PlayThread(QString path) {
             code = 3;
             stopRequested = false;
         }
-        kit::SendMessage(host_->MainWindow(), kit::UM_PLAY_DONE, code);
+        kit::SendMessage(host_->MainWindow(), velmo::UM_PLAY_DONE, code);
     });
 
     std::lock_guard<std::mutex> lock(g_liveMutex);

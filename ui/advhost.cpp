@@ -3,8 +3,9 @@
 #include "kit/hostwnd.h"
 #include "kit/uithread.h"
 #include "online/companion.h"
+#include "player/messages.h"
 #include "ui/dialogs.h"
-#include "ui/startup.h"
+#include "ui/startupbox.h"
 #include "ui/webengine.h"
 
 #include <set>
@@ -82,7 +83,7 @@ void CBLLAdvertiseUI::ReportStatus(const char16_t* text) {
     kit::HostWnd* w = window_.load();
     if (!w || !text)
         return;
-    kit::SendCopyData(w, kit::CD_AD_STATUS,
+    kit::SendCopyData(w, velmo::CD_AD_STATUS,
                       kit::Utf16Payload(companion::WrapStatus(QString::fromUtf16(text))));
 }
 

@@ -4,6 +4,7 @@
 #include "kit/events.h"
 #include "kit/listview.h"
 #include "kit/menu.h"
+#include "player/messages.h"
 #include "player/player.h"
 #include "playlist/listadaptdir.h"
 #include "ui/botdlg.h"
@@ -75,13 +76,13 @@ void ListDlg::ToggleListPanel() {
     if (panel->UserData() != 0) {
         panel->SetAttribute("show", "0");
         panel->SetUserData(0);
-        kit::SendMessage(main_, kit::UM_HIDE_PANEL, 3);
+        kit::SendMessage(main_, velmo::UM_HIDE_PANEL, 3);
         sw->SetAttribute("skin", "_skin.btn.listshow");
         show(); // the toggle stays reachable at the window's left edge
     } else {
         panel->SetAttribute("show", "1");
         panel->SetUserData(1);
-        kit::SendMessage(main_, kit::UM_SHOW_PANEL, 3);
+        kit::SendMessage(main_, velmo::UM_SHOW_PANEL, 3);
         sw->SetAttribute("skin", "_skin.btn.listhide");
     }
 }

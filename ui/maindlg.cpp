@@ -3,6 +3,7 @@
 #include "kit/element.h"
 #include "kit/winservices.h"
 #include "online/endpoints.h"
+#include "player/messages.h"
 #include "player/player.h"
 #include "player/probe.h"
 #include "settings/localfiles.h"
@@ -321,10 +322,10 @@ void CMainDlg::ListToggleHoverCheck() {
 intptr_t CMainDlg::OnMessage(unsigned msg, uintptr_t wParam, intptr_t, bool& handled) {
     handled = true;
     switch (msg) {
-    case kit::UM_HIDE_PANEL:
+    case velmo::UM_HIDE_PANEL:
         ShowPanel(static_cast<int>(wParam), false);
         return 0;
-    case kit::UM_SHOW_PANEL:
+    case velmo::UM_SHOW_PANEL:
         if (wParam == 4) {
             MenuOpening(); // full screen: the cursor stays visible over the notice
             velmo::RunTip(player_, velmo::Notice(QStringLiteral("文件打开失败")));
@@ -334,7 +335,7 @@ intptr_t CMainDlg::OnMessage(unsigned msg, uintptr_t wParam, intptr_t, bool& han
             ShowPanel(static_cast<int>(wParam), true);
         }
         return 0;
-    case kit::UM_PLAY_DONE:
+    case velmo::UM_PLAY_DONE:
         switch (wParam) {
         case 1:
             ExitApp();
@@ -433,7 +434,7 @@ void CMainDlg::Advance() {
     if (!next.isEmpty())
         RequestPlay(next);
     else
-        HandleMessage(kit::UM_PLAY_DONE, 3, 0);
+        HandleMessage(velmo::UM_PLAY_DONE, 3, 0);
 }
 
 void CMainDlg::ReturnToIdle() {
@@ -531,7 +532,7 @@ void CMainDlg::ExitApp() {
 }
 
 bool CMainDlg::OnCopyData(intptr_t kind, const QByteArray& data) {
-    if (kind == kit::CD_AD_STATUS) {
+    if (kind == velmo::CD_AD_STATUS) {
         const QString text = kit::TextFromUtf16Payload(data);
         const bool downloadStarted = text == QStringLiteral("adStatus('download;')");
         if (downloadStarted)
@@ -539,7 +540,7 @@ bool CMainDlg::OnCopyData(intptr_t kind, const QByteArray& data) {
         bot_->UpdateToolStatus(text, downloadStarted);
         return true;
     }
-    if (kind == kit::CD_ACTIVATE) {
+    if (kind == velmo::CD_ACTIVATE) {
         if (!player_->mediaMode) {
             SetAttribute("alpha", "255");
             player_->hide();

@@ -5,8 +5,8 @@
 #include "playlist/listadaptdir.h"
 #include "playlist/mediatypes.h"
 #include "ui/botdlg.h"
+#include "ui/cmdline.h"
 #include "ui/maindlg.h"
-#include "ui/startup.h"
 #include "zhandler/engine.h"
 
 #include <QDBusAbstractAdaptor>

@@ -5,6 +5,7 @@
 #include "kit/element.h"
 #include "kit/resources.h"
 #include "kit/winservices.h"
+#include "player/messages.h"
 #include "player/player.h"
 #include "ui/botdlg.h"
 #include "ui/btnplaydlg.h"
@@ -127,17 +128,17 @@ void CMainDlg::OnVideoMouseMove(const QPoint& p) {
         kit::ShowCursor(true);
     if (bot_->WindowRect().contains(p)) {
         if (!bot_->isVisible())
-            kit::SendMessage(this, kit::UM_SHOW_PANEL, 2);
+            kit::SendMessage(this, velmo::UM_SHOW_PANEL, 2);
     } else if (bot_->isVisible()) {
-        kit::SendMessage(this, kit::UM_HIDE_PANEL, 2);
+        kit::SendMessage(this, velmo::UM_HIDE_PANEL, 2);
     }
     bool overTitle = false;
     if (top_->WindowRect().contains(p)) {
         overTitle = true;
         if (!top_->isVisible())
-            kit::SendMessage(this, kit::UM_SHOW_PANEL, 1);
+            kit::SendMessage(this, velmo::UM_SHOW_PANEL, 1);
     } else if (top_->isVisible()) {
-        kit::SendMessage(this, kit::UM_HIDE_PANEL, 1);
+        kit::SendMessage(this, velmo::UM_HIDE_PANEL, 1);
     }
     if (btnPlay_->isVisible() && btnPlay_->WindowRect().contains(p)) {
         overPlayButton_ = true;
@@ -161,9 +162,9 @@ void CMainDlg::OnVideoMouseLeave() {
     if (player_->WindowRect().contains(p))
         return;
     if (bot_->isVisible() && !bot_->WindowRect().contains(p))
-        kit::SendMessage(this, kit::UM_HIDE_PANEL, 2);
+        kit::SendMessage(this, velmo::UM_HIDE_PANEL, 2);
     if (top_->isVisible() && !top_->WindowRect().contains(p))
-        kit::SendMessage(this, kit::UM_HIDE_PANEL, 1);
+        kit::SendMessage(this, velmo::UM_HIDE_PANEL, 1);
     if (!list_->WindowRect().contains(p))
         list_->ShowToggle(false);
 }

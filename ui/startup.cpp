@@ -8,25 +8,28 @@
 #include "platform/shell.h"
 #include "platform/signals.h"
 #include "platform/singleinstance.h"
+#include "player/messages.h"
 #include "player/player.h"
 #include "settings/datadir.h"
 #include "ui/appexit.h"
+#include "ui/cmdline.h"
 #include "ui/historysave.h"
 #include "ui/maindlg.h"
 #include "ui/mpris.h"
 #include "ui/screensaver.h"
+#include "ui/servicequery.h"
+#include "ui/startupbox.h"
 #include "ui/update.h"
 #include "ui/webengine.h"
+#include "ui/xdisplay.h"
 #include "zhandler/engine.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
-#include <QRegularExpression>
+#include <QFile>
 #include <QSessionManager>
 #include <QStringList>
 #include <QTimer>
-#include <QUrl>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,7 +40,6 @@
 namespace velmo {
 
 namespace {
-StartupBoxFn g_box;
 
 // The session manager's quit and other Quit events of the application take the path of "退出"
 // while the main window exists.
@@ -55,122 +57,6 @@ class QuitFilter : public QObject {
     }
 };
 } // namespace
-
-void DeliverInstanceMessage(CMainDlg* main, int32_t kind, const QByteArray& payload) {
-    main->ShowMainWindow();
-    if (kind == kit::CD_ACTIVATE)
-        kit::SendCopyData(main, kit::CD_ACTIVATE, QByteArray());
-    else
-        kit::SendCopyData(main, kit::CD_OPEN_PATH, payload);
-}
-
-void DeliverInstancePaths(CMainDlg* main, const QStringList& paths) {
-    if (paths.isEmpty())
-        return;
-    if (paths.size() == 1) {
-        DeliverInstanceMessage(main, kit::CD_OPEN_PATH, kit::Utf16Payload(paths.first()));
-        return;
-    }
-    main->ShowMainWindow();
-    QStringList bare;
-    for (QString p : paths)
-        if (!p.remove(QLatin1Char('"')).isEmpty())
-            bare << p;
-    main->DropFlow(bare);
-}
-
-CommandLine ParseCommandLine(const QStringList& args) {
-    CommandLine cl;
-    bool options = true;
-    for (const QString& a : args) {
-        if (options && a == QLatin1String("--")) {
-            options = false;
-        } else if (options && (a == QLatin1String("--help") || a == QLatin1String("-h"))) {
-            cl.action = CommandLine::Action::Help;
-            return cl;
-        } else if (options && a == QLatin1String("--version")) {
-            cl.action = CommandLine::Action::Version;
-            return cl;
-        } else if (options && a.size() > 1 && a.startsWith(QLatin1Char('-'))) {
-            cl.action = CommandLine::Action::Error;
-            cl.error = QStringLiteral("velmo: unknown option '%1' (velmo --help lists the options)").arg(a);
-            return cl;
-        } else {
-            cl.args << a;
-        }
-    }
-    return cl;
-}
-
-QString HelpText() {
-    return QStringLiteral("用法: velmo [选项] [--] [文件或文件夹...]\n"
-                          "Velmo影音: 播放音频和视频文件。文件和文件夹加入播放列表,第一个开始播放;\n"
-                          "播放器已在运行时交给它打开。\n"
-                          "\n"
-                          "  -h, --help     显示本帮助并退出\n"
-                          "      --version  显示版本并退出\n"
-                          "  --             其后的参数都是路径(用于以 \"-\" 开头的文件名)\n");
-}
-
-QString VersionText() {
-    return QStringLiteral("velmo " VELMO_VERSION "\n");
-}
-
-QString LocalPathOf(const QString& input, const QString& baseDir) {
-    const QString bare = QString(input).remove(QLatin1Char('"'));
-    if (bare.isEmpty())
-        return QString();
-    if (bare.startsWith(QLatin1Char('/')))
-        return QDir::cleanPath(bare);
-    // A relative path that exists wins over a scheme-like prefix ("a:b.mp4" in the current folder).
-    if (!baseDir.isEmpty() && QFileInfo::exists(QDir(baseDir).absoluteFilePath(bare)))
-        return QDir::cleanPath(QDir(baseDir).absoluteFilePath(bare));
-    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
-    if (scheme.match(bare).hasMatch()) {
-        const QUrl url(bare, QUrl::StrictMode);
-        // file:/p, file:///p and file://localhost/p; a file URI of another host is not local.
-        if (!url.isValid() || url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) != 0 ||
-            !(url.host().isEmpty() || url.host() == QLatin1String("localhost")))
-            return QString();
-        const QString local = url.path(QUrl::FullyDecoded);
-        if (!local.startsWith(QLatin1Char('/')) || local.contains(QChar(0)))
-            return QString();
-        return QDir::cleanPath(local);
-    }
-    if (baseDir.isEmpty())
-        return QString();
-    return QDir::cleanPath(QDir(baseDir).absoluteFilePath(bare));
-}
-
-QStringList CommandLinePaths(const QStringList& args) {
-    if (args.isEmpty())
-        return {};
-    // One argument, or an unquoted path with spaces that names an existing file or folder: one
-    // path. Otherwise every argument is a path of its own (the file manager's several files).
-    QStringList paths;
-    const QString joined = args.join(QLatin1Char(' '));
-    if (args.size() == 1 || QFileInfo::exists(QString(joined).remove(QLatin1Char('"'))))
-        paths << joined;
-    else
-        paths = args;
-    // Relative paths are made absolute here, since the running instance has another current
-    // folder; what names no local path (a network address) is left out.
-    for (QString& p : paths)
-        p = LocalPathOf(p, QDir::currentPath());
-    paths.removeAll(QString());
-    return paths;
-}
-
-void SetStartupMessageBox(StartupBoxFn box) {
-    g_box = std::move(box);
-}
-
-void StartupMessageBox(const QString& text, const QString& caption) {
-    if (g_box)
-        g_box(text, caption);
-    else
-        platform::MessageBox(nullptr, text, caption);
-}
 
 DumpCatchMgr* RegisterCrashObserver(platform::ModuleLoader& loader, CDumpCatchObserverBase* observer,
                                     const QString& reportFolder) {
@@ -200,85 +86,6 @@ DumpCatchMgr* RegisterCrashObserver(platform::ModuleLoader& loader, CDumpCatchOb
     mgr->AddObserver(observer);
     mgr->Start(QFile::encodeName(reportFolder).constData());
     return mgr;
-}
-
-// ---- ServiceQuery ----
-
-ServiceQuery::ServiceQuery(const HttpGetLimits& limits) : shared_(std::make_shared<Shared>()) {
-    started_ = std::chrono::steady_clock::now();
-    const std::string url = service::ServiceInfoUrl(service::GetAppInfo(), service::MakeNonce());
-    std::shared_ptr<Shared> s = shared_;
-    HttpGetLimits l = limits;
-    l.cancel = &s->cancel;
-    thread_ = std::thread([s, url, l] {
-        std::string body;
-        const int result = HttpGetToString(url, body, l); // whatever arrived is evaluated
-        std::function<void()> late;
-        {
-            std::lock_guard<std::mutex> lock(s->mutex);
-            s->body = std::move(body);
-            s->result = result;
-            s->done = true;
-            late = std::move(s->late);
-        }
-        s->cv.notify_all();
-        if (late && !s->cancel.load())
-            kit::PostToUi(nullptr, late); // refused once the loop has ended
-    });
-}
-
-ServiceQuery::~ServiceQuery() {
-    shared_->cancel = true;
-    if (thread_.joinable())
-        thread_.join();
-}
-
-bool ServiceQuery::WaitAndApply(int budgetMs) {
-    std::string body;
-    {
-        std::unique_lock<std::mutex> lock(shared_->mutex);
-        if (!shared_->cv.wait_until(lock, started_ + std::chrono::milliseconds(budgetMs),
-                                    [this] { return shared_->done; }))
-            return false;
-        body = shared_->body;
-    }
-    if (!applied_)
-        service::ApplyServiceReply(body, service::GetAppInfo());
-    applied_ = true;
-    return true;
-}
-
-bool ServiceQuery::Succeeded() const {
-    std::lock_guard<std::mutex> lock(shared_->mutex);
-    return shared_->done && shared_->result == 0 && !shared_->body.empty();
-}
-
-void ServiceQuery::OnLateAnswer(std::function<void()> late) {
-    std::shared_ptr<Shared> s = shared_;
-    auto apply = [s, late] {
-        std::string body;
-        {
-            std::lock_guard<std::mutex> lock(s->mutex);
-            body = s->body;
-        }
-        service::ApplyServiceReply(body, service::GetAppInfo());
-        if (late)
-            late();
-    };
-    std::unique_lock<std::mutex> lock(shared_->mutex);
-    if (shared_->done) {
-        lock.unlock();
-        applied_ = true;
-        kit::PostToUi(nullptr, apply);
-        return;
-    }
-    shared_->late = apply;
-    applied_ = true;
-}
-
-void EndForMissingModule(const QString& message) {
-    StartupMessageBox(message, QStringLiteral("提示"));
-    std::_Exit(kExitModuleMissing);
 }
 
 // ---- the program ----
@@ -339,12 +146,12 @@ int RunVelmo(int argc, char** argv) {
     if (!instance.Listen()) {
         bool reached = false;
         if (paths.isEmpty())
-            reached = platform::SingleInstance::SendToRunning(instanceName, kit::CD_ACTIVATE, QByteArray());
+            reached = platform::SingleInstance::SendToRunning(instanceName, velmo::CD_ACTIVATE, QByteArray());
         // One message per path, in order, all sent before the answers: the running instance
         // opens them together and answers each once they are open.
         QList<QPair<int32_t, QByteArray>> messages;
         for (const QString& p : paths)
-            messages.append({kit::CD_OPEN_PATH, kit::Utf16Payload(p)});
+            messages.append({velmo::CD_OPEN_PATH, kit::Utf16Payload(p)});
         if (!messages.isEmpty())
             reached = platform::SingleInstance::SendAllToRunning(instanceName, messages, kInstanceReplyMs);
         // Never a second owner of the play list: one that cannot be reached is only named.
@@ -379,19 +186,19 @@ int RunVelmo(int argc, char** argv) {
     instance.onDeferredMessage = [&early, &gathered, &unanswered,
                                   &gatherTimer](int32_t kind, const QByteArray& payload, quint64 order,
                                                 std::function<void(int32_t)> reply) {
-        if (kind != kit::CD_OPEN_PATH && kind != kit::CD_ACTIVATE) {
+        if (kind != velmo::CD_OPEN_PATH && kind != velmo::CD_ACTIVATE) {
             reply(0); // other kinds are not for other processes
             return;
         }
         // Only absolute local paths are taken from other processes.
-        if (kind == kit::CD_OPEN_PATH && LocalPathOf(kit::TextFromUtf16Payload(payload)).isEmpty()) {
+        if (kind == velmo::CD_OPEN_PATH && LocalPathOf(kit::TextFromUtf16Payload(payload)).isEmpty()) {
             reply(0);
             return;
         }
         CMainDlg* m = ExistingMainDlg();
         if (!m) {
             early.emplace_back(kind, payload);
-        } else if (kind == kit::CD_ACTIVATE) {
+        } else if (kind == velmo::CD_ACTIVATE) {
             DeliverInstanceMessage(m, kind, payload);
         } else {
             gathered[order] = kit::TextFromUtf16Payload(payload);
@@ -465,12 +272,12 @@ int RunVelmo(int argc, char** argv) {
     mpris.Register();
     ScreenSaverInhibitor screensaver;
     if (paths.size() == 1)
-        kit::SendCopyData(mainDlg, kit::CD_OPEN_PATH, kit::Utf16Payload(paths.first()));
+        kit::SendCopyData(mainDlg, velmo::CD_OPEN_PATH, kit::Utf16Payload(paths.first()));
     else if (!paths.isEmpty())
         mainDlg->DropFlow(paths);
     QStringList earlyPaths;
     for (const auto& m : early) {
-        if (m.first == kit::CD_OPEN_PATH) {
+        if (m.first == velmo::CD_OPEN_PATH) {
             earlyPaths << kit::TextFromUtf16Payload(m.second);
         } else if (CMainDlg* main = ExistingMainDlg()) {
             DeliverInstancePaths(main, std::exchange(earlyPaths, QStringList()));

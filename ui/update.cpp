@@ -4,7 +4,7 @@
 #include "platform/modules.h"
 #include "ui/dialogs.h"
 #include "ui/maindlg.h"
-#include "ui/startup.h"
+#include "ui/servicequery.h"
 
 #include <memory>
 #include <utility>

@@ -1,6 +1,6 @@
 // Kept apart from the rest of start-up: Xlib's header defines macros (None, Status, Bool) that
 // clash with Qt's names.
-#include "ui/startup.h"
+#include "ui/xdisplay.h"
 
 #include <X11/Xlib.h>
 

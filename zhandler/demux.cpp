@@ -195,14 +195,14 @@ int read_thread(void* arg) {
         st_index[AVMEDIA_TYPE_AUDIO] = av_find_best_stream(
             ic, AVMEDIA_TYPE_AUDIO, st_index[AVMEDIA_TYPE_AUDIO], st_index[AVMEDIA_TYPE_VIDEO], nullptr, 0);
     if (st_index[AVMEDIA_TYPE_AUDIO] >= 0)
-        st_index[AVMEDIA_TYPE_AUDIO] = textsubs_choose_audio(ic, st_index[AVMEDIA_TYPE_AUDIO]);
+        st_index[AVMEDIA_TYPE_AUDIO] = choose_audio_stream(ic, st_index[AVMEDIA_TYPE_AUDIO]);
     if (!settings.video_disable && !settings.subtitle_disable)
         st_index[AVMEDIA_TYPE_SUBTITLE] = av_find_best_stream(
             ic, AVMEDIA_TYPE_SUBTITLE, st_index[AVMEDIA_TYPE_SUBTITLE],
             (st_index[AVMEDIA_TYPE_AUDIO] >= 0 ? st_index[AVMEDIA_TYPE_AUDIO] : st_index[AVMEDIA_TYPE_VIDEO]),
             nullptr, 0);
     if (!settings.video_disable && !settings.subtitle_disable)
-        st_index[AVMEDIA_TYPE_SUBTITLE] = textsubs_choose_stream(ic, st_index[AVMEDIA_TYPE_SUBTITLE]);
+        st_index[AVMEDIA_TYPE_SUBTITLE] = choose_subtitle_stream(ic, st_index[AVMEDIA_TYPE_SUBTITLE]);
 
     is->show_mode = SHOW_MODE_NONE; // decided below, once the components are open
     if (st_index[AVMEDIA_TYPE_VIDEO] >= 0) {

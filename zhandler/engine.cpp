@@ -1,5 +1,6 @@
 // Engine start-up, the playback record's life, the event loop and the command functions.
 #include "zhandler/internal.h"
+#include "zhandler/subfile.h"
 #include <cstdlib>
 
 namespace zh {
@@ -21,10 +22,6 @@ static std::mutex command_lock;
     setenv("SDL_AUDIO_ALSA_SET_BUFFER_SIZE", "1", 0);
     return true;
 }();
-
-std::mutex& command_lock_for_tracks() {
-    return command_lock;
-}
 
 // Drop counts of the last closed playback, for engine_get_stats.
 static std::atomic<long long> last_early_drops{0}, last_late_drops{0};
@@ -208,6 +205,7 @@ static VideoState* playback_open(int volume) {
     is->muted = 0;
     is->av_sync_type = settings.av_sync_type;
     textsubs_run_begin();
+    tracks_run_begin();
     is->read_tid = SDL_CreateThread(read_thread, "read_thread", is);
     if (!is->read_tid) {
         av_log(nullptr, AV_LOG_FATAL, "SDL_CreateThread(): %s\n", SDL_GetError());
@@ -391,6 +389,26 @@ int engine_set_volume(int volume) {
         return 0;
     is->audio_volume = av_clip(volume, 0, SDL_MIX_MAXVOLUME);
     return 1;
+}
+
+int engine_get_tracks(EngineTrack* out, int max) {
+    std::lock_guard<std::mutex> g(command_lock);
+    return tracks_list(bridge.current_playback, out, max);
+}
+
+int engine_select_track(int type, int id) {
+    std::lock_guard<std::mutex> g(command_lock);
+    return tracks_select(bridge.current_playback, type, id);
+}
+
+int engine_add_subtitle_file(const char* path) {
+    if (!path)
+        return -1;
+    // Read before the lock: a long file takes a while, and the other commands do not wait for it.
+    SubFile f;
+    const bool loaded = subfile_load(path, &f);
+    std::lock_guard<std::mutex> g(command_lock);
+    return tracks_add_file(bridge.current_playback, std::move(f), loaded, path);
 }
 
 double engine_set_speed(double speed) {

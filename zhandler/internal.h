@@ -32,12 +32,16 @@ extern "C" {
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "zhandler/engine.h"
 
 // Everything internal lives in this namespace, so that the engine's plain procedural names and
 // record types never meet same-named symbols of the libraries it is linked with.
 namespace zh {
+
+struct SubFile; // subfile.h
 
 // ---- Constants --------------------------------------------------------------------------------
 
@@ -557,26 +561,30 @@ int renderer_pix_fmts(enum AVPixelFormat* out, int max);
 // Number of subtitle pictures drawn (for tests).
 long long subtitles_drawn();
 
-// Text subtitles and track choice (textsubs.cpp). Text subtitle events go to libass, not to subpq.
+// Text subtitles (textsubs.cpp). Text subtitle events go to libass, not to subpq.
 // Per run: begin/end on PLAY (around the playback record).
-// The command functions' lock (engine.cpp), for the track commands in textsubs.cpp.
-std::mutex& command_lock_for_tracks();
 void textsubs_run_begin();
 void textsubs_run_end();
 // READ, once the input is open: fonts the file carries, subtitle files beside it.
 void textsubs_input_opened(VideoState* is, AVFormatContext* ic);
-// READ: the subtitle stream to open at the start (-1 none: off, or a subtitle file is shown), by
-// the host's preferences (engine_set_track_preferences), then by the usual rules.
-int textsubs_choose_stream(AVFormatContext* ic, int best);
-// READ: the audio stream to open at the start: `best`, or one in the language the host prefers.
-int textsubs_choose_audio(AVFormatContext* ic, int best);
 // READ: a subtitle stream's decoder was opened / is being closed.
 void textsubs_stream_opened(AVCodecContext* avctx, int stream_index);
 void textsubs_stream_closed(int stream_index);
 // SDEC: takes a decoded text subtitle (format 1) for libass; false for bitmap ones.
 bool textsubs_take(const AVSubtitle* sub, int serial);
-// READ, every turn of its loop: carries out track choices and subtitle files handed over.
-void apply_track_requests(VideoState* is);
+// For the track choice: the subtitle files of the run (in the order of their ids from
+// ENGINE_SUBTITLE_FILE_BASE on) and, in `shown`, the text track shown (a stream index, a file id
+// or ENGINE_TRACK_OFF); showing another.
+struct TextSubtitleFile {
+    std::string name, language, charset;
+};
+std::vector<TextSubtitleFile> textsubs_files(int* shown);
+void textsubs_show(int track);
+// A subtitle file the host loaded (its notice is kept in any case), for READ to add: its track
+// id, or -1 when `accept` is false or no run is under way.
+int textsubs_hand_over(SubFile&& f, const char* path, bool accept);
+// READ: adds the files handed over; the track id of the last one, or -1 when none came.
+int textsubs_take_handed_over();
 // PLAY: the picture about to be drawn (`vp`, the last shown one of the queue; the next ones are
 // rendered ahead), then the text subtitle due at it drawn over `area` (OpenGL path) or into the
 // software path's surface. Never waits for libass: the box finished for that time is drawn, or the
@@ -593,6 +601,23 @@ bool textsubs_take_redraw();
 // For tests: text subtitle pictures drawn, and where the last one went in the window.
 long long text_subtitles_drawn();
 Rect last_text_subtitle_box();
+
+// The choice of tracks (tracks.cpp). PLAY: per run, before READ starts.
+void tracks_run_begin();
+// Whether a subtitle codec is a text one (drawn by libass).
+bool is_text_codec(enum AVCodecID id);
+// READ: the subtitle stream to open at the start (-1 none: off, or a subtitle file is shown), by
+// the host's preferences (engine_set_track_preferences), then by the usual rules.
+int choose_subtitle_stream(AVFormatContext* ic, int best);
+// READ: the audio stream to open at the start: `best`, or one in the language the host prefers.
+int choose_audio_stream(AVFormatContext* ic, int best);
+// READ, every turn of its loop: carries out track choices and subtitle files handed over.
+void apply_track_requests(VideoState* is);
+// The track commands (engine_get_tracks, engine_select_track, engine_add_subtitle_file), called
+// by the command functions, which hold the record `is` (null when no run is published) alive.
+int tracks_list(VideoState* is, EngineTrack* out, int max);
+int tracks_select(VideoState* is, int type, int id);
+int tracks_add_file(VideoState* is, SubFile&& f, bool loaded, const char* path);
 
 } // namespace zh
 

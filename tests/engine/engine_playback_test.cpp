@@ -1,6 +1,5 @@
 // Real playback of the test media into an X11 window (run under Xvfb), driving the engine only
 // through its public header, the way the player does.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -23,7 +22,9 @@
 #include <vector>
 
 #include "tests/fixtures/fixtures.h"
+#include "tests/support/keep_gl.h"
 #include "tests/support/loopback.h"
+#include "tests/support/wait.h"
 #include "tests/support/xwindow.h"
 #include "zhandler/engine.h"
 #include "zhandler/internal.h"
@@ -36,19 +37,8 @@ using namespace zh;
 
 namespace {
 
-// SDL loads the OpenGL library (and Mesa its driver) at every SDL_Init and unloads them at SDL_Quit.
-// Holding them loaded for the whole test keeps their code mapped, so that leak reports from the
-// sanitizer builds name the library (and its documented suppression applies) instead of showing
-// frames of an unloaded module.
-struct KeepGlLoaded {
-    KeepGlLoaded() {
-        const char* libs[] = {"libGL.so.1", "libGLX_mesa.so.0",
-                              "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"};
-        for (const char* lib : libs)
-            dlopen(lib, RTLD_LAZY | RTLD_GLOBAL | RTLD_NODELETE);
-    }
-};
-KeepGlLoaded keep_gl_loaded;
+using testwait::SleepMs;
+using testwait::WaitFor;
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -62,21 +52,6 @@ constexpr double kSlack = 0.5;
 
 double SecondsSince(SteadyClock::time_point t) {
     return std::chrono::duration<double>(SteadyClock::now() - t).count();
-}
-
-void SleepMs(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-// Polls `cond` every 10 ms for at most `timeout` seconds.
-bool WaitFor(const std::function<bool()>& cond, double timeout) {
-    auto start = SteadyClock::now();
-    while (SecondsSince(start) < timeout) {
-        if (cond())
-            return true;
-        SleepMs(10);
-    }
-    return cond();
 }
 
 EngineStats Stats() {
@@ -106,7 +81,8 @@ RunResult Play(const std::string& path, int volume, const std::function<void(Win
     std::thread helper;
     if (during) {
         helper = std::thread([&] {
-            WaitFor([&] { return engine_bridge_has_playback() || done; }, 10);
+            EXPECT_TRUE(WaitFor([&] { return engine_bridge_has_playback() || done; }, 10))
+                << "timed out waiting for the run to publish its playback record or end";
             during(w.win);
             // An ASSERT that ended `during` early must not leave the file playing to its end
             // (40 s for some): stop the run until it has returned.
@@ -146,7 +122,7 @@ struct DiskAudio {
     }
     // Waits until the device has written `seconds` more of sound (44.1 kHz, 16-bit stereo) than
     // `from` bytes: sound output is paced by the device, not by the clock of this thread.
-    bool WaitForMore(size_t from, double seconds, double timeout = 10) const {
+    [[nodiscard]] bool WaitForMore(size_t from, double seconds, double timeout = 10) const {
         const size_t want = from + static_cast<size_t>(seconds * kBytesPerSecond);
         return WaitFor([&] { return Bytes() >= want; }, timeout);
     }
@@ -223,7 +199,7 @@ size_t LongestZeroRun(const std::vector<int16_t>& s) {
 
 // Waits until the position stands still (the same over two reads 100 ms apart); false after
 // `timeout` seconds.
-bool WaitForSteadyPosition(double timeout) {
+[[nodiscard]] bool WaitForSteadyPosition(double timeout) {
     double last = -1;
     return WaitFor(
         [&] {
@@ -303,20 +279,22 @@ TEST_F(EnginePlayback, OpensLocalProtocolsOnly) {
         SCOPED_TRACE(c.path);
         std::atomic<int> shown{0};
         Play(c.path, 0, [&](Window) {
-            WaitFor(
+            ASSERT_TRUE(WaitFor(
                 [&] {
                     EngineStats st{};
                     engine_get_stats(&st);
                     shown = st.shown;
                     return st.shown > 0 || !engine_bridge_has_playback();
                 },
-                5);
+                5))
+                << "timed out waiting for a picture or the end of the run";
             engine_request_stop();
         });
         EXPECT_EQ(server.Count(), 0);
         EXPECT_EQ(shown > 0, c.plays);
-        if (!c.plays && c.path != remote)
+        if (!c.plays && c.path != remote) {
             EXPECT_EQ(engine_bridge_open_failed(), 1);
+        }
     }
 }
 
@@ -414,7 +392,8 @@ TEST_F(EnginePlayback, CommandsRacingTheStartAndTeardownOfRuns) {
     DiskAudio audio("after_race");
     double pos = 0;
     Play(fixtures::Path("clip3.mp4"), 128, [&](Window) {
-        WaitFor([] { return engine_get_position() > 0.5; }, 5);
+        ASSERT_TRUE(WaitFor([] { return engine_get_position() > 0.5; }, 5))
+            << "timed out waiting for the position to pass 0.5 s";
         pos = engine_get_position();
         engine_request_stop();
     });
@@ -512,12 +491,15 @@ TEST_F(EnginePlayback, ByteSeekModeAndResetBetweenRuns) {
     int mode = -2;
     double audio_pos_after_seek = 0, pos_after_end = -1, stop_seconds = 0;
     RunResult ts = Play(fixtures::Path("video.ts"), 100, [&](Window) {
-        WaitFor([] { return engine_bridge_seek_by_bytes() != -1; }, 5);
+        ASSERT_TRUE(WaitFor([] { return engine_bridge_seek_by_bytes() != -1; }, 5))
+            << "timed out waiting for the run to choose its seek mode";
         mode = engine_bridge_seek_by_bytes();
-        WaitFor([] { return engine_get_audio_position() > 0.5; }, 5);
+        ASSERT_TRUE(WaitFor([] { return engine_get_audio_position() > 0.5; }, 5))
+            << "timed out waiting for the sound position to pass 0.5 s";
         EXPECT_EQ(engine_seek_fraction(0.5), 1);
         // Audio keeps going after a byte seek and lands near the target.
-        WaitFor([] { return engine_get_audio_position() > 3.0; }, 5);
+        ASSERT_TRUE(WaitFor([] { return engine_get_audio_position() > 3.0; }, 5))
+            << "timed out waiting for the sound position to pass 3 s after the byte seek";
         audio_pos_after_seek = engine_get_audio_position();
         // A seek to the very end marks the end; the position then reads 0.
         EXPECT_EQ(engine_seek_fraction(1.0), 1);
@@ -545,9 +527,11 @@ TEST_F(EnginePlayback, ByteSeekModeAndResetBetweenRuns) {
         Play(fixtures::Path(c.name), 100, [&](Window) {
             end_flag = engine_bridge_end_flag();
             open_failed = engine_bridge_open_failed();
-            WaitFor([] { return engine_bridge_seek_by_bytes() != -1; }, 5);
+            ASSERT_TRUE(WaitFor([] { return engine_bridge_seek_by_bytes() != -1; }, 5))
+                << "timed out waiting for the run to choose its seek mode";
             run_mode = engine_bridge_seek_by_bytes();
-            WaitFor([] { return engine_get_position() > 0.3; }, 5);
+            ASSERT_TRUE(WaitFor([] { return engine_get_position() > 0.3; }, 5))
+                << "timed out waiting for the position to pass 0.3 s";
             engine_request_stop();
         });
         EXPECT_EQ(end_flag, 0);
@@ -562,17 +546,20 @@ TEST_F(EnginePlayback, SeekLandsExactlyOnTarget) {
     double pos = 0, since_seek = 0;
     EngineStats st{};
     Play(fixtures::Path("av40.mp4"), 100, [&](Window) {
-        WaitFor([] { return engine_get_position() > 0.5; }, 10);
+        ASSERT_TRUE(WaitFor([] { return engine_get_position() > 0.5; }, 10))
+            << "timed out waiting for the position to pass 0.5 s";
         const auto seek_time = SteadyClock::now();
         ASSERT_EQ(engine_seek_fraction(0.75), 1);
-        WaitFor(
+        ASSERT_TRUE(WaitFor(
             [&] {
                 engine_get_stats(&st);
                 return st.last_seek_to_picture_ms >= 0 && st.first_audio_pts >= 29;
             },
-            10);
+            10))
+            << "timed out waiting for the first picture and sound after the seek";
         // Playing on from the target: the position moves past it, by no more than the time since.
-        WaitFor([] { return engine_get_position() > 30.0; }, 5);
+        ASSERT_TRUE(WaitFor([] { return engine_get_position() > 30.0; }, 5))
+            << "timed out waiting for the position to pass the seek target";
         pos = engine_get_position();
         since_seek = SecondsSince(seek_time);
         engine_request_stop();
@@ -590,16 +577,18 @@ TEST_F(EnginePlayback, PauseGivesSilenceAndFrozenClock) {
     DiskAudio audio("pause");
     double p1 = -1, p2 = -2, p3 = -3;
     Play(fixtures::Path("clip3.mp4"), 128, [&](Window) {
-        WaitFor([] { return engine_get_position() > 0.8; }, 5);
+        ASSERT_TRUE(WaitFor([] { return engine_get_position() > 0.8; }, 5))
+            << "timed out waiting for the position to pass 0.8 s";
         EXPECT_EQ(engine_toggle_pause(), 1);
         // The pause takes effect once the engine's event loop has taken it: from then on the
         // clock stands still while the device writes 0.8 s of output.
         ASSERT_TRUE(WaitForSteadyPosition(5)) << "the position never stood still";
         p1 = engine_get_position();
-        EXPECT_TRUE(audio.WaitForMore(audio.Bytes(), 0.8));
+        EXPECT_TRUE(audio.WaitForMore(audio.Bytes(), 0.8)) << "timed out waiting for 0.8 s more of sound";
         p2 = engine_get_position();
         EXPECT_EQ(engine_toggle_pause(), 1);
-        WaitFor([&] { return engine_get_position() > p2; }, 5);
+        ASSERT_TRUE(WaitFor([&] { return engine_get_position() > p2; }, 5))
+            << "timed out waiting for the position to move on after the pause ended";
         p3 = engine_get_position();
     });
     EXPECT_EQ(p1, p2);
@@ -614,7 +603,8 @@ TEST_F(EnginePlayback, VolumeZeroIsSilentAndFullVolumeKeepsTheSignal) {
     {
         DiskAudio audio("vol0");
         Play(fixtures::Path("clip3.mp4"), 0, [&](Window) {
-            WaitFor([] { return engine_get_position() > 1.0; }, 5);
+            ASSERT_TRUE(WaitFor([] { return engine_get_position() > 1.0; }, 5))
+                << "timed out waiting for the position to pass 1 s";
             engine_request_stop();
         });
         std::vector<int16_t> s = audio.Samples();
@@ -624,13 +614,14 @@ TEST_F(EnginePlayback, VolumeZeroIsSilentAndFullVolumeKeepsTheSignal) {
     {
         DiskAudio audio("vol128");
         Play(fixtures::Path("clip3.mp4"), 128, [&](Window) {
-            WaitFor([] { return engine_get_position() > 1.0; }, 5);
+            ASSERT_TRUE(WaitFor([] { return engine_get_position() > 1.0; }, 5))
+                << "timed out waiting for the position to pass 1 s";
             // The user interface's pause state silences at once, even before the engine pauses:
             // 0.5 s of output while it is set.
             engine_bridge_set_ui_paused(1);
-            EXPECT_TRUE(audio.WaitForMore(audio.Bytes(), 0.5));
+            EXPECT_TRUE(audio.WaitForMore(audio.Bytes(), 0.5)) << "timed out waiting for 0.5 s more of sound";
             engine_bridge_set_ui_paused(0);
-            EXPECT_TRUE(audio.WaitForMore(audio.Bytes(), 0.2));
+            EXPECT_TRUE(audio.WaitForMore(audio.Bytes(), 0.2)) << "timed out waiting for 0.2 s more of sound";
             engine_request_stop();
         });
         std::vector<int16_t> s = audio.Samples();
@@ -673,7 +664,7 @@ TEST_F(EnginePlayback, RotatedStreamsGetTheirFiltersAndAreShownUpright) {
                 engine_request_stop();
             });
             EXPECT_EQ(current_output(), out.path);
-            EXPECT_TRUE(fitted);
+            EXPECT_TRUE(fitted) << "timed out waiting for the picture to be drawn upright at its fitted size";
             char chain[128];
             last_video_filter_chain(chain, sizeof(chain));
             EXPECT_STREQ(chain, c.chain);
@@ -696,8 +687,9 @@ TEST_F(EnginePlayback, AudioOnlyFileDrawsTheBackgroundPicture) {
         long long draws = -1, draws_later = -2;
         Play(fixtures::Path("audio.mp3"), 100, [&](Window w) {
             // The statistics count a draw just after the picture reached the window.
-            WaitFor([&] { return (centre = XWindow::Pixel(w, 550, 350)) == 0xff0000u && Stats().draws > 0; },
-                    5);
+            ASSERT_TRUE(WaitFor(
+                [&] { return (centre = XWindow::Pixel(w, 550, 350)) == 0xff0000u && Stats().draws > 0; }, 5))
+                << "timed out waiting for the background picture drawn at the centre";
             side = XWindow::Pixel(w, 100, 350); // outside the centred 700x700 square
             // Drawn again only when something changed, not all the time.
             draws = Stats().draws;
@@ -713,7 +705,8 @@ TEST_F(EnginePlayback, AudioOnlyFileDrawsTheBackgroundPicture) {
 
         engine_bridge_set_bg_picture_path("");
         Play(fixtures::Path("audio.mp3"), 100, [&](Window) {
-            WaitFor([] { return engine_bridge_bg_picture_failed() == 1; }, 5);
+            ASSERT_TRUE(WaitFor([] { return engine_bridge_bg_picture_failed() == 1; }, 5))
+                << "timed out waiting for the run to report the missing background picture";
             engine_request_stop();
         });
         EXPECT_EQ(engine_bridge_bg_picture_failed(), 1);
@@ -745,14 +738,15 @@ TEST_F(EnginePlayback, BitmapSubtitlesAreDrawnTextOnesAreNot) {
                 // Paused inside the cue (0.5 s to 2.5 s) once its subtitle has been drawn, the
                 // picture and the subtitle stay on the window however slowly a busy machine reads
                 // it back.
-                WaitFor(
+                ASSERT_TRUE(WaitFor(
                     [&] {
                         const double p = engine_get_position();
                         return (p > 1.0 && subtitles_drawn() > before) || p > 1.8;
                     },
-                    10);
+                    10))
+                    << "timed out waiting for the subtitle drawn inside the cue, or the position past 1.8 s";
                 engine_toggle_pause();
-                WaitForSteadyPosition(5);
+                ASSERT_TRUE(WaitForSteadyPosition(5)) << "timed out waiting for the position to stand still";
                 paused_at = engine_get_position();
                 auto t0 = SteadyClock::now();
                 while (!seen && SecondsSince(t0) < 3) {
@@ -803,10 +797,12 @@ void PictureFollowsTheWindow() {
         ResizeWindow(w, 1500, 900);
         followed = WaitFor([&] { return DrawnAt(1500, 900, wider); }, 5);
         // A point right of the old 1100-pixel area now shows the picture (its bright right part).
-        WaitFor([&] { return (outside_old_area = XWindow::Pixel(w, 1300, 450)) != 0; }, 3);
+        ASSERT_TRUE(WaitFor([&] { return (outside_old_area = XWindow::Pixel(w, 1300, 450)) != 0; }, 3))
+            << "timed out waiting for the picture drawn right of the old area";
 
         EXPECT_EQ(engine_toggle_pause(), 1);
-        WaitFor([] { return bridge.current_playback.load()->paused.load() == 1; }, 5);
+        ASSERT_TRUE(WaitFor([] { return bridge.current_playback.load()->paused.load() == 1; }, 5))
+            << "timed out waiting for the engine to pause";
         shown_paused = Stats().shown;
         ResizeWindow(w, 640, 600);
         paused_followed = WaitFor([&] { return DrawnAt(640, 600, paused_small); }, 5);
@@ -816,11 +812,11 @@ void PictureFollowsTheWindow() {
         shown_later = Stats().shown;
         engine_request_stop();
     });
-    EXPECT_TRUE(started);
-    EXPECT_TRUE(followed);
+    EXPECT_TRUE(started) << "timed out waiting for the picture to be drawn at the start size";
+    EXPECT_TRUE(followed) << "timed out waiting for the picture to follow the wider window";
     EXPECT_NE(outside_old_area, 0u);
-    EXPECT_TRUE(paused_followed);
-    EXPECT_TRUE(redrawn);
+    EXPECT_TRUE(paused_followed) << "timed out waiting for the paused picture to follow the smaller window";
+    EXPECT_TRUE(redrawn) << "timed out waiting for the paused picture to be drawn again after the exposure";
     // Paused: redraws only, no new picture.
     EXPECT_EQ(shown_later, shown_paused);
 }
@@ -886,9 +882,9 @@ TEST_F(EnginePlayback, PositionAdvancesWithoutSound) {
             EXPECT_EQ(engine_seek_fraction(0.5), 1); // 1.5 s
             after_seek = WaitFor([] { return engine_get_position() > 1.8; }, 10);
         });
-        EXPECT_TRUE(advanced);
+        EXPECT_TRUE(advanced) << "timed out waiting for the position to pass 1 s";
         EXPECT_GT(master, 0.9);
-        EXPECT_TRUE(after_seek);
+        EXPECT_TRUE(after_seek) << "timed out waiting for the position to pass 1.8 s after the seek";
         EXPECT_EQ(engine_bridge_open_failed(), 0);
         EXPECT_GT(r.stats.shown, 10);
     }
@@ -911,7 +907,8 @@ TEST_F(EnginePlayback, SoundlessFilesStartingLateReadFromZeroAndSeeksLand) {
             EXPECT_EQ(engine_bridge_seek_by_bytes(), c.by_bytes);
             EXPECT_EQ(engine_seek_fraction(0.6), 1); // 4.8 s of 8
             SleepMs(300);
-            EXPECT_TRUE(WaitFor([] { return engine_get_position() > 4.0; }, 10));
+            EXPECT_TRUE(WaitFor([] { return engine_get_position() > 4.0; }, 10))
+                << "timed out waiting for the position to pass 4 s";
             landed = engine_get_position();
             engine_request_stop();
         });
@@ -937,7 +934,8 @@ TEST_F(EnginePlayback, TransparentPicturesAreShownOverBlack) {
     unsigned long left = 0, right = 0;
     Play(fixtures::Path("alpha.mov"), 100, [&](Window w) {
         // 320x240 in 1100x700: the picture covers x 84..1016.
-        ASSERT_TRUE(WaitFor([&] { return Stats().shown > 3; }, 10));
+        ASSERT_TRUE(WaitFor([&] { return Stats().shown > 3; }, 10))
+            << "timed out waiting for 4 pictures to be shown";
         left = XWindow::Pixel(w, 84 + 932 / 4, 350);
         right = XWindow::Pixel(w, 84 + 932 * 3 / 4, 350);
         engine_request_stop();
@@ -965,7 +963,8 @@ TEST_F(EnginePlayback, DecoderThreadsThatCannotStartEndNothing) {
         create_decoder_thread_fn = c.fn;
         double position = 0;
         RunResult r = Play(fixtures::Path("clip3.mp4"), 100, [&](Window) {
-            WaitFor([] { return engine_get_position() > 1.0; }, 10);
+            ASSERT_TRUE(WaitFor([] { return engine_get_position() > 1.0; }, 10))
+                << "timed out waiting for the position to pass 1 s";
             position = engine_get_position();
             // A run that waits for ever is stopped here, late.
             if (!WaitFor([] { return !engine_bridge_has_playback(); }, 12))
@@ -1022,10 +1021,11 @@ TEST_F(EnginePlayback, SpeedKeepsThePitchAndScalesTheTime) {
         EXPECT_EQ(engine_get_speed(), speed);
         double rate = NAN;
         Play(fixtures::Path("av40.mp4"), 128, [&](Window) {
-            ASSERT_TRUE(WaitFor([] { return engine_get_position() > 1.0; }, 10));
+            ASSERT_TRUE(WaitFor([] { return engine_get_position() > 1.0; }, 10))
+                << "timed out waiting for the position to pass 1 s";
             const size_t b1 = audio.Bytes();
             const double p1 = engine_get_position();
-            EXPECT_TRUE(audio.WaitForMore(b1, 1.5));
+            EXPECT_TRUE(audio.WaitForMore(b1, 1.5)) << "timed out waiting for 1.5 s more of sound";
             const size_t b2 = audio.Bytes();
             const double p2 = engine_get_position();
             rate = (p2 - p1) / ((b2 - b1) / DiskAudio::kBytesPerSecond);
@@ -1049,7 +1049,8 @@ TEST_F(EnginePlayback, SpeedHoldsWithoutSoundAndAcrossChangesSeeksAndPause) {
         ScopedSpeed scoped(2.0);
         double rate = NAN;
         RunResult r = Play(fixtures::Path("noaudio.mp4"), 100, [&](Window) {
-            ASSERT_TRUE(WaitFor([] { return engine_get_position() > 0.3; }, 10));
+            ASSERT_TRUE(WaitFor([] { return engine_get_position() > 0.3; }, 10))
+                << "timed out waiting for the position to pass 0.3 s";
             const auto t1 = SteadyClock::now();
             const double p1 = engine_get_position();
             SleepMs(600);
@@ -1063,23 +1064,27 @@ TEST_F(EnginePlayback, SpeedHoldsWithoutSoundAndAcrossChangesSeeksAndPause) {
     DiskAudio audio("speedseek");
     double rate_changed = NAN, landed = NAN, rate_after_seek = NAN, p_paused1 = -1, p_paused2 = -2;
     Play(fixtures::Path("av40.mp4"), 128, [&](Window) {
-        ASSERT_TRUE(WaitFor([] { return engine_get_position() > 1.0; }, 10));
+        ASSERT_TRUE(WaitFor([] { return engine_get_position() > 1.0; }, 10))
+            << "timed out waiting for the position to pass 1 s";
         EXPECT_EQ(engine_set_speed(2.0), 2.0);
-        ASSERT_TRUE(audio.WaitForMore(audio.Bytes(), 0.6)); // the sound made for 1x has played
+        ASSERT_TRUE(audio.WaitForMore(audio.Bytes(), 0.6))
+            << "timed out waiting for 0.6 s more of sound"; // the sound made for 1x has played
         size_t b1 = audio.Bytes();
         double p1 = engine_get_position();
-        EXPECT_TRUE(audio.WaitForMore(b1, 1.0));
+        EXPECT_TRUE(audio.WaitForMore(b1, 1.0)) << "timed out waiting for 1 s more of sound";
         rate_changed = (engine_get_position() - p1) / ((audio.Bytes() - b1) / DiskAudio::kBytesPerSecond);
         EXPECT_EQ(engine_seek_fraction(0.5), 1);
-        ASSERT_TRUE(WaitFor([] { return std::abs(engine_get_position() - 20.0) < 1.0; }, 10));
-        ASSERT_TRUE(WaitFor([] { return Stats().first_picture_pts >= 19.9; }, 10));
+        ASSERT_TRUE(WaitFor([] { return std::abs(engine_get_position() - 20.0) < 1.0; }, 10))
+            << "timed out waiting for the position to reach the seek target";
+        ASSERT_TRUE(WaitFor([] { return Stats().first_picture_pts >= 19.9; }, 10))
+            << "timed out waiting for the first picture at the seek target";
         landed = Stats().first_picture_pts;
         b1 = audio.Bytes();
         p1 = engine_get_position();
-        EXPECT_TRUE(audio.WaitForMore(b1, 1.0));
+        EXPECT_TRUE(audio.WaitForMore(b1, 1.0)) << "timed out waiting for 1 s more of sound";
         rate_after_seek = (engine_get_position() - p1) / ((audio.Bytes() - b1) / DiskAudio::kBytesPerSecond);
         EXPECT_EQ(engine_toggle_pause(), 1);
-        ASSERT_TRUE(WaitForSteadyPosition(5));
+        ASSERT_TRUE(WaitForSteadyPosition(5)) << "timed out waiting for the position to stand still";
         p_paused1 = engine_get_position();
         SleepMs(400);
         p_paused2 = engine_get_position();
@@ -1123,7 +1128,8 @@ TEST_F(EnginePlayback, SnapshotIsThePictureOnScreenAtTheVideosOwnSize) {
         int playing_frame = -1, paused_frame1 = -1, paused_frame2 = -2;
         double playing_pts = -1, paused_pts = -1;
         Play(fixtures::Path(c.name), 0, [&](Window) {
-            ASSERT_TRUE(WaitFor([] { return Stats().shown >= 10; }, 10));
+            ASSERT_TRUE(WaitFor([] { return Stats().shown >= 10; }, 10))
+                << "timed out waiting for 10 pictures to be shown";
             EngineSnapshot shot{};
             ASSERT_EQ(engine_snapshot(&shot), 1);
             EXPECT_EQ(shot.width, c.width);
@@ -1135,7 +1141,7 @@ TEST_F(EnginePlayback, SnapshotIsThePictureOnScreenAtTheVideosOwnSize) {
             engine_snapshot_free(&shot);
             EXPECT_EQ(shot.rgb, nullptr);
             EXPECT_EQ(engine_toggle_pause(), 1);
-            ASSERT_TRUE(WaitForSteadyPosition(5));
+            ASSERT_TRUE(WaitForSteadyPosition(5)) << "timed out waiting for the position to stand still";
             ASSERT_EQ(engine_snapshot(&shot), 1);
             paused_pts = shot.pts;
             if (c.width == 320)
@@ -1162,7 +1168,8 @@ TEST_F(EnginePlayback, SnapshotIsThePictureOnScreenAtTheVideosOwnSize) {
         SCOPED_TRACE(name);
         int r = 9;
         Play(fixtures::Path(name), 0, [&](Window) {
-            ASSERT_TRUE(WaitFor([] { return engine_get_position() > 0.3; }, 10));
+            ASSERT_TRUE(WaitFor([] { return engine_get_position() > 0.3; }, 10))
+                << "timed out waiting for the position to pass 0.3 s";
             EngineSnapshot shot{};
             r = engine_snapshot(&shot);
             EXPECT_EQ(shot.rgb, nullptr);
@@ -1226,9 +1233,10 @@ TEST_F(EnginePlayback, PausedPictureIsShownEnlargedAndShrunk) {
         bool big = false, small = false;
         std::string why_big, why_small;
         Play(fixtures::Path("clip3.mp4"), 0, [&](Window w) {
-            ASSERT_TRUE(WaitFor([] { return Stats().shown >= 10; }, 10));
+            ASSERT_TRUE(WaitFor([] { return Stats().shown >= 10; }, 10))
+                << "timed out waiting for 10 pictures to be shown";
             EXPECT_EQ(engine_toggle_pause(), 1);
-            ASSERT_TRUE(WaitForSteadyPosition(5));
+            ASSERT_TRUE(WaitForSteadyPosition(5)) << "timed out waiting for the position to stand still";
             EngineSnapshot shot{};
             ASSERT_EQ(engine_snapshot(&shot), 1);
             ASSERT_EQ(shot.width, 320);
@@ -1267,7 +1275,8 @@ TEST_F(EnginePlayback, FailuresToStartAreReportedLikeOpenFailures) {
     }
     // The next run works again.
     RunResult r = Play(fixtures::Path("clip3.mp4"), 100, [](Window) {
-        WaitFor([] { return engine_get_position() > 0.3; }, 5);
+        ASSERT_TRUE(WaitFor([] { return engine_get_position() > 0.3; }, 5))
+            << "timed out waiting for the position to pass 0.3 s";
         engine_request_stop();
     });
     EXPECT_EQ(engine_bridge_open_failed(), 0);
@@ -1280,12 +1289,15 @@ TEST_F(EnginePlayback, SeekWhilePausedInASoundOnlyFileStaysPaused) {
     double target = -1, p1 = -1, p2 = -2;
     bool paused_after = false;
     Play(fixtures::Path("audio.mp3"), 128, [&](Window) {
-        WaitFor([] { return engine_get_position() > 0.5; }, 5);
+        ASSERT_TRUE(WaitFor([] { return engine_get_position() > 0.5; }, 5))
+            << "timed out waiting for the position to pass 0.5 s";
         EXPECT_EQ(engine_toggle_pause(), 1);
-        WaitFor([] { return bridge.current_playback.load()->paused.load() == 1; }, 5);
+        ASSERT_TRUE(WaitFor([] { return bridge.current_playback.load()->paused.load() == 1; }, 5))
+            << "timed out waiting for the engine to pause";
         EXPECT_EQ(engine_seek_fraction(0.6), 1);
         // The demux thread carries the seek out and publishes its target.
-        WaitFor([] { return engine_bridge_seek_target_seconds() > 2.0; }, 5);
+        ASSERT_TRUE(WaitFor([] { return engine_bridge_seek_target_seconds() > 2.0; }, 5))
+            << "timed out waiting for the seek target to be published";
         target = engine_bridge_seek_target_seconds();
         p1 = engine_get_position();
         // Time enough to have played on if it were to.
@@ -1350,7 +1362,7 @@ TEST_F(EnginePlayback, AStopDuringASlowOpenDoesNotReportAFailure) {
     open_input_fn = [](AVFormatContext** ic, const char* url, AVDictionary** options) {
         return avformat_open_input(ic, url, nullptr, options);
     };
-    EXPECT_TRUE(aborting);
+    EXPECT_TRUE(aborting) << "timed out waiting for the stop to ask the open to give up";
     EXPECT_EQ(engine_bridge_open_failed(), 0);
 }
 
@@ -1463,7 +1475,8 @@ TEST(EngineSignals, TheHarnessEndsWithCode123AndTheEngineLeavesHandlersAlone) {
         }
         // Once it has its handler (a sanitizer build on a busy machine takes seconds to get there)
         // and plays, stop it with the signal.
-        EXPECT_TRUE(WaitFor([&] { return CatchesSignal(pid, sig); }, 30));
+        EXPECT_TRUE(WaitFor([&] { return CatchesSignal(pid, sig); }, 30))
+            << "timed out waiting for the harness to catch the signal";
         SleepMs(1500);
         kill(pid, sig);
         int status = 0;
@@ -1485,7 +1498,8 @@ TEST(EngineSignals, TheHarnessEndsWithCode123AndTheEngineLeavesHandlersAlone) {
     };
     bool during = false;
     Play(fixtures::Path("clip3.mp4"), 100, [&](Window) {
-        WaitFor([] { return engine_get_position() > 0.3; }, 5);
+        ASSERT_TRUE(WaitFor([] { return engine_get_position() > 0.3; }, 5))
+            << "timed out waiting for the position to pass 0.3 s";
         during = unchanged();
         engine_request_stop();
     });

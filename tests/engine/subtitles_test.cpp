@@ -1,6 +1,5 @@
 // Text subtitles, subtitle files and the choice of tracks: the file reader on its own, and real
 // playback into an X11 window (under Xvfb) on both output paths, through the public header.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +16,8 @@
 #include <vector>
 
 #include "tests/fixtures/fixtures.h"
+#include "tests/support/keep_gl.h"
+#include "tests/support/wait.h"
 #include "tests/support/xwindow.h"
 #include "zhandler/engine.h"
 #include "zhandler/internal.h"
@@ -30,33 +31,10 @@ using namespace zh;
 
 namespace {
 
-// As in the playback test: the OpenGL library and Mesa's driver stay loaded for the whole test, so
-// that leak reports of the sanitizer builds name their library instead of an unloaded module.
-struct KeepGlLoaded {
-    KeepGlLoaded() {
-        const char* libs[] = {"libGL.so.1", "libGLX_mesa.so.0",
-                              "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"};
-        for (const char* lib : libs)
-            dlopen(lib, RTLD_LAZY | RTLD_GLOBAL | RTLD_NODELETE);
-    }
-};
-KeepGlLoaded keep_gl_loaded;
+using testwait::SleepMs;
+using testwait::WaitFor;
 
 using SteadyClock = std::chrono::steady_clock;
-
-void SleepMs(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-bool WaitFor(const std::function<bool()>& cond, double timeout) {
-    auto start = SteadyClock::now();
-    while (std::chrono::duration<double>(SteadyClock::now() - start).count() < timeout) {
-        if (cond())
-            return true;
-        SleepMs(10);
-    }
-    return cond();
-}
 
 const std::string kHello = "你好，世界";
 
@@ -231,7 +209,8 @@ void Play(const std::string& path, const std::function<void(Window)>& during) {
     ASSERT_NE(w.dpy, nullptr);
     std::atomic<bool> done{false};
     std::thread helper([&] {
-        WaitFor([&] { return engine_bridge_has_playback() || done; }, 10);
+        EXPECT_TRUE(WaitFor([&] { return engine_bridge_has_playback() || done; }, 10))
+            << "timed out waiting for the run to publish its playback record or end";
         during(w.win);
         while (!done) {
             engine_request_stop();
@@ -251,7 +230,8 @@ bool Paused() {
 // Seeks while paused and waits until the paused picture at the target has been drawn.
 void SeekPaused(double fraction, double seconds) {
     engine_seek_fraction(fraction);
-    WaitFor([&] { return std::fabs(engine_get_position() - seconds) < 0.3 && Paused(); }, 8);
+    EXPECT_TRUE(WaitFor([&] { return std::fabs(engine_get_position() - seconds) < 0.3 && Paused(); }, 8))
+        << "timed out waiting for the paused picture at the seek target";
     SleepMs(400);
 }
 
@@ -314,35 +294,42 @@ TEST_F(Subtitles, TextAppearsAtItsTimeAndLeavesAtItsEndOnBothOutputs) {
             Rect box{};
             Play(c.path, [&](Window w) {
                 // Once drawn (the fonts are set up beside the playback, a moment after the start).
-                WaitFor([&] { return engine_get_position() > 0.9; }, 10);
+                ASSERT_TRUE(WaitFor([&] { return engine_get_position() > 0.9; }, 10))
+                    << "timed out waiting for the position to pass 0.9 s";
                 EXPECT_TRUE(WaitFor(
                     [&] {
                         return c.text ? text_subtitles_drawn() > text_before + 2
                                       : subtitles_drawn() > bitmap_before + 2;
                     },
-                    10));
+                    10))
+                    << "timed out waiting for the subtitle to be drawn";
                 EXPECT_LT(engine_get_position(), 2.2);
                 EXPECT_EQ(engine_toggle_pause(), 1);
-                WaitFor([] { return Paused(); }, 5);
+                ASSERT_TRUE(WaitFor([] { return Paused(); }, 5))
+                    << "timed out waiting for the engine to pause";
                 SleepMs(300);
                 shown = WhitePixels(w, lower);
                 box = last_text_subtitle_box();
                 // Seeks while paused: past the end of the cue, and back into it. The paused
                 // picture is drawn again a moment after the seek (later on a loaded machine).
                 SeekPaused(c.gone_at / 3.0, c.gone_at);
-                WaitFor([&] { return (gone = WhitePixels(w, lower)) == 0; }, 3);
+                EXPECT_TRUE(WaitFor([&] { return (gone = WhitePixels(w, lower)) == 0; }, 3))
+                    << "timed out waiting for the subtitle to go after the seek past its end";
                 SeekPaused(1.2 / 3.0, 1.2);
-                if (c.text)
-                    WaitFor([&] { return (back = WhitePixels(w, lower)) > 40; }, 3);
-                else
+                if (c.text) {
+                    EXPECT_TRUE(WaitFor([&] { return (back = WhitePixels(w, lower)) > 40; }, 3))
+                        << "timed out waiting for the subtitle to come back after the seek into its cue";
+                } else {
                     back = WhitePixels(w, lower);
+                }
                 paused_shown = Paused();
             });
             EXPECT_GT(shown, 40);
             EXPECT_EQ(gone, 0);
             // A bitmap cue that began before a seek's target is not shown again (as before).
-            if (c.text)
+            if (c.text) {
                 EXPECT_GT(back, 40);
+            }
             EXPECT_TRUE(paused_shown);
             EXPECT_EQ(text_subtitles_drawn() > text_before, c.text);
             EXPECT_EQ(subtitles_drawn() > bitmap_before, !c.text);
@@ -390,20 +377,24 @@ TEST_F(Subtitles, TracksAreListedAndChosenAndOffTurnsThemOff) {
     const Rect pic = display_rect(0, 0, 1100, 700, 320, 240, av_make_q(1, 1));
     const Rect lower{pic.x, pic.y + pic.h * 2 / 3, pic.w, pic.h / 3};
     Play(fixtures::Path("tracks.mkv"), [&](Window w) {
-        WaitFor([] { return engine_get_position() > 0.7; }, 10);
+        ASSERT_TRUE(WaitFor([] { return engine_get_position() > 0.7; }, 10))
+            << "timed out waiting for the position to pass 0.7 s";
         tracks = Tracks();
         default_sub = Selected(ENGINE_TRACK_SUBTITLE);
         const int eng = Find(tracks, ENGINE_TRACK_SUBTITLE, "eng");
         EXPECT_EQ(engine_select_track(ENGINE_TRACK_SUBTITLE, eng), 1);
-        WaitFor([&] { return Selected(ENGINE_TRACK_SUBTITLE) == eng; }, 5);
+        ASSERT_TRUE(WaitFor([&] { return Selected(ENGINE_TRACK_SUBTITLE) == eng; }, 5))
+            << "timed out waiting for the English subtitle stream to be chosen";
         after_switch = Selected(ENGINE_TRACK_SUBTITLE);
         EXPECT_EQ(engine_select_track(ENGINE_TRACK_SUBTITLE, ENGINE_TRACK_OFF), 1);
-        WaitFor([&] { return Selected(ENGINE_TRACK_SUBTITLE) == ENGINE_TRACK_OFF; }, 5);
+        ASSERT_TRUE(WaitFor([&] { return Selected(ENGINE_TRACK_SUBTITLE) == ENGINE_TRACK_OFF; }, 5))
+            << "timed out waiting for the subtitles to be off";
         after_off = Selected(ENGINE_TRACK_SUBTITLE);
         SleepMs(400);
         white_off = WhitePixels(w, lower);
         file_id = engine_add_subtitle_file((dir + "/dropped.srt").c_str());
-        WaitFor([&] { return Selected(ENGINE_TRACK_SUBTITLE) == file_id; }, 5);
+        ASSERT_TRUE(WaitFor([&] { return Selected(ENGINE_TRACK_SUBTITLE) == file_id; }, 5))
+            << "timed out waiting for the added subtitle file to be chosen";
         after_file = Selected(ENGINE_TRACK_SUBTITLE);
         EXPECT_EQ(engine_select_track(ENGINE_TRACK_SUBTITLE, 77), 0);
         EXPECT_EQ(engine_select_track(ENGINE_TRACK_AUDIO, Find(tracks, ENGINE_TRACK_SUBTITLE, "eng")), 0);
@@ -426,7 +417,8 @@ TEST_F(Subtitles, TracksAreListedAndChosenAndOffTurnsThemOff) {
     engine_set_text_subtitles(0);
     int chosen = -100;
     Play(fixtures::Path("tracks.mkv"), [&](Window) {
-        WaitFor([] { return engine_get_position() > 0.7; }, 10);
+        ASSERT_TRUE(WaitFor([] { return engine_get_position() > 0.7; }, 10))
+            << "timed out waiting for the position to pass 0.7 s";
         chosen = Selected(ENGINE_TRACK_SUBTITLE);
     });
     engine_set_text_subtitles(1);
@@ -443,7 +435,8 @@ TEST_F(Subtitles, TracksAreListedAndChosenAndOffTurnsThemOff) {
     chosen = -100;
     std::vector<EngineTrack> listed;
     Play(film, [&](Window) {
-        WaitFor([] { return engine_get_position() > 0.5; }, 10);
+        ASSERT_TRUE(WaitFor([] { return engine_get_position() > 0.5; }, 10))
+            << "timed out waiting for the position to pass 0.5 s";
         listed = Tracks();
         chosen = Selected(ENGINE_TRACK_SUBTITLE);
         audio = Selected(ENGINE_TRACK_AUDIO);
@@ -489,21 +482,25 @@ TEST_F(Subtitles, AudioTrackSwitchKeepsThePositionAndThePause) {
         return frames > 13230 ? Frequency(s, frames - 13230, frames) : 0.0;
     };
     Play(fixtures::Path("tracks.mkv"), [&](Window) {
-        WaitFor([] { return engine_get_position() > 1.5; }, 10);
+        ASSERT_TRUE(WaitFor([] { return engine_get_position() > 1.5; }, 10))
+            << "timed out waiting for the position to pass 1.5 s";
         tone_before = tone_now();
         before = engine_get_position();
         EXPECT_EQ(engine_select_track(ENGINE_TRACK_AUDIO, 2), 1);
-        WaitFor([] { return Selected(ENGINE_TRACK_AUDIO) == 2; }, 5);
-        WaitFor([&] { return engine_get_position() > before + 0.6; }, 5);
+        ASSERT_TRUE(WaitFor([] { return Selected(ENGINE_TRACK_AUDIO) == 2; }, 5))
+            << "timed out waiting for the second audio track to be chosen";
+        ASSERT_TRUE(WaitFor([&] { return engine_get_position() > before + 0.6; }, 5))
+            << "timed out waiting for the position to move on after the switch";
         after = engine_get_position();
         tone_after = tone_now();
         // While paused: the switch keeps the pause and the position.
         engine_toggle_pause();
-        WaitFor([] { return Paused(); }, 5);
+        ASSERT_TRUE(WaitFor([] { return Paused(); }, 5)) << "timed out waiting for the engine to pause";
         SleepMs(200);
         paused_before = engine_get_position();
         engine_select_track(ENGINE_TRACK_AUDIO, 1);
-        WaitFor([] { return Selected(ENGINE_TRACK_AUDIO) == 1; }, 5);
+        ASSERT_TRUE(WaitFor([] { return Selected(ENGINE_TRACK_AUDIO) == 1; }, 5))
+            << "timed out waiting for the first audio track to be chosen again";
         // The picture at the position is shown by a frame step, after which it pauses again.
         SleepMs(300);
         still_paused = WaitFor([] { return Paused(); }, 5);
@@ -517,7 +514,7 @@ TEST_F(Subtitles, AudioTrackSwitchKeepsThePositionAndThePause) {
     // Goes on from where it was: no jump back to the start, none ahead by the buffered packets.
     EXPECT_GT(after, before + 0.5);
     EXPECT_LT(after, before + 1.5);
-    EXPECT_TRUE(still_paused);
+    EXPECT_TRUE(still_paused) << "the engine did not stay paused across the switch";
     // The paused seek shows the picture at the position by a frame step, in which the clock may
     // run for one sound block (8192 samples).
     EXPECT_NEAR(paused_after, paused_before, 0.25);

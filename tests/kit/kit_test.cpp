@@ -23,6 +23,12 @@ using namespace kit;
 
 namespace {
 
+// Messages and copy-data kinds of a program using the kit (numbered from WM_USER on).
+constexpr unsigned kDoneMsg = WM_USER + 3;
+constexpr unsigned kOtherMsg = WM_USER + 2;
+constexpr intptr_t kPathKind = 1;
+constexpr intptr_t kBareKind = 2;
+
 void ShowAndWait(QWidget* w) {
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
@@ -76,7 +82,7 @@ struct TestWnd : HostWnd {
     Qt::HANDLE handledOn = nullptr;
     std::atomic<bool> done{false};
     intptr_t OnMessage(unsigned msg, uintptr_t wp, intptr_t, bool& handled) override {
-        if (msg != UM_PLAY_DONE)
+        if (msg != kDoneMsg)
             return 0;
         handled = true;
         handledOn = QThread::currentThreadId();
@@ -497,7 +503,7 @@ TEST(KitMessages, SendMessageFromWorkerBlocksUntilHandledOnUiThread) {
     std::atomic<bool> doneWhenReturned{false};
     std::atomic<bool> finished{false};
     std::thread worker([&] {
-        result = SendMessage(&w, UM_PLAY_DONE, 4);
+        result = SendMessage(&w, kDoneMsg, 4);
         doneWhenReturned = w.done.load();
         finished = true;
     });
@@ -511,13 +517,13 @@ TEST(KitMessages, SendMessageFromWorkerBlocksUntilHandledOnUiThread) {
     EXPECT_EQ(w.handledOn, QThread::currentThreadId());
     // On the UI thread it is a direct call.
     w.done = false;
-    EXPECT_EQ(SendMessage(&w, UM_PLAY_DONE, 1), 10);
+    EXPECT_EQ(SendMessage(&w, kDoneMsg, 1), 10);
     EXPECT_TRUE(w.done);
-    EXPECT_EQ(SendMessage(&w, UM_SHOW_PANEL, 1), 0); // not handled
+    EXPECT_EQ(SendMessage(&w, kOtherMsg, 1), 0); // not handled
 
     // Copy-data: UTF-16 text with its terminating zero; kind 2 without data.
-    EXPECT_EQ(SendCopyData(&w, CD_OPEN_PATH, Utf16Payload("/tmp/影音.mp4")), 1);
-    EXPECT_EQ(SendCopyData(&w, CD_ACTIVATE, QByteArray()), 1);
+    EXPECT_EQ(SendCopyData(&w, kPathKind, Utf16Payload("/tmp/影音.mp4")), 1);
+    EXPECT_EQ(SendCopyData(&w, kBareKind, QByteArray()), 1);
     ASSERT_EQ(w.copies.size(), 2);
     EXPECT_EQ(w.copies[0], qMakePair(intptr_t(1), QString("/tmp/影音.mp4")));
     EXPECT_EQ(w.copies[1], qMakePair(intptr_t(2), QString()));

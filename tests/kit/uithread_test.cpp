@@ -3,6 +3,7 @@
 #include "kit/hostwnd.h"
 #include "kit/uithread.h"
 #include "tests/kit/qtenv.h"
+#include "tests/support/wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -18,20 +19,15 @@ using namespace kit;
 
 namespace {
 
-// Polls `done` for up to `ms`; with `pump` the UI thread processes events meanwhile, without it
-// the UI thread runs nothing (a sender that needs the UI thread would stay blocked).
-bool WaitFor(const std::function<bool()>& done, bool pump, int ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        if (pump)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
+// A message of a program using the kit (numbered from WM_USER on).
+constexpr unsigned kDoneMsg = WM_USER + 3;
+
+using testwait::PollUntil;
+using testwait::PumpUntil;
+
+// Waits of up to 10 s. PumpUntil lets the UI thread process events meanwhile; PollUntil runs
+// nothing on it (a sender that needs the UI thread stays blocked).
+constexpr int kWaitMs = 10000;
 
 // A worker thread making calls; `result` is what its body returned.
 class Worker {
@@ -43,11 +39,13 @@ class Worker {
           }) {}
     ~Worker() {
         // A broken hand-over would leave the worker blocked: give it the UI thread, then join.
-        WaitFor([this] { return finished.load(); }, true);
+        EXPECT_TRUE(PumpUntil([this] { return finished.load(); }, kWaitMs))
+            << "timed out waiting for the worker";
         thread_.join();
     }
-    bool Finish(bool pump) {
-        return WaitFor([this] { return finished.load(); }, pump);
+    [[nodiscard]] bool Finish(bool pump) {
+        auto done = [this] { return finished.load(); };
+        return pump ? PumpUntil(done, kWaitMs) : PollUntil(done, kWaitMs, 1);
     }
     std::atomic<intptr_t> result{-1};
     std::atomic<bool> finished{false};
@@ -63,7 +61,7 @@ intptr_t Code(Delivery d) {
 struct MessageWnd : HostWnd {
     std::atomic<int> handled{0};
     intptr_t OnMessage(unsigned msg, uintptr_t wp, intptr_t, bool& done) override {
-        done = msg == UM_PLAY_DONE;
+        done = msg == kDoneMsg;
         if (done)
             ++handled;
         return done ? intptr_t(wp) * 10 : 0;
@@ -108,7 +106,8 @@ TEST(UiThread, WorkerCallsRunOnTheUiThreadBlockingOrQueued) {
         EXPECT_EQ(w.result, 1);
         EXPECT_TRUE(order.empty());
         EXPECT_EQ(PendingUiCalls(), 3);
-        ASSERT_TRUE(WaitFor([&] { return order.size() == 3; }, true));
+        ASSERT_TRUE(PumpUntil([&] { return order.size() == 3; }, kWaitMs))
+            << "timed out waiting for the three calls";
         EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
         EXPECT_EQ(PendingUiCalls(), 0);
     }
@@ -119,12 +118,12 @@ TEST(UiThread, WorkerCallsRunOnTheUiThreadBlockingOrQueued) {
     EXPECT_TRUE(direct);
     EXPECT_EQ(PostToUi(nullptr, [&] { later = true; }), Delivery::Delivered);
     EXPECT_FALSE(later);
-    EXPECT_TRUE(WaitFor([&] { return later; }, true));
+    EXPECT_TRUE(PumpUntil([&] { return later; }, kWaitMs)) << "timed out waiting for the queued call";
 
     // SendMessage from a worker reaches a live window and returns its result.
     MessageWnd wnd;
     ASSERT_TRUE(wnd.Create(QString()));
-    Worker w([&] { return SendMessage(&wnd, UM_PLAY_DONE, 4); });
+    Worker w([&] { return SendMessage(&wnd, kDoneMsg, 4); });
     ASSERT_TRUE(w.Finish(true));
     EXPECT_EQ(w.result, 40);
     EXPECT_EQ(wnd.handled, 1);
@@ -145,7 +144,7 @@ TEST(UiThread, RefusedAtOnceAfterTheEventLoopEnded) {
         EXPECT_EQ(queued.result, 0);
         MessageWnd wnd;
         ASSERT_TRUE(wnd.Create(QString()));
-        Worker message([&] { return SendMessage(&wnd, UM_PLAY_DONE, 4); });
+        Worker message([&] { return SendMessage(&wnd, kDoneMsg, 4); });
         ASSERT_TRUE(message.Finish(false));
         EXPECT_EQ(message.result, 0);
         EXPECT_EQ(wnd.handled, 0);
@@ -173,7 +172,7 @@ TEST(UiThread, WaitingSenderIsReleasedWhenTheLoopQuits) {
     QTimer::singleShot(0, qApp, [&] {
         sender = std::make_unique<Worker>([&] { return Code(RunOnUi(nullptr, [&] { ran = true; })); });
         // The call waits in the queue while this handler keeps the UI thread; then the loop quits.
-        queued = WaitFor([] { return PendingUiCalls() == 1; }, false);
+        queued = PollUntil([] { return PendingUiCalls() == 1; }, kWaitMs, 1);
         QCoreApplication::quit();
     });
     QCoreApplication::exec();
@@ -191,7 +190,8 @@ TEST(UiThread, TargetThatIsClosingOrDestroyedTakesNoCalls) {
         auto* obj = new QObject;
         std::atomic<bool> ran{false};
         Worker w([&] { return Code(RunOnUi(obj, [&] { ran = true; })); });
-        ASSERT_TRUE(WaitFor([] { return PendingUiCalls() == 1; }, false));
+        ASSERT_TRUE(PollUntil([] { return PendingUiCalls() == 1; }, kWaitMs, 1))
+            << "timed out waiting for the call to be queued";
         delete obj;
         ASSERT_TRUE(w.Finish(false));
         EXPECT_EQ(w.result, 0);
@@ -201,8 +201,9 @@ TEST(UiThread, TargetThatIsClosingOrDestroyedTakesNoCalls) {
     {
         auto* wnd = new MessageWnd;
         ASSERT_TRUE(wnd->Create(QString()));
-        Worker w([&] { return SendMessage(wnd, UM_PLAY_DONE, 4); });
-        ASSERT_TRUE(WaitFor([] { return PendingUiCalls() == 1; }, false));
+        Worker w([&] { return SendMessage(wnd, kDoneMsg, 4); });
+        ASSERT_TRUE(PollUntil([] { return PendingUiCalls() == 1; }, kWaitMs, 1))
+            << "timed out waiting for the call to be queued";
         delete wnd;
         ASSERT_TRUE(w.Finish(false));
         EXPECT_EQ(w.result, 0);
@@ -219,7 +220,8 @@ TEST(UiThread, TargetThatIsClosingOrDestroyedTakesNoCalls) {
         });
         ASSERT_TRUE(w.Finish(false));
         delete obj;
-        ASSERT_TRUE(WaitFor([&] { return PendingUiCalls() == 0; }, true));
+        ASSERT_TRUE(PumpUntil([&] { return PendingUiCalls() == 0; }, kWaitMs))
+            << "timed out waiting for the queue to empty";
         EXPECT_EQ(ran, 10);
     }
 
@@ -232,7 +234,7 @@ TEST(UiThread, TargetThatIsClosingOrDestroyedTakesNoCalls) {
         intptr_t* message = nullptr;
         ~Owned() override {
             *direct = RunOnUi(target, [] {});
-            *message = SendMessage(wnd, UM_PLAY_DONE, 4);
+            *message = SendMessage(wnd, kDoneMsg, 4);
         }
     };
     Delivery direct = Delivery::Delivered;
@@ -245,7 +247,7 @@ TEST(UiThread, TargetThatIsClosingOrDestroyedTakesNoCalls) {
     owned->direct = &direct;
     owned->message = &message;
     owned->setParent(wnd);
-    EXPECT_EQ(SendMessage(wnd, UM_PLAY_DONE, 1), 10);
+    EXPECT_EQ(SendMessage(wnd, kDoneMsg, 1), 10);
     delete wnd;
     EXPECT_EQ(direct, Delivery::NotDelivered);
     EXPECT_EQ(message, 0);
@@ -253,9 +255,9 @@ TEST(UiThread, TargetThatIsClosingOrDestroyedTakesNoCalls) {
     // A window made afterwards (often at the same address) takes calls.
     auto* later = new MessageWnd;
     ASSERT_TRUE(later->Create(QString()));
-    Worker w([&] { return SendMessage(later, UM_PLAY_DONE, 4); });
+    Worker w([&] { return SendMessage(later, kDoneMsg, 4); });
     ASSERT_TRUE(w.Finish(true));
     EXPECT_EQ(w.result, 40);
-    EXPECT_EQ(SendMessage(later, UM_PLAY_DONE, 2), 20);
+    EXPECT_EQ(SendMessage(later, kDoneMsg, 2), 20);
     delete later;
 }

@@ -2,7 +2,7 @@
 // a real modal dialog or a real message box.
 #include "kit/resources.h"
 #include "ui/dialogs.h"
-#include "ui/startup.h"
+#include "ui/startupbox.h"
 #include "zhandler/engine.h"
 
 #include <gtest/gtest.h>

@@ -7,16 +7,20 @@
 #include "online/dumpreport.h"
 #include "online/service.h"
 #include "platform/modules.h"
+#include "player/messages.h"
 #include "player/player.h"
 #include "settings/datadir.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/online/testserver.h"
 #include "tests/support/scoped_env.h"
 #include "ui/botdlg.h"
+#include "ui/cmdline.h"
 #include "ui/dialogs.h"
 #include "ui/historysave.h"
 #include "ui/maindlg.h"
+#include "ui/servicequery.h"
 #include "ui/startup.h"
+#include "ui/startupbox.h"
 #include "ui/tipdlg.h"
 #include "ui/update.h"
 #include "ui/webengine.h"
@@ -411,7 +415,7 @@ TEST(InstanceMessages, BringTheWindowBackAndPlayThePath) {
         else
             main->hide();
         QApplication::processEvents();
-        velmo::DeliverInstanceMessage(main, kit::CD_OPEN_PATH, kit::Utf16Payload('"' + clip + '"'));
+        velmo::DeliverInstanceMessage(main, velmo::CD_OPEN_PATH, kit::Utf16Payload('"' + clip + '"'));
         EXPECT_TRUE(main->isVisible());
         EXPECT_FALSE(main->isMinimized());
         EXPECT_TRUE(main->Player()->mediaMode);
@@ -422,7 +426,7 @@ TEST(InstanceMessages, BringTheWindowBackAndPlayThePath) {
     }
     // No path: only back to the front, in its idle look.
     main->hide();
-    velmo::DeliverInstanceMessage(main, kit::CD_ACTIVATE, QByteArray());
+    velmo::DeliverInstanceMessage(main, velmo::CD_ACTIVATE, QByteArray());
     EXPECT_TRUE(main->isVisible());
     EXPECT_FALSE(main->Player()->mediaMode);
 }
@@ -505,7 +509,7 @@ TEST(Exit, ModuleThreadsBlockingReportReturnsWhenTheWindowGoes) {
     // The advertisement module's thread reports a status while the program ends.
     auto reporter = std::async(std::launch::async, [&] {
         sending = true;
-        kit::SendCopyData(main, kit::CD_AD_STATUS, kit::Utf16Payload("adStatus('download;')"));
+        kit::SendCopyData(main, velmo::CD_AD_STATUS, kit::Utf16Payload("adStatus('download;')"));
     });
     while (!sending)
         std::this_thread::yield();

@@ -6,6 +6,7 @@
 #include "kit/menu.h"
 #include "online/endpoints.h"
 #include "platform/modules.h"
+#include "player/messages.h"
 #include "tests/online/testserver.h"
 #include "tests/support/companion_steps.h"
 #include "tests/support/scoped_env.h"
@@ -14,7 +15,7 @@
 #include "ui/botdlg.h"
 #include "ui/dialogs.h"
 #include "ui/maindlg.h"
-#include "ui/startup.h"
+#include "ui/startupbox.h"
 #include "ui/webengine.h"
 
 #include <gtest/gtest.h>
@@ -134,7 +135,7 @@ TEST(AdvHost, StatusArrivesAsCopyDataKindZero) {
     host.Manager()->RunAction(u"report", u"download;", u"");
     ASSERT_TRUE(PumpUntil([&] { return fake.Reported() == before + 1; }));
     ASSERT_EQ(wnd.received.size(), 1u);
-    EXPECT_EQ(wnd.received[0].first, kit::CD_AD_STATUS);
+    EXPECT_EQ(wnd.received[0].first, velmo::CD_AD_STATUS);
     const QString wrapped = QStringLiteral("adStatus('download;')");
     EXPECT_EQ(wnd.received[0].second.size(), (wrapped.size() + 1) * 2); // the terminator included
     EXPECT_EQ(wnd.received[0].second, kit::Utf16Payload(wrapped));

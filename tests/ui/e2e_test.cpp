@@ -104,14 +104,14 @@ int FrameNumberOnScreen(const QImage& window) {
 // Waits for a grab of `r` that shows a fixture picture; its frame number, or -1 after `ms`.
 int WaitForFrameNumber(const QRect& r, int ms, QImage* shot) {
     int n = -1;
-    PollUntil(
+    const bool found = PollUntil(
         [&] {
             *shot = Grab(r);
             n = FrameNumberOnScreen(*shot);
             return n >= 0;
         },
         ms);
-    return n;
+    return found ? n : -1;
 }
 
 TEST(VelmoProgram, PlaysAClipReturnsToIdleAndCloses) {

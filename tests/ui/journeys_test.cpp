@@ -245,9 +245,10 @@ class Journey {
             }
         }
         // The next journey's player must not meet this one's bus name.
-        PollUntil(
+        EXPECT_TRUE(PollUntil(
             [] { return !g_conn->interface()->isServiceRegistered("org.mpris.MediaPlayer2.velmo").value(); },
-            3000, 50);
+            3000, 50))
+            << "timed out waiting for the player's bus name to go";
     }
     QString Dir() const { return home_.path(); }
 

@@ -6,6 +6,7 @@
 #include "kit/menu.h"
 #include "kit/winservices.h"
 #include "online/endpoints.h"
+#include "player/messages.h"
 #include "player/player.h"
 #include "playlist/listadaptdir.h"
 #include "tests/fixtures/fixtures.h"
@@ -622,7 +623,7 @@ TEST_F(ListPanel, FailureMarksTheEntryOfTheFailedRequest) {
 // A path the list refuses is not played either.
 TEST_F(ListPanel, OpenPathThatTheListRefusesIsNotPlayed) {
     const QString tooLong = "/" + QString(300, 'x') + ".mp4";
-    kit::SendCopyData(m, kit::CD_OPEN_PATH, kit::Utf16Payload(tooLong));
+    kit::SendCopyData(m, velmo::CD_OPEN_PATH, kit::Utf16Payload(tooLong));
     EXPECT_FALSE(m->Player()->mediaMode);
     EXPECT_EQ(model->VisibleCount(), 0);
     ASSERT_EQ(tips.size(), 1);
