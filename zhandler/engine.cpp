@@ -553,6 +553,8 @@ static void refresh_loop_wait_event(VideoState* is, SDL_Event* event, double sta
         if (remaining_time > 0.0)
             av_usleep(static_cast<int64_t>(remaining_time * 1000000.0));
         remaining_time = REFRESH_RATE;
+        if (textsubs_take_redraw())
+            is->force_refresh = 1;
         if (is->show_mode != SHOW_MODE_NONE && (!is->paused || is->force_refresh)) {
             std::lock_guard<std::mutex> g(is->play_lock);
             video_refresh(is, &remaining_time);

@@ -593,14 +593,22 @@ void textsubs_show(int track);
 int textsubs_hand_over(SubFile&& f, const char* path, bool accept);
 // READ: adds the files handed over; the track id of the last one, or -1 when none came.
 int textsubs_take_handed_over();
-// PLAY: draws the text subtitle due at picture `vp` over `area` (OpenGL path), or into the
-// software path's surface (time and picture size set before with textsubs_set_picture).
-void textsubs_draw_gl(const Frame* vp, const Rect& area);
-void textsubs_set_picture(const Frame* vp);
+// PLAY: the picture about to be drawn (`vp`, the last shown one of the queue; the next ones are
+// rendered ahead), then the text subtitle due at it drawn over `area` (OpenGL path) or into the
+// software path's surface. Never waits for libass: the box finished for that time is drawn, or the
+// one before it while it is on its way.
+void textsubs_set_picture(VideoState* is, const Frame* vp);
+void textsubs_draw_gl(const Rect& area);
 void textsubs_draw_software(SDL_Surface* s, const Rect& area);
 // Any thread: the run plays without sound because no sound device could be used; the host is
 // told once per run (engine_take_notice).
 void notice_no_sound();
+// Processor time one render of text subtitles may take; the events of a render that takes longer
+// are drawn plainly from then on, and left out when that is too slow as well (tests lower it).
+extern std::atomic<double> text_render_budget_s;
+// PLAY's event loop: true once when the box of the shown picture was finished after it was drawn
+// (the picture is to be drawn again).
+bool textsubs_take_redraw();
 // For tests: text subtitle pictures drawn, and where the last one went in the window.
 long long text_subtitles_drawn();
 Rect last_text_subtitle_box();
