@@ -46,8 +46,12 @@ bool Draws(const Element* e) {
     return false;
 }
 
-// Where a translucent window really draws (alpha above a small threshold). Without a compositor
-// the rest of an element's rectangle would show black, so the window's shape follows this.
+// Where a translucent window really draws. Without a compositor nothing blends: a pixel of the
+// window shows its colour at full strength or, outside the shape, not at all. So the shape takes
+// the pixels that are mostly opaque; those mostly transparent (shadows, soft frames, the outer
+// half of smoothed edges) would show as solid dark pixels and are left out.
+constexpr int kDrawnAlpha = 128;
+
 QRegion DrawnRegion(Element* root, const QSize& size) {
     QImage img(size, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
@@ -61,7 +65,7 @@ QRegion DrawnRegion(Element* root, const QSize& size) {
         const QRgb* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
         uchar* out = mono.scanLine(y);
         for (int x = 0; x < size.width(); ++x)
-            if (qAlpha(line[x]) > 24)
+            if (qAlpha(line[x]) >= kDrawnAlpha)
                 out[x >> 3] |= uchar(1u << (x & 7));
     }
     return QRegion(QBitmap::fromImage(mono));
@@ -481,9 +485,33 @@ bool HostWnd::eventFilter(QObject* obj, QEvent* ev) {
         lastEv = ev;
         lastTs = me->timestamp();
         lastType = ev->type();
+        const QPoint global = me->globalPosition().toPoint();
+        if (edgeDragging_ && edgeDragWnd_ != this) {
+            // Resizing the target: the moves and the release that ends it are the drag's own.
+            if (ev->type() == QEvent::MouseMove)
+                EdgeDragTo(global);
+            else if (ev->type() == QEvent::MouseButtonRelease && me->button() == Qt::LeftButton)
+                edgeDragging_ = false;
+            return true;
+        }
         if (edgeDragging_ || captionDragging_)
             return false;
-        const QPoint pos = mapFromGlobal(me->globalPosition().toPoint());
+        const QPoint pos = mapFromGlobal(global);
+        if (resizeTarget_) {
+            Edge edge = Edge(0);
+            HostWnd* target = EdgeDragTarget(pos, &edge);
+            if (target == resizeTarget_ && ev->type() == QEvent::MouseButtonPress &&
+                me->button() == Qt::LeftButton) {
+                BeginEdgeDrag(target, edge, global);
+                return true;
+            }
+            if (ev->type() == QEvent::MouseMove && !me->buttons()) {
+                if (target == resizeTarget_)
+                    SetEdgeCursor(edge);
+                else if (testAttribute(Qt::WA_SetCursor) && !resizable_)
+                    unsetCursor();
+            }
+        }
         bool handled = false;
         if (ev->type() == QEvent::MouseMove)
             handled = OnMouseMove(pos);
@@ -507,7 +535,10 @@ bool HostWnd::eventFilter(QObject* obj, QEvent* ev) {
 }
 
 Edge HostWnd::HitEdge(const QPoint& p) const {
-    const int b = qMax(4, qMax(margins_.left(), margins_.top()));
+    return HitEdge(p, qMax(4, qMax(margins_.left(), margins_.top())));
+}
+
+Edge HostWnd::HitEdge(const QPoint& p, int b) const {
     const bool l = p.x() < b, r = p.x() >= width() - b, t = p.y() < b, bo = p.y() >= height() - b;
     if (t && l)
         return Edge::TopLeft;
@@ -526,6 +557,103 @@ Edge HostWnd::HitEdge(const QPoint& p) const {
     if (bo)
         return Edge::Bottom;
     return Edge(0);
+}
+
+void HostWnd::SetResizeTarget(HostWnd* target, int border) {
+    resizeTarget_ = target;
+    resizeBorder_ = qMax(1, border);
+}
+
+HostWnd* HostWnd::EdgeDragTarget(const QPoint& pos, Edge* edge) const {
+    *edge = Edge(0);
+    if (resizable_ && !isMaximized()) {
+        *edge = HitEdge(pos);
+        if (int(*edge) != 0)
+            return const_cast<HostWnd*>(this);
+    }
+    HostWnd* t = resizeTarget_.data();
+    if (!t || !t->resizable_ || t->isMaximized() || t->isMinimized() || !t->isVisible() ||
+        int(HitEdge(pos, resizeBorder_)) == 0)
+        return nullptr;
+    // The band lends the target's edges that lie near it: within the target's own border and
+    // this band (a window inset in the target, or one that reaches past its top and bottom).
+    const QPoint q = geometry().topLeft() + pos - t->geometry().topLeft();
+    if (!t->rect().contains(q))
+        return nullptr;
+    *edge = t->HitEdge(q, qMax(4, qMax(t->margins_.left(), t->margins_.top())) + resizeBorder_);
+    return int(*edge) != 0 ? t : nullptr;
+}
+
+void HostWnd::BeginEdgeDrag(HostWnd* target, Edge edge, const QPoint& globalPos) {
+    edgeDragging_ = true;
+    edgeDragWnd_ = target;
+    dragEdge_ = edge;
+    dragStart_ = globalPos;
+    dragStartRect_ = target->geometry();
+}
+
+void HostWnd::EdgeDragTo(const QPoint& globalPos) {
+    HostWnd* target = edgeDragWnd_.data();
+    if (!target) {
+        edgeDragging_ = false;
+        return;
+    }
+    const QPoint d = globalPos - dragStart_;
+    QRect r = dragStartRect_;
+    switch (dragEdge_) {
+    case Edge::Left:
+        r.setLeft(r.left() + d.x());
+        break;
+    case Edge::Right:
+        r.setRight(r.right() + d.x());
+        break;
+    case Edge::Top:
+        r.setTop(r.top() + d.y());
+        break;
+    case Edge::Bottom:
+        r.setBottom(r.bottom() + d.y());
+        break;
+    case Edge::TopLeft:
+        r.setTopLeft(r.topLeft() + d);
+        break;
+    case Edge::TopRight:
+        r.setTop(r.top() + d.y());
+        r.setRight(r.right() + d.x());
+        break;
+    case Edge::BottomLeft:
+        r.setBottom(r.bottom() + d.y());
+        r.setLeft(r.left() + d.x());
+        break;
+    case Edge::BottomRight:
+        r.setBottomRight(r.bottomRight() + d);
+        break;
+    }
+    target->OnSizing(dragEdge_, r);
+    if (r.width() > 0 && r.height() > 0)
+        target->setGeometry(r);
+}
+
+void HostWnd::SetEdgeCursor(Edge edge) {
+    switch (edge) {
+    case Edge::Left:
+    case Edge::Right:
+        setCursor(Qt::SizeHorCursor);
+        break;
+    case Edge::Top:
+    case Edge::Bottom:
+        setCursor(Qt::SizeVerCursor);
+        break;
+    case Edge::TopLeft:
+    case Edge::BottomRight:
+        setCursor(Qt::SizeFDiagCursor);
+        break;
+    case Edge::TopRight:
+    case Edge::BottomLeft:
+        setCursor(Qt::SizeBDiagCursor);
+        break;
+    default:
+        unsetCursor();
+    }
 }
 
 bool HostWnd::OnCaption(const QPoint& pos) const {
@@ -556,10 +684,7 @@ void HostWnd::mousePressEvent(QMouseEvent* e) {
     if (resizable_ && e->button() == Qt::LeftButton && !isMaximized()) {
         const Edge edge = HitEdge(e->position().toPoint());
         if (int(edge) != 0) {
-            edgeDragging_ = true;
-            dragEdge_ = edge;
-            dragStart_ = e->globalPosition().toPoint();
-            dragStartRect_ = geometry();
+            BeginEdgeDrag(this, edge, e->globalPosition().toPoint());
             e->accept();
             return;
         }
@@ -574,64 +699,12 @@ void HostWnd::mouseMoveEvent(QMouseEvent* e) {
         return;
     }
     if (!edgeDragging_) {
-        if (resizable_ && !isMaximized()) {
-            switch (HitEdge(e->position().toPoint())) {
-            case Edge::Left:
-            case Edge::Right:
-                setCursor(Qt::SizeHorCursor);
-                break;
-            case Edge::Top:
-            case Edge::Bottom:
-                setCursor(Qt::SizeVerCursor);
-                break;
-            case Edge::TopLeft:
-            case Edge::BottomRight:
-                setCursor(Qt::SizeFDiagCursor);
-                break;
-            case Edge::TopRight:
-            case Edge::BottomLeft:
-                setCursor(Qt::SizeBDiagCursor);
-                break;
-            default:
-                unsetCursor();
-            }
-        }
+        if (resizable_ && !isMaximized())
+            SetEdgeCursor(HitEdge(e->position().toPoint()));
         e->ignore();
         return;
     }
-    const QPoint d = e->globalPosition().toPoint() - dragStart_;
-    QRect r = dragStartRect_;
-    switch (dragEdge_) {
-    case Edge::Left:
-        r.setLeft(r.left() + d.x());
-        break;
-    case Edge::Right:
-        r.setRight(r.right() + d.x());
-        break;
-    case Edge::Top:
-        r.setTop(r.top() + d.y());
-        break;
-    case Edge::Bottom:
-        r.setBottom(r.bottom() + d.y());
-        break;
-    case Edge::TopLeft:
-        r.setTopLeft(r.topLeft() + d);
-        break;
-    case Edge::TopRight:
-        r.setTop(r.top() + d.y());
-        r.setRight(r.right() + d.x());
-        break;
-    case Edge::BottomLeft:
-        r.setBottom(r.bottom() + d.y());
-        r.setLeft(r.left() + d.x());
-        break;
-    case Edge::BottomRight:
-        r.setBottomRight(r.bottomRight() + d);
-        break;
-    }
-    OnSizing(dragEdge_, r);
-    if (r.width() > 0 && r.height() > 0)
-        setGeometry(r);
+    EdgeDragTo(e->globalPosition().toPoint());
     e->accept();
 }
 
