@@ -252,6 +252,8 @@ class Journey {
             << "timed out waiting for the player's bus name to go";
     }
     QString Dir() const { return home_.path(); }
+    // For the player to be started (a setup's choice, e.g. the engine's output path).
+    void SetEnv(const QString& name, const QString& value) { env_.insert(name, value); }
 
     void Start(const QStringList& args) {
         velmo_.setProcessEnvironment(env_);
@@ -631,21 +633,22 @@ QString EdgeDrags(Journey& j) {
 }
 
 // The title bar over the top of `video`: the pointer on the top strip slides it in, along the
-// video's top and as wide as it, its buttons on the screen.
-QString TitleBarOver(Journey& j, const QRect& video) {
+// video's top and as wide as it (`width` when less), its buttons on the screen.
+QString TitleBarOver(Journey& j, const QRect& video, int width = -1) {
+    if (width < 0)
+        width = video.width();
     PointerAway(j);
     j.Move(QPoint(video.x() + video.width() / 3, video.y() + 12));
     if (!j.SettleUntil(
             [&](const State& s) {
                 const Win top = s.W("XML_TOP");
-                return top.mapped && top.rect.topLeft() == video.topLeft() &&
-                       top.rect.width() == video.width();
+                return top.mapped && top.rect.topLeft() == video.topLeft() && top.rect.width() == width;
             },
             4000))
         return Fail(QString("no title bar along the top of the video at %1,%2 %3 wide")
                         .arg(video.x())
                         .arg(video.y())
-                        .arg(video.width()),
+                        .arg(width),
                     j);
     if (!Screen().contains(j.S().W("XML_TOP").rect))
         return Fail("the title bar's buttons are off the screen", j);
@@ -656,6 +659,70 @@ QString TitleBarOver(Journey& j, const QRect& video) {
 void ClickSizeButton(Journey& j) {
     const QRect t = j.S().W("XML_TOP").rect;
     j.Click(QPoint(t.right() - 60, t.y() + 20));
+}
+
+// A paused picture through size changes: paused by a click, shrunk and grown, full screen and
+// back; the picture is drawn again each time.
+std::vector<Step> PausedPictureSteps() {
+    return {
+        {"paused by a click: the picture stays, the play button has no dark ring",
+         [](Journey& j) {
+             const QRect video = j.S().W("XML_PLAYER").rect;
+             j.Click(QPoint(video.x() + video.width() / 3, video.center().y()));
+             if (!PollUntil([&] { return j.PlayState() == "Paused"; }, 3000, 50))
+                 return Fail("a click on the video did not pause", j);
+             PointerAway(j);
+             if (!j.SettleUntil([](const State& s) { return s.W("XML_BTNPLAY").mapped; }, 3000))
+                 return Fail("no play button over the paused video", j);
+             return PictureDrawn(j, video);
+         }},
+        {"paused, shrunk and grown: the picture is drawn again at each size",
+         [](Journey& j) {
+             for (const QSize size : {QSize(900, 600), QSize(1300, 800), QSize(1000, 650)}) {
+                 const Win main = j.S().W("XML_MAINWND");
+                 const QRect oldButton = j.S().W("XML_BTNPLAY").rect;
+                 Xdotool({"windowsize", QString::number(main.id), QString::number(size.width()),
+                          QString::number(size.height())});
+                 if (!j.SettleUntil(
+                         [&](const State& s) {
+                             return s.W("XML_MAINWND").rect.size() == size &&
+                                    s.W("XML_PLAYER").rect ==
+                                        s.W("XML_MAINWND").rect.adjusted(5, 5, -5, -5) &&
+                                    s.W("XML_BTNPLAY").mapped;
+                         },
+                         5000))
+                     return Fail(QString("not resized to %1x%2 with the video and its play button")
+                                     .arg(size.width())
+                                     .arg(size.height()),
+                                 j);
+                 const QRect video = j.S().W("XML_PLAYER").rect;
+                 if (QString e = PictureDrawn(j, video); !e.isEmpty())
+                     return QString("at %1x%2: ").arg(size.width()).arg(size.height()) + e;
+                 const QRect old = oldButton.intersected(PictureIn(video));
+                 if (!old.isEmpty() && !j.S().W("XML_BTNPLAY").rect.intersects(old) && BlackShare(old) > 0.02)
+                     return Fail("a black square where the play button was", j);
+             }
+             return j.PlayState() == "Paused" ? QString() : Fail("the resizes changed the playback", j);
+         }},
+        {"paused, full screen by a double click and back with Esc: the picture each time",
+         [](Journey& j) {
+             const QRect before = j.S().W("XML_PLAYER").rect;
+             j.DoubleClick(QPoint(before.x() + before.width() / 3, before.center().y()));
+             if (!j.SettleUntil([&](const State& s) { return s.W("XML_PLAYER").rect == Screen(); }, 6000))
+                 return Fail("no full screen", j);
+             PointerAway(j);
+             if (QString e = PictureDrawn(j, Screen()); !e.isEmpty())
+                 return "full screen: " + e;
+             j.Move(Screen().center() + QPoint(0, 80));
+             j.Key("Escape");
+             if (!j.SettleUntil([&](const State& s) { return s.W("XML_PLAYER").rect == before; }, 6000))
+                 return Fail("Esc did not end full screen", j);
+             PointerAway(j);
+             if (QString e = PictureDrawn(j, before); !e.isEmpty())
+                 return "after full screen: " + e;
+             return j.PlayState() == "Paused" ? QString() : Fail("full screen changed the playback", j);
+         }},
+    };
 }
 
 std::vector<JourneyDef> AllJourneys() {
@@ -841,119 +908,91 @@ std::vector<JourneyDef> AllJourneys() {
               }},
          }});
 
-    all.push_back(
-        {"PausedResizeMaximiseAndEdgeDrags",
-         [](Journey& j) { return QStringList{Copy("av40.mp4", j.Dir() + "/a.mp4")}; },
-         {
-             {"the file plays", [](Journey& j) { return Playing(j, "a.mp4"); }},
-             {"paused by a click: the picture stays, the play button has no dark ring",
-              [](Journey& j) {
-                  const QRect video = j.S().W("XML_PLAYER").rect;
-                  j.Click(QPoint(video.x() + video.width() / 3, video.center().y()));
-                  if (!PollUntil([&] { return j.PlayState() == "Paused"; }, 3000, 50))
-                      return Fail("a click on the video did not pause", j);
-                  PointerAway(j);
-                  if (!j.SettleUntil([](const State& s) { return s.W("XML_BTNPLAY").mapped; }, 3000))
-                      return Fail("no play button over the paused video", j);
-                  return PictureDrawn(j, video);
-              }},
-             {"paused, shrunk and grown: the picture is drawn again at each size",
-              [](Journey& j) {
-                  for (const QSize size : {QSize(900, 600), QSize(1300, 800), QSize(1000, 650)}) {
-                      const Win main = j.S().W("XML_MAINWND");
-                      const QRect oldButton = j.S().W("XML_BTNPLAY").rect;
-                      Xdotool({"windowsize", QString::number(main.id), QString::number(size.width()),
-                               QString::number(size.height())});
-                      if (!j.SettleUntil(
-                              [&](const State& s) {
-                                  return s.W("XML_MAINWND").rect.size() == size &&
-                                         s.W("XML_PLAYER").rect ==
-                                             s.W("XML_MAINWND").rect.adjusted(5, 5, -5, -5) &&
-                                         s.W("XML_BTNPLAY").mapped;
-                              },
-                              5000))
-                          return Fail(QString("not resized to %1x%2 with the video and its play button")
-                                          .arg(size.width())
-                                          .arg(size.height()),
-                                      j);
-                      const QRect video = j.S().W("XML_PLAYER").rect;
-                      if (QString e = PictureDrawn(j, video); !e.isEmpty())
-                          return QString("at %1x%2: ").arg(size.width()).arg(size.height()) + e;
-                      const QRect old = oldButton.intersected(PictureIn(video));
-                      if (!old.isEmpty() && !j.S().W("XML_BTNPLAY").rect.intersects(old) &&
-                          BlackShare(old) > 0.02)
-                          return Fail("a black square where the play button was", j);
-                  }
-                  return j.PlayState() == "Paused" ? QString() : Fail("the resizes changed the playback", j);
-              }},
-             {"paused, full screen by a double click and back with Esc: the picture each time",
-              [](Journey& j) {
-                  const QRect before = j.S().W("XML_PLAYER").rect;
-                  j.DoubleClick(QPoint(before.x() + before.width() / 3, before.center().y()));
-                  if (!j.SettleUntil([&](const State& s) { return s.W("XML_PLAYER").rect == Screen(); },
-                                     6000))
-                      return Fail("no full screen", j);
-                  PointerAway(j);
-                  if (QString e = PictureDrawn(j, Screen()); !e.isEmpty())
-                      return "full screen: " + e;
-                  j.Move(Screen().center() + QPoint(0, 80));
-                  j.Key("Escape");
-                  if (!j.SettleUntil([&](const State& s) { return s.W("XML_PLAYER").rect == before; }, 6000))
-                      return Fail("Esc did not end full screen", j);
-                  PointerAway(j);
-                  if (QString e = PictureDrawn(j, before); !e.isEmpty())
-                      return "after full screen: " + e;
-                  return j.PlayState() == "Paused" ? QString() : Fail("full screen changed the playback", j);
-              }},
-             {"paused: every edge and corner of the video resizes the window",
-              [](Journey& j) {
-                  if (QString e = EdgeDrags(j); !e.isEmpty())
-                      return e;
-                  PointerAway(j);
-                  return PictureDrawn(j, j.S().W("XML_PLAYER").rect);
-              }},
-             {"playing: every edge and corner of the video resizes the window",
-              [](Journey& j) {
-                  const QRect button = j.S().W("XML_BTNPLAY").rect;
-                  j.Click(button.center());
-                  if (!PollUntil([&] { return j.PlayState() == "Playing"; }, 3000, 50))
-                      return Fail("the play button did not resume", j);
-                  if (QString e = EdgeDrags(j); !e.isEmpty())
-                      return e;
-                  return Playing(j, "a.mp4");
-              }},
-             {"maximised from the title bar while playing: no frame, the title bar at the screen's top",
-              [](Journey& j) {
-                  const QRect video = j.S().W("XML_PLAYER").rect;
-                  if (QString e = TitleBarOver(j, video); !e.isEmpty())
-                      return e;
-                  ClickSizeButton(j);
-                  if (!j.SettleUntil(
-                          [](const State& s) {
-                              return s.W("XML_MAINWND").rect == Screen() &&
-                                     s.W("XML_PLAYER").rect == Screen();
-                          },
-                          6000))
-                      return Fail("maximised, the video does not fill the screen", j);
-                  if (QString e = TitleBarOver(j, Screen()); !e.isEmpty())
-                      return "maximised: " + e;
-                  return Playing(j, "a.mp4");
-              }},
-             {"restored from the title bar: the title bar follows the window at once",
-              [](Journey& j) {
-                  ClickSizeButton(j);
-                  if (!j.SettleUntil([](const State& s) { return s.W("XML_MAINWND").rect != Screen(); },
-                                     6000))
-                      return Fail("the restore button did not restore", j);
-                  const QRect main = j.Settle().W("XML_MAINWND").rect;
-                  const QRect video = main.adjusted(5, 5, -5, -5);
-                  if (j.S().W("XML_PLAYER").rect != video)
-                      return Fail("restored, the video does not fill the window's body", j);
-                  if (QString e = TitleBarOver(j, video); !e.isEmpty())
-                      return "restored: " + e;
-                  return Playing(j, "a.mp4");
-              }},
-         }});
+    // The same on the OpenGL output (the desktop here has no GPU: its software rasteriser).
+    {
+        std::vector<Step> steps{
+            {"the file plays on the OpenGL output", [](Journey& j) { return Playing(j, "a.mp4"); }}};
+        for (const Step& s : PausedPictureSteps())
+            steps.push_back(s);
+        all.push_back({"PausedResizeOnTheOpenGLOutput",
+                       [](Journey& j) {
+                           j.SetEnv("VELMO_VIDEO_OUTPUT", "gl");
+                           return QStringList{Copy("av40.mp4", j.Dir() + "/a.mp4")};
+                       },
+                       steps});
+    }
+
+    {
+        std::vector<Step> steps{{"the file plays", [](Journey& j) { return Playing(j, "a.mp4"); }}};
+        for (const Step& s : PausedPictureSteps())
+            steps.push_back(s);
+        const std::vector<Step> rest{
+            {"paused: every edge and corner of the video resizes the window",
+             [](Journey& j) {
+                 if (QString e = EdgeDrags(j); !e.isEmpty())
+                     return e;
+                 PointerAway(j);
+                 return PictureDrawn(j, j.S().W("XML_PLAYER").rect);
+             }},
+            {"playing: every edge and corner of the video resizes the window",
+             [](Journey& j) {
+                 const QRect button = j.S().W("XML_BTNPLAY").rect;
+                 j.Click(button.center());
+                 if (!PollUntil([&] { return j.PlayState() == "Playing"; }, 3000, 50))
+                     return Fail("the play button did not resume", j);
+                 if (QString e = EdgeDrags(j); !e.isEmpty())
+                     return e;
+                 return Playing(j, "a.mp4");
+             }},
+            {"maximised from the title bar while playing: no frame, the title bar at the screen's top",
+             [](Journey& j) {
+                 const QRect video = j.S().W("XML_PLAYER").rect;
+                 if (QString e = TitleBarOver(j, video); !e.isEmpty())
+                     return e;
+                 ClickSizeButton(j);
+                 if (!j.SettleUntil(
+                         [](const State& s) {
+                             return s.W("XML_MAINWND").rect == Screen() && s.W("XML_PLAYER").rect == Screen();
+                         },
+                         6000))
+                     return Fail("maximised, the video does not fill the screen", j);
+                 if (QString e = TitleBarOver(j, Screen()); !e.isEmpty())
+                     return "maximised: " + e;
+                 return Playing(j, "a.mp4");
+             }},
+            {"restored from the title bar: the title bar follows the window at once",
+             [](Journey& j) {
+                 ClickSizeButton(j);
+                 if (!j.SettleUntil([](const State& s) { return s.W("XML_MAINWND").rect != Screen(); }, 6000))
+                     return Fail("the restore button did not restore", j);
+                 const QRect main = j.Settle().W("XML_MAINWND").rect;
+                 const QRect video = main.adjusted(5, 5, -5, -5);
+                 if (j.S().W("XML_PLAYER").rect != video)
+                     return Fail("restored, the video does not fill the window's body", j);
+                 if (QString e = TitleBarOver(j, video); !e.isEmpty())
+                     return "restored: " + e;
+                 return Playing(j, "a.mp4");
+             }},
+            {"with the list panel open the title bar ends where the panel's header begins",
+             [](Journey& j) {
+                 PointerAway(j);
+                 if (QString e = ToggleOpens(j, false); !e.isEmpty())
+                     return e;
+                 const QRect video = j.S().W("XML_PLAYER").rect;
+                 if (QString e = TitleBarOver(j, video, video.width() - 240); !e.isEmpty())
+                     return e;
+                 // The header's search box takes the pointer, nothing lies over it.
+                 const QPoint search(video.right() - 240 + 120, video.y() + 20);
+                 const State& s = j.Settle();
+                 if (!s.W("XML_LIST").Takes(search) || s.W("XML_TOP").Takes(search))
+                     return Fail("the panel's search box is covered", j);
+                 return j.PanelShown() ? QString() : Fail("the panel closed", j);
+             }},
+        };
+        steps.insert(steps.end(), rest.begin(), rest.end());
+        all.push_back({"PausedResizeMaximiseAndEdgeDrags",
+                       [](Journey& j) { return QStringList{Copy("av40.mp4", j.Dir() + "/a.mp4")}; }, steps});
+    }
 
     all.push_back({"NumberedFilesPlayInOrder",
                    [](Journey& j) {
