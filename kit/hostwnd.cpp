@@ -486,29 +486,29 @@ bool HostWnd::eventFilter(QObject* obj, QEvent* ev) {
         lastTs = me->timestamp();
         lastType = ev->type();
         const QPoint global = me->globalPosition().toPoint();
-        if (edgeDragging_ && edgeDragWnd_ != this) {
-            // Resizing the target: the moves and the release that ends it are the drag's own.
+        if (edgeDragging_) {
+            // The moves and the release that ends it are the drag's own.
             if (ev->type() == QEvent::MouseMove)
                 EdgeDragTo(global);
             else if (ev->type() == QEvent::MouseButtonRelease && me->button() == Qt::LeftButton)
                 edgeDragging_ = false;
             return true;
         }
-        if (edgeDragging_ || captionDragging_)
+        if (captionDragging_)
             return false;
         const QPoint pos = mapFromGlobal(global);
-        if (resizeTarget_) {
+        if (resizable_ || resizeTarget_) {
+            // The resize band comes before what lies in it (a button of the caption, the video).
             Edge edge = Edge(0);
             HostWnd* target = EdgeDragTarget(pos, &edge);
-            if (target == resizeTarget_ && ev->type() == QEvent::MouseButtonPress &&
-                me->button() == Qt::LeftButton) {
+            if (target && ev->type() == QEvent::MouseButtonPress && me->button() == Qt::LeftButton) {
                 BeginEdgeDrag(target, edge, global);
                 return true;
             }
             if (ev->type() == QEvent::MouseMove && !me->buttons()) {
-                if (target == resizeTarget_)
+                if (target)
                     SetEdgeCursor(edge);
-                else if (testAttribute(Qt::WA_SetCursor) && !resizable_)
+                else if (testAttribute(Qt::WA_SetCursor))
                     unsetCursor();
             }
         }
@@ -535,7 +535,11 @@ bool HostWnd::eventFilter(QObject* obj, QEvent* ev) {
 }
 
 Edge HostWnd::HitEdge(const QPoint& p) const {
-    return HitEdge(p, qMax(4, qMax(margins_.left(), margins_.top())));
+    // The border and as much of the body inside it: without a compositor the border's soft
+    // shadow is not part of the window (it would show black), so the body's outer band is what
+    // the pointer meets there; the same on every desktop.
+    const int border = qMax(4, qMax(margins_.left(), margins_.top()));
+    return HitEdge(p, border + qMax(margins_.left(), margins_.top()));
 }
 
 Edge HostWnd::HitEdge(const QPoint& p, int b) const {
@@ -681,14 +685,6 @@ void HostWnd::mousePressEvent(QMouseEvent* e) {
         e->accept();
         return;
     }
-    if (resizable_ && e->button() == Qt::LeftButton && !isMaximized()) {
-        const Edge edge = HitEdge(e->position().toPoint());
-        if (int(edge) != 0) {
-            BeginEdgeDrag(this, edge, e->globalPosition().toPoint());
-            e->accept();
-            return;
-        }
-    }
     e->ignore();
 }
 
@@ -698,19 +694,12 @@ void HostWnd::mouseMoveEvent(QMouseEvent* e) {
         e->accept();
         return;
     }
-    if (!edgeDragging_) {
-        if (resizable_ && !isMaximized())
-            SetEdgeCursor(HitEdge(e->position().toPoint()));
-        e->ignore();
-        return;
-    }
-    EdgeDragTo(e->globalPosition().toPoint());
-    e->accept();
+    e->ignore();
 }
 
 void HostWnd::mouseReleaseEvent(QMouseEvent* e) {
-    if (edgeDragging_ || captionDragging_) {
-        edgeDragging_ = captionDragging_ = false;
+    if (captionDragging_) {
+        captionDragging_ = false;
         e->accept();
         return;
     }

@@ -99,6 +99,11 @@ class HostWnd : public QWidget {
     void SetResizeTarget(HostWnd* target, int border);
     // A drag on this window's edges resizes a window now (this one or the resize target).
     bool EdgeDragging() const { return edgeDragging_; }
+    // `pos` lies in this resizable window's resize band (its border and as much of the body
+    // inside it), where a press resizes rather than reaching what lies there.
+    bool InResizeBand(const QPoint& pos) const {
+        return resizable_ && !isMaximized() && int(HitEdge(pos)) != 0;
+    }
 
     // Hands the key to OnKeyDown as a WM_KEYDOWN would (used to forward keys between windows).
     bool KeyDown(int vk) { return OnKeyDown(vk); }

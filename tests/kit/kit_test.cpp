@@ -705,7 +705,7 @@ TEST(KitResize, WindowsOverTheEdgesResizeTheirTarget) {
     const QRect start(100, 100, 600, 400);
     struct Case {
         const char* what;
-        int window;   // 0: the body, 1: the side panel
+        int window;   // 0: the body, 1: the side panel, 2: the window itself
         QPoint press; // in that window
         QPoint by;
         QRect want; // the frame afterwards
@@ -718,6 +718,10 @@ TEST(KitResize, WindowsOverTheEdgesResizeTheirTarget) {
         {"panel, right edge above the frame: no resize", 1, {98, 10}, {60, 0}, start},
         {"panel, left edge (inside the frame): no resize", 1, {1, 235}, {60, 0}, start},
         {"body, right edge, down to the frame's limit", 0, {588, 195}, {-400, 0}, {100, 100, 300, 400}},
+        // Its own border and as much inside it (the border's shadow may not be shown at all).
+        {"the window's border, left edge", 2, {2, 200}, {-30, 0}, {70, 100, 630, 400}},
+        {"the window, 8 px in from its bottom", 2, {300, 392}, {0, 20}, {100, 100, 600, 420}},
+        {"the window, 12 px in: no resize", 2, {12, 200}, {-30, 0}, start},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -734,12 +738,14 @@ TEST(KitResize, WindowsOverTheEdgesResizeTheirTarget) {
         ShowAndWait(&target);
         ShowAndWait(&inner);
         ShowAndWait(&panel);
-        HostWnd* w = c.window == 0 ? &inner : &panel;
+        HostWnd* w = c.window == 0 ? &inner : c.window == 1 ? static_cast<HostWnd*>(&panel) : &target;
+        // The pointer's way on the screen (a window that is resized by its left or top edge moves).
+        const QPoint from = w->mapToGlobal(c.press);
         QTest::mousePress(w, Qt::LeftButton, {}, c.press);
         EXPECT_EQ(w->EdgeDragging(), c.want != start);
-        QTest::mouseMove(w, c.press + c.by / 2);
-        QTest::mouseMove(w, c.press + c.by);
-        QTest::mouseRelease(w, Qt::LeftButton, {}, c.press + c.by);
+        QTest::mouseMove(w, w->mapFromGlobal(from + c.by / 2));
+        QTest::mouseMove(w, w->mapFromGlobal(from + c.by));
+        QTest::mouseRelease(w, Qt::LeftButton, {}, w->mapFromGlobal(from + c.by));
         EXPECT_EQ(target.geometry(), c.want);
         EXPECT_FALSE(w->EdgeDragging());
     }
