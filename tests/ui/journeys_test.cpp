@@ -586,8 +586,9 @@ void Drag(Journey& j, const QPoint& from, const QPoint& by) {
 }
 
 // Drags every edge and corner of the video (a bar slides in over the top and bottom ones and
-// takes the drag): the main window follows by the drag's distance, the video fills its body.
-QString EdgeDrags(Journey& j) {
+// takes the drag), or in the idle look of the main window's body: the main window follows by the
+// drag's distance, the video fills its body.
+QString EdgeDrags(Journey& j, bool video = true) {
     struct Case {
         const char* what;
         double fx, fy; // where on the video: 0 left / top edge, 1 right / bottom edge, else a share
@@ -599,11 +600,12 @@ QString EdgeDrags(Journey& j) {
         {"top-right corner", 1, 0, {-30, 25}}, {"bottom-left corner", 0, 1, {25, -20}},
     };
     for (const Case& c : cases) {
-        const QRect main = j.Settle().W("XML_MAINWND").rect, video = j.S().W("XML_PLAYER").rect;
+        const QRect main = j.Settle().W("XML_MAINWND").rect;
+        const QRect area = video ? j.S().W("XML_PLAYER").rect : main.adjusted(5, 5, -5, -5);
         const auto at = [](double f, int lo, int len) {
             return f == 0 ? lo + 1 : f == 1 ? lo + len - 2 : lo + int(len * f);
         };
-        const QPoint from(at(c.fx, video.x(), video.width()), at(c.fy, video.y(), video.height()));
+        const QPoint from(at(c.fx, area.x(), area.width()), at(c.fy, area.y(), area.height()));
         QRect want = main;
         if (c.fx == 0)
             want.setLeft(main.left() + c.by.x());
@@ -615,7 +617,7 @@ QString EdgeDrags(Journey& j) {
             want.setBottom(main.bottom() + c.by.y());
         Drag(j, from, c.by);
         if (!j.SettleUntil([&](const State& s) { return s.W("XML_MAINWND").rect == want; }, 4000))
-            return Fail(QString("a drag at the video's %1 by %2,%3: the window is not %4,%5 %6x%7")
+            return Fail(QString("a drag at the %1 by %2,%3: the window is not %4,%5 %6x%7")
                             .arg(c.what)
                             .arg(c.by.x())
                             .arg(c.by.y())
@@ -624,7 +626,8 @@ QString EdgeDrags(Journey& j) {
                             .arg(want.width())
                             .arg(want.height()),
                         j);
-        if (!j.SettleUntil(
+        if (video &&
+            !j.SettleUntil(
                 [&](const State& s) { return s.W("XML_PLAYER").rect == want.adjusted(5, 5, -5, -5); }, 3000))
             return Fail(
                 QString("after the drag at the %1 the video does not fill the window's body").arg(c.what), j);
@@ -993,6 +996,18 @@ std::vector<JourneyDef> AllJourneys() {
         all.push_back({"PausedResizeMaximiseAndEdgeDrags",
                        [](Journey& j) { return QStringList{Copy("av40.mp4", j.Dir() + "/a.mp4")}; }, steps});
     }
+
+    all.push_back({"IdleEdgeDrags",
+                   [](Journey&) { return QStringList(); },
+                   {
+                       {"the idle look", [](Journey& j) { return IdleLook(j); }},
+                       {"every edge and corner of the main window's body resizes it",
+                        [](Journey& j) {
+                            if (QString e = EdgeDrags(j, false); !e.isEmpty())
+                                return e;
+                            return IdleLook(j);
+                        }},
+                   }});
 
     all.push_back({"NumberedFilesPlayInOrder",
                    [](Journey& j) {
