@@ -989,6 +989,12 @@ std::vector<JourneyDef> AllJourneys() {
                  const State& s = j.Settle();
                  if (!s.W("XML_LIST").Takes(search) || s.W("XML_TOP").Takes(search))
                      return Fail("the panel's search box is covered", j);
+                 // The pointer away, the toggle goes and the picture shows where it was.
+                 const QRect l = s.W("XML_LIST").rect;
+                 const QRect toggle(l.x(), l.y() + int(l.height() * 0.4), 24, 64);
+                 PointerAway(j);
+                 if (j.ToggleShown() || BlackShare(toggle) > 0.05)
+                     return Fail("the list toggle, or a black rectangle, stays where it was", j);
                  return j.PanelShown() ? QString() : Fail("the panel closed", j);
              }},
         };
