@@ -860,10 +860,14 @@ void PictureFollowsTheWindow() {
     const Rect wider = display_rect(0, 0, 1500, 900, 320, 240, av_make_q(1, 1));
     const Rect paused_small = display_rect(0, 0, 640, 600, 320, 240, av_make_q(1, 1));
     bool started = false, followed = false, paused_followed = false, redrawn = false;
-    unsigned long outside_old_area = 0;
+    unsigned long outside_old_area = 0, beside_picture = 0;
     long long shown_paused = -1, shown_later = -2;
     Play(fixtures::Path("av40.mp4"), 100, [&](Window w) {
         started = WaitFor([&] { return Stats().shown > 3 && DrawnAt(1100, 700, at_start); }, 10);
+        // The bar right of the 932-pixel picture stays black next to it (no line of the scaled
+        // picture runs over into it).
+        for (int x = at_start.x + at_start.w; x < at_start.x + at_start.w + 16; ++x)
+            beside_picture |= XWindow::Pixel(w, x, 350);
         ResizeWindow(w, 1500, 900);
         followed = WaitFor([&] { return DrawnAt(1500, 900, wider); }, 5);
         // A point right of the old 1100-pixel area now shows the picture (its bright right part).
@@ -883,6 +887,7 @@ void PictureFollowsTheWindow() {
         engine_request_stop();
     });
     EXPECT_TRUE(started) << "timed out waiting for the picture to be drawn at the start size";
+    EXPECT_EQ(beside_picture, 0u) << "the bar right of the picture is not black";
     EXPECT_TRUE(followed) << "timed out waiting for the picture to follow the wider window";
     EXPECT_NE(outside_old_area, 0u);
     EXPECT_TRUE(paused_followed) << "timed out waiting for the paused picture to follow the smaller window";
