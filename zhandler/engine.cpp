@@ -92,6 +92,10 @@ static void reset_stats() {
     run_stats.want_first_audio = 1;
     run_stats.seeks = 0;
     run_stats.seek_requests = 0;
+    run_stats.last_picture_pts = NAN;
+    run_stats.last_picture_end = NAN;
+    run_stats.end_clock = NAN;
+    run_stats.ended_stalled = 0;
     std::lock_guard<std::mutex> g(run_stats.draw_lock);
     run_stats.area_w = run_stats.area_h = 0;
     run_stats.picture = Rect{0, 0, 0, 0};
@@ -510,6 +514,10 @@ void engine_get_stats(EngineStats* out) {
     out->last_seek_to_picture_ms = run_stats.last_seek_to_picture_ms;
     out->first_picture_pts = run_stats.first_picture_pts;
     out->first_audio_pts = run_stats.first_audio_pts;
+    out->last_picture_pts = run_stats.last_picture_pts;
+    out->last_picture_end = run_stats.last_picture_end;
+    out->end_clock = run_stats.end_clock;
+    out->ended_stalled = run_stats.ended_stalled;
     std::lock_guard<std::mutex> g(run_stats.draw_lock);
     out->area_w = run_stats.area_w;
     out->area_h = run_stats.area_h;

@@ -261,6 +261,12 @@ typedef struct EngineStats {
     long long seeks;                // seeks carried out by the demuxer (the start position included)
     long long seek_requests;        // seek requests taken (one made while another is pending is
                                     // dropped and not counted)
+    double last_picture_pts;        // time of the last picture shown; NaN none
+    double last_picture_end;        // that time plus the picture's duration; NaN none
+    double end_clock;               // the master clock (media seconds, as last_picture_pts) when the
+                                    // run found the file played out; NaN when it ended otherwise
+    int ended_stalled;              // 1 = ended at the end of the input because nothing moved any
+                                    // more for seconds (damaged timestamps), not by playing out
 } EngineStats;
 
 // Copies the figures; they are reset at the start of every run and kept after it ends.

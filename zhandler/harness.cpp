@@ -137,9 +137,11 @@ int main(int argc, char** argv) {
     if (seeks > 0)
         printf("seek_to_picture_ms=%.1f seeks=%d\n", seek_n ? seek_sum / seek_n : -1.0, seek_n);
     printf("played_s=%.2f shown=%lld early_drops=%lld late_drops=%lld max_av_ms=%.1f "
-           "first_picture_ms=%.1f open_failed=%d last_position_s=%.2f max_av_screen_ms=%.1f\n",
+           "first_picture_ms=%.1f open_failed=%d last_position_s=%.2f max_av_screen_ms=%.1f "
+           "last_picture_end_s=%.3f end_clock_s=%.3f ended_stalled=%d\n",
            st.played_s, st.shown, st.early_drops, st.late_drops, st.max_av_ms, st.first_picture_ms,
-           engine_bridge_open_failed(), last_position.load(), st.max_av_screen_ms);
+           engine_bridge_open_failed(), last_position.load(), st.max_av_screen_ms, st.last_picture_end,
+           st.end_clock, st.ended_stalled);
     fflush(stdout);
     XDestroyWindow(dpy, win);
     XCloseDisplay(dpy);

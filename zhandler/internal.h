@@ -426,6 +426,8 @@ struct EngineRunStats {
     std::atomic<int> want_first_picture{1};
     std::atomic<int> want_first_audio{1};
     std::atomic<long long> seeks{0}, seek_requests{0};
+    std::atomic<double> last_picture_pts{NAN}, last_picture_end{NAN}, end_clock{NAN};
+    std::atomic<int> ended_stalled{0};
     // The last draw, published together (PLAY writes, any thread reads).
     std::mutex draw_lock;
     int area_w = 0, area_h = 0;
@@ -450,6 +452,9 @@ int tempo_factors(double speed, double* out, int max);
 int snapshot_convert(const AVFrame* frame, AVRational sar, EngineSnapshot* out);
 
 // Clocks and the pause rule (clock.cpp).
+// The sound of the current position has been handed to the device to its last block: its clock
+// moves no further.
+bool sound_has_ended(VideoState* is);
 int get_master_sync_type(VideoState* is);
 double get_master_clock(VideoState* is);
 void check_external_clock_speed(VideoState* is);
