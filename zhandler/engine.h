@@ -109,6 +109,11 @@ int engine_set_volume(int volume);
 double engine_set_speed(double speed);
 double engine_get_speed(void);
 
+// Untimed runs, for benchmarks: for the runs that start after the call (1 on, 0 off), pictures
+// are decoded, converted and shown as fast as they come, none dropped and none waited for, and
+// the sound is not played. Process-wide.
+void engine_set_untimed(int on);
+
 // A copy of the picture on screen (also while paused), as 8-bit RGB at the video's own size: the
 // decoded size with the stream's rotation applied and non-square pixels brought to the display
 // aspect. `pts` is its time in seconds from the file start. Returns 1 and fills `out` (free it with
@@ -250,6 +255,7 @@ typedef struct EngineStats {
                                     // and sound was still coming (media time)
     double max_av_screen_ms;        // the same distance as heard and seen: media time / speed
     double first_picture_ms;        // from the start of engine_play_file to the first picture shown; -1 none
+    double last_picture_ms;         // from the same start to the last picture shown; -1 none
     double last_seek_to_picture_ms; // from the last engine_seek_fraction to the first picture of
                                     // the new position; -1 none
     double first_picture_pts;       // time of the first picture shown after the start / last seek

@@ -80,7 +80,7 @@ void video_refresh(VideoState* is, double* remaining_time) {
 
             // Pictures last their media duration divided by the playback speed.
             last_duration = vp_duration(is, lastvp, vp) / is->speed;
-            delay = compute_target_delay(last_duration, is);
+            delay = settings.untimed ? 0.0 : compute_target_delay(last_duration, is);
             time = clock_now();
             if (time < is->frame_timer + delay) {
                 *remaining_time = FFMIN(is->frame_timer + delay - time, *remaining_time);
@@ -172,6 +172,7 @@ void video_refresh(VideoState* is, double* remaining_time) {
 
             is->picture_shown_until = now_s + (std::isnan(vp->duration) ? 0.0 : vp->duration);
             run_stats.last_picture_pts = vp->pts;
+            run_stats.last_picture_ms = (now_s - run_stats.start_time) * 1000.0;
             run_stats.last_picture_end = vp->pts + (std::isnan(vp->duration) ? 0.0 : vp->duration);
             frame_queue_next(&is->pictq);
             is->force_refresh = 1;

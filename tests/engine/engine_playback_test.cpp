@@ -981,6 +981,21 @@ TEST_F(EnginePlayback, AFileEndsWhenItsLastPictureAndSoundHaveBeenPlayed) {
     }
 }
 
+// An untimed run (for benchmarks) shows every picture of the file, none dropped and none waited
+// for, and plays no sound.
+TEST_F(EnginePlayback, UntimedRunsShowEveryPictureWithoutSound) {
+    struct ScopedUntimed {
+        ScopedUntimed() { engine_set_untimed(1); }
+        ~ScopedUntimed() { engine_set_untimed(0); }
+    } scoped;
+    RunResult r = Play(fixtures::Path("clip3.mp4"), 100);
+    EXPECT_EQ(engine_bridge_end_flag(), 1);
+    EXPECT_EQ(r.stats.shown, 75);
+    EXPECT_EQ(r.stats.early_drops + r.stats.late_drops, 0);
+    EXPECT_TRUE(std::isnan(r.stats.first_audio_pts));
+    EXPECT_GE(r.stats.last_picture_ms, r.stats.first_picture_ms);
+}
+
 // The software output shows a picture with transparent parts over black.
 TEST_F(EnginePlayback, TransparentPicturesAreShownOverBlack) {
     ScopedOutput scoped(OUTPUT_SOFTWARE);
