@@ -25,26 +25,18 @@ who="engine mpv"
 [ -n "$baseline" ] && who="engine baseline mpv"
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
-cat >"$work/inner.sh" <<INNER
-set -euo pipefail
-export SDL_AUDIODRIVER=dummy XDG_DATA_HOME=$work/share
-$(declare -f bench_order)
-for i in \$(seq 1 $runs); do
-  for f in $files; do
-    for w in \$(bench_order \$i $who); do
-      case \$w in
-      engine) cmd=("$root/$dir/bin/velmo-engine" "$work/\$f.mp4") ;;
-      baseline) cmd=("$baseline" "$work/\$f.mp4") ;;
-      mpv) cmd=(mpv --no-config --vo=x11 --ao=null --geometry=1100x700 --really-quiet "$work/\$f.mp4") ;;
-      esac
-      start=\$(date +%s.%N)
-      taskset -c $cpus "\${cmd[@]}" >"$work/\$f.\$w.\$i.out" 2>/dev/null || true
-      echo "\$(date +%s.%N) \$start" | awk '{printf "%.3f\n", \$1 - \$2}' >"$work/\$f.\$w.\$i.wall"
-    done
-  done
-done
-INNER
-LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" bash "$work/inner.sh"
+bench_one() { # program file run: the wall time from start to exit
+  local cmd start
+  case $1 in
+  engine) cmd=("$root/$dir/bin/velmo-engine" "$work/$2.mp4") ;;
+  baseline) cmd=("$baseline" "$work/$2.mp4") ;;
+  mpv) cmd=(mpv --no-config --vo=x11 --ao=null --geometry=1100x700 --really-quiet "$work/$2.mp4") ;;
+  esac
+  start=$(date +%s.%N)
+  taskset -c "$cpus" "${cmd[@]}" >"$work/$2.$1.$3.out" 2>/dev/null || true
+  echo "$(date +%s.%N) $start" | awk '{printf "%.3f\n", $1 - $2}' >"$work/$2.$1.$3.wall"
+}
+bench_block "$files" "$who"
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 late_ms() { # file program run: engine clock at the end minus the end of the last picture

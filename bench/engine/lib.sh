@@ -34,3 +34,21 @@ bench_spread() {
   if [ "$m" = - ]; then echo -; else echo "$m [$(echo "$v" | head -1)..$(echo "$v" | tail -1)]"; fi
 }
 bench_ratio() { awk -v a="$1" -v b="$2" 'BEGIN{if(a=="-"||b=="-"||b==0)print "-"; else printf "%.2f", a/b}'; }
+
+# Runs `bench_one PROGRAM ITEM RUN` (a function of the calling script, which keeps its own outputs
+# in $work) VELMO_BENCH_RUNS times for every item and program, the programs alternating, under one
+# Xvfb (Mesa llvmpipe for OpenGL) with SDL's dummy sound.
+bench_block() { # "items" "programs"
+  cat >"$work/inner.sh" <<INNER
+set -euo pipefail
+export SDL_AUDIODRIVER=dummy XDG_DATA_HOME=$work/share
+$(declare -p root dir work baseline cpus)
+$(declare -f bench_order bench_one)
+for i in \$(seq 1 $runs); do
+  for x in $1; do
+    for w in \$(bench_order \$i $2); do bench_one \$w \$x \$i; done
+  done
+done
+INNER
+  LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" bash "$work/inner.sh"
+}

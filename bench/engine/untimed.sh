@@ -7,14 +7,16 @@
 #   c2160    5 s 3840x2160 30 fps HEVC
 # Prints per clip and program the median and spread (lowest..highest) of the pictures per second
 # (from the first picture shown to the last; mpv: frames over the time from its playback start to
-# the file's unload) and of the user+sys CPU seconds. VELMO_BENCH_CLIPS picks clips;
+# the file's unload) and of the user+sys CPU seconds, with the floor beside them: velmo-floor,
+# decoding and the bilinear scale into a 1100x619 image alone, nothing shown (CPU/floor is the
+# ratio of the medians). VELMO_BENCH_CLIPS picks clips;
 # VELMO_BENCH_BASELINE adds rows of another engine binary. Prints figures only; nothing is asserted.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 . bench/engine/lib.sh
 clips=${VELMO_BENCH_CLIPS:-c1080 c2160}
-bench_build velmo-engine velmo-fixtures
+bench_build velmo-engine velmo-fixtures velmo-floor
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 declare -A label=([c1080]="20 s 1080p30 H.264" [c2160]="5 s 2160p30 HEVC")
@@ -25,29 +27,22 @@ for c in $clips; do
   *) echo "unknown clip $c" >&2; exit 2 ;;
   esac
 done
-who="engine mpv"
-[ -n "$baseline" ] && who="engine baseline mpv"
+who="engine floor mpv"
+[ -n "$baseline" ] && who="engine baseline floor mpv"
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
-cat >"$work/inner.sh" <<INNER
-set -euo pipefail
-export SDL_AUDIODRIVER=dummy XDG_DATA_HOME=$work/share
-$(declare -f bench_order)
-for i in \$(seq 1 $runs); do
-  for c in $clips; do
-    for w in \$(bench_order \$i $who); do
-      case \$w in
-      engine) cmd=("$root/$dir/bin/velmo-engine" "$work/\$c.mp4" --untimed) ;;
-      baseline) cmd=("$baseline" "$work/\$c.mp4" --untimed) ;;
-      mpv) cmd=(mpv --no-config --untimed --no-audio --vo=x11 --geometry=1100x700 --really-quiet
-          --script="$root/bench/engine/mpv_stats.lua" "$work/\$c.mp4") ;;
-      esac
-      /usr/bin/time -f "TIME %U %S" taskset -c $cpus "\${cmd[@]}" >"$work/\$c.\$w.\$i.out" 2>"$work/\$c.\$w.\$i.err" || true
-    done
-  done
-done
-INNER
-LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" bash "$work/inner.sh"
+bench_one() { # program clip run
+  local cmd
+  case $1 in
+  engine) cmd=("$root/$dir/bin/velmo-engine" "$work/$2.mp4" --untimed) ;;
+  baseline) cmd=("$baseline" "$work/$2.mp4" --untimed) ;;
+  floor) cmd=("$root/$dir/bin/velmo-floor" "$work/$2.mp4") ;;
+  mpv) cmd=(mpv --no-config --untimed --no-audio --vo=x11 --geometry=1100x700 --really-quiet
+    --script="$root/bench/engine/mpv_stats.lua" "$work/$2.mp4") ;;
+  esac
+  /usr/bin/time -f "TIME %U %S" taskset -c "$cpus" "${cmd[@]}" >"$work/$2.$1.$3.out" 2>"$work/$2.$1.$3.err" || true
+}
+bench_block "$clips" "$who"
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 pps() { # clip program run
@@ -66,18 +61,21 @@ echo "load average (1, 5, 15 min): $load_before before, $load_after after"
 for c in $clips; do
   echo
   echo "${label[$c]}"
-  printf "| %-26s | %-24s | %-9s | %-20s |\n" program "pictures/s" "pps/mpv" "CPU s"
-  echo "|----------------------------|--------------------------|-----------|----------------------|"
+  printf "| %-26s | %-24s | %-9s | %-20s | %-9s |\n" program "pictures/s" "pps/mpv" "CPU s" "CPU/floor"
+  echo "|----------------------------|--------------------------|-----------|----------------------|-----------|"
   mpv_pps=$(for i in $(seq 1 "$runs"); do pps "$c" mpv "$i"; done | bench_median)
+  floor_cpu=$(for i in $(seq 1 "$runs"); do cpu "$c" floor "$i"; done | bench_median)
   for w in $who; do
     case $w in
     engine) name="velmo-engine --untimed" ;;
     baseline) name="baseline --untimed" ;;
+    floor) name="velmo-floor (decode+scale)" ;;
     mpv) name="mpv --untimed --vo=x11" ;;
     esac
     p=$(for i in $(seq 1 "$runs"); do pps "$c" "$w" "$i"; done)
-    printf "| %-26s | %-24s | %-9s | %-20s |\n" "$name" "$(echo "$p" | bench_spread)" \
-      "$(bench_ratio "$(echo "$p" | bench_median)" "$mpv_pps")" \
-      "$(for i in $(seq 1 "$runs"); do cpu "$c" "$w" "$i"; done | bench_spread)"
+    u=$(for i in $(seq 1 "$runs"); do cpu "$c" "$w" "$i"; done)
+    printf "| %-26s | %-24s | %-9s | %-20s | %-9s |\n" "$name" "$(echo "$p" | bench_spread)" \
+      "$(bench_ratio "$(echo "$p" | bench_median)" "$mpv_pps")" "$(echo "$u" | bench_spread)" \
+      "$(bench_ratio "$(echo "$u" | bench_median)" "$floor_cpu")"
   done
 done
