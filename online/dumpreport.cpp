@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <curl/curl.h>
+
 #include <QByteArray>
 #include <QStringDecoder>
 
@@ -17,10 +19,23 @@ std::string FormValue(const QString& value) {
     return value.toUtf8().toPercentEncoding().toStdString();
 }
 
-// The report request: its reply is capped (a longer one fails the transfer).
+int Cancelled(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+
+// The report request: its reply is capped (a longer one fails the transfer), and a cancel ends it
+// within about a second (libcurl asks at least that often, also while it connects).
 class ReportPost : public CCurlHttpPost {
   public:
-    using CCurlHttpPost::CCurlHttpPost;
+    ReportPost(const std::string& url, const std::atomic<bool>* cancel)
+        : CCurlHttpPost(url, std::string(), kReportConnectTimeoutMs, kReportTimeoutSec, false),
+          cancel_(cancel) {}
+    bool beforePerform() override {
+        return curl_easy_setopt(handle(), CURLOPT_XFERINFOFUNCTION, &Cancelled) == CURLE_OK &&
+               curl_easy_setopt(handle(), CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel_)) ==
+                   CURLE_OK &&
+               curl_easy_setopt(handle(), CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
+    }
     size_t onWrite(const char* data, size_t size, size_t count) override {
         if (received_ + size * count > kMaxReplyBytes)
             return 0; // libcurl ends the transfer with a write error
@@ -29,6 +44,7 @@ class ReportPost : public CCurlHttpPost {
     }
 
   private:
+    const std::atomic<bool>* cancel_;
     size_t received_ = 0;
 };
 
@@ -55,8 +71,9 @@ std::string ReportBody(const QString& exception, const AppInfo& info) {
 }
 
 int CBLLDumpCatchUpload::OnDumpCaught(void* /*context*/, const char* description) {
-    ReportPost request(endpoints::ReportUrl().toStdString(), std::string(), kReportConnectTimeoutMs,
-                       kReportTimeoutSec, false);
+    if (cancelled_)
+        return 1;
+    ReportPost request(endpoints::ReportUrl().toStdString(), &cancelled_);
     request.setPostFields(ReportBody(DescriptionText(description), service::GetAppInfo()));
     if (request.perform()) {
         const std::string& body = request.body();
@@ -65,7 +82,7 @@ int CBLLDumpCatchUpload::OnDumpCaught(void* /*context*/, const char* description
         WriteLogFile(reply.toUtf8());
         if (messageBox_)
             messageBox_(QStringLiteral("提示"), reply);
-    } else if (messageBox_) {
+    } else if (messageBox_ && !cancelled_) {
         messageBox_(QStringLiteral("错误"), request.LastErrorText());
     }
     return 1;

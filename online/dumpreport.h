@@ -2,6 +2,7 @@
 // Exception reports: the crash module calls the registered observer with a text describing the
 // exception; the observer posts it with the installation's identity to the report endpoint,
 // writes the endpoint's reply to a log file and shows the reply (or the failure) to the user.
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -34,9 +35,13 @@ class CBLLDumpCatchUpload : public CDumpCatchObserverBase {
     // read-only fields of the process-wide AppInfo.
     int OnDumpCaught(void* context, const char* description) override;
     virtual ~CBLLDumpCatchUpload();
+    // Ends an upload that is still waiting for the endpoint soon, without a box, and makes later
+    // ones end at once: the program is ending (callable from any thread).
+    void Cancel() { cancelled_ = true; }
 
   private:
     MessageBoxFn messageBox_;
+    std::atomic<bool> cancelled_{false};
 };
 
 // The description as text; empty when it is not valid in the system's code page.

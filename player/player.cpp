@@ -85,10 +85,6 @@ bool player::OnRButtonDown(const QPoint&) {
     return true;
 }
 
-bool player::TrackKey(int vk) {
-    return videoMenu_ && videoMenu_->HandleKey(vk);
-}
-
 bool player::OnInitDialog() {
     videoMenu_ = std::make_unique<VideoMenu>(this);
     setAcceptDrops(true); // files dropped on the video go to the play list like those on the main window
@@ -135,8 +131,10 @@ void player::PlayPath(const QString& path) {
     }
     host_->SetPlayingState();
     host_->SetPlayStateIcon(ICON_PLAYING);
-    if (videoMenu_)
+    if (videoMenu_) {
+        videoMenu_->FileChanged();
         videoMenu_->ApplySettings();
+    }
     threadRunning = true;
     stopWanted_ = stopDelivered_ = false;
     ++threadsStarted_;
@@ -252,6 +250,8 @@ void player::PlayThread(QString path) {
             leftNoted_ = true; // nothing played: what was remembered stays
         NoteLeft();            // played to its end
         threadRunning = false;
+        if (videoMenu_)
+            videoMenu_->FileChanged(); // its tracks are gone with it
         stopWanted_ = stopDelivered_ = pauseOwed_ = volumeOwed_ = false;
         settleSeek_ = -1;
         host_->HidePlayButton();

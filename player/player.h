@@ -141,8 +141,6 @@ class player : public kit::HostWnd {
     // The video's right-click menu (subtitles, audio tracks; player/videomenu.h). Other commands on
     // the video add their sections to it.
     VideoMenu* Menu() const { return videoMenu_.get(); }
-    // The track keys (V: next subtitle, B: next audio track); false for other keys.
-    bool TrackKey(int vk);
 
   protected:
     bool OnInitDialog() override;

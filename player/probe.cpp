@@ -48,6 +48,7 @@ ProbeResult ProbeMedia(const std::string& utf8Path) {
     if (!ic)
         return r;
     ic->interrupt_callback.callback = Interrupted;
+    engine_guard_input(ic);
     AVDictionary* opts = nullptr;
     av_dict_set(&opts, "protocol_whitelist", ENGINE_LOCAL_PROTOCOLS, 0);
     const int opened = avformat_open_input(&ic, utf8Path.c_str(), nullptr, &opts); // frees ic on failure

@@ -73,11 +73,30 @@ int VideoMenu::Popup(const QPoint& screenPos) {
             m.Q()->addSeparator();
         sections_[i](*this, m.Q());
     }
+    menuOpen_ = true;
     const int id = m.TrackPopup(screenPos, nullptr);
+    menuOpen_ = false;
     auto it = actions_.find(id);
     if (it != actions_.end() && it->second)
         it->second();
     return id;
+}
+
+void VideoMenu::FileChanged() {
+    ++file_;
+    if (menuOpen_)
+        if (kit::Menu* m = kit::Menu::ActiveMenu())
+            m->Choose(0);
+}
+
+std::function<void()> VideoMenu::ForThisFile(std::function<void()> run) {
+    return [this, file = file_, run = std::move(run)] {
+        if (file != file_) {
+            Notice(QStringLiteral("播放的文件已更换，请重新打开菜单选择"));
+            return;
+        }
+        run();
+    };
 }
 
 void VideoMenu::SubtitleSection(QMenu* menu) {
@@ -87,30 +106,25 @@ void VideoMenu::SubtitleSection(QMenu* menu) {
     for (const auto& t : tracks)
         any_selected = any_selected || t.selected;
     const bool running = engine_bridge_has_playback();
-    AddItem(
-        sub, QStringLiteral("关闭字幕"),
-        [this] {
-            EngineTrack off{};
-            off.id = ENGINE_TRACK_OFF;
-            Select(ENGINE_TRACK_SUBTITLE, off);
-        },
-        !any_selected, running);
+    AddItem(sub, QStringLiteral("关闭字幕"), ForThisFile([this] {
+                EngineTrack off{};
+                off.id = ENGINE_TRACK_OFF;
+                Select(ENGINE_TRACK_SUBTITLE, off);
+            }),
+            !any_selected, running);
     if (!tracks.empty())
         sub->addSeparator();
     for (const auto& t : tracks)
-        AddItem(
-            sub, TrackLabel(t), [this, t] { Select(ENGINE_TRACK_SUBTITLE, t); }, t.selected);
+        AddItem(sub, TrackLabel(t), ForThisFile([this, t] { Select(ENGINE_TRACK_SUBTITLE, t); }), t.selected);
     sub->addSeparator();
-    AddItem(
-        sub, QStringLiteral("加载字幕文件…"),
-        [this] {
-            const QString path =
-                QFileDialog::getOpenFileName(video_, QStringLiteral("加载字幕文件"), QString(),
-                                             QStringLiteral("字幕文件 (*.srt *.ass *.ssa *.vtt)"));
-            if (!path.isEmpty())
-                LoadSubtitleFile(path);
-        },
-        false, running);
+    AddItem(sub, QStringLiteral("加载字幕文件…"), ForThisFile([this] {
+                const QString path =
+                    QFileDialog::getOpenFileName(video_, QStringLiteral("加载字幕文件"), QString(),
+                                                 QStringLiteral("字幕文件 (*.srt *.ass *.ssa *.vtt)"));
+                if (!path.isEmpty())
+                    LoadSubtitleFile(path);
+            }),
+            false, running);
 }
 
 void VideoMenu::AudioSection(QMenu* menu) {
@@ -119,8 +133,7 @@ void VideoMenu::AudioSection(QMenu* menu) {
     if (tracks.empty())
         AddItem(sub, QStringLiteral("（无音轨）"), nullptr, false, false);
     for (const auto& t : tracks)
-        AddItem(
-            sub, TrackLabel(t), [this, t] { Select(ENGINE_TRACK_AUDIO, t); }, t.selected);
+        AddItem(sub, TrackLabel(t), ForThisFile([this, t] { Select(ENGINE_TRACK_AUDIO, t); }), t.selected);
 }
 
 void VideoMenu::Select(int type, const EngineTrack& t) {
@@ -143,7 +156,7 @@ void VideoMenu::Select(int type, const EngineTrack& t) {
         Notice(QStringLiteral("字幕：") + TrackLabel(t));
 }
 
-void VideoMenu::Cycle(int type) {
+void VideoMenu::NextTrack(int type) {
     const std::vector<EngineTrack> tracks = Tracks(type);
     if (tracks.empty()) {
         Notice(type == ENGINE_TRACK_AUDIO ? QStringLiteral("没有其他音轨") : QStringLiteral("没有字幕"));
@@ -167,7 +180,7 @@ bool VideoMenu::HandleKey(int vk) {
     if (vk != 'V' && vk != 'B')
         return false;
     if (engine_bridge_has_playback())
-        Cycle(vk == 'V' ? ENGINE_TRACK_SUBTITLE : ENGINE_TRACK_AUDIO);
+        NextTrack(vk == 'V' ? ENGINE_TRACK_SUBTITLE : ENGINE_TRACK_AUDIO);
     return true;
 }
 

@@ -40,6 +40,13 @@ class VideoMenu {
 
     // V / B (kit's virtual key codes). True when the key was one of them.
     bool HandleKey(int vk);
+    // The next subtitle (off after the last one) or the next audio track, with a notice.
+    void NextTrack(int type);
+
+    // The playing file changes (another one starts, or none plays any more): a menu still open
+    // lists the tracks of the file before, so it closes; an item of it chosen all the same does
+    // nothing but say so.
+    void FileChanged();
 
     // Dropped files that are all subtitle files (.srt .ass .ssa .vtt) are loaded for the playing
     // video: true. Other drops are not ours: false.
@@ -79,7 +86,8 @@ class VideoMenu {
     void SubtitleSection(QMenu* menu);
     void AudioSection(QMenu* menu);
     void Select(int type, const EngineTrack& t);
-    void Cycle(int type);
+    // The track items run only for the file they were listed for.
+    std::function<void()> ForThisFile(std::function<void()> run);
 
     QWidget* video_;
     std::vector<Section> sections_;
@@ -88,4 +96,6 @@ class VideoMenu {
     QString lastNotice_;
     std::function<void(const QString&)> noticeShower_;
     RunChoices choices_;
+    int file_ = 0; // counts the files played; a menu's track items belong to one of them
+    bool menuOpen_ = false;
 };

@@ -1,14 +1,17 @@
 #include "playlist/history.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QtEndian>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "playlist/listadaptdir.h"
 #include "settings/datadir.h"
+#include "settings/privatefiles.h"
 
 namespace history {
 namespace {
@@ -197,15 +200,21 @@ void ListAdaptDir::SaveHistory() {
 }
 
 void ListAdaptDir::LoadHistoryFrom(const QString& file) {
-    QFile in(file);
     damagedHistory_.clear();
-    if (!file.isEmpty() && in.open(QIODevice::ReadOnly)) {
-        // A read error counts as damage: what could not be read is set aside too.
-        if (!history::Read(in, &root_, &root_.children) || in.error() != QFileDevice::NoError)
+    QByteArray bytes;
+    // As many bytes as the file holds when it is opened; a FIFO or a device (also behind a link)
+    // is not read at all.
+    const privatefiles::ReadResult read =
+        file.isEmpty() ? privatefiles::ReadResult::Missing
+                       : privatefiles::ReadFile(file, std::numeric_limits<qint64>::max(), &bytes);
+    if (read == privatefiles::ReadResult::Read) {
+        QBuffer in(&bytes);
+        in.open(QIODevice::ReadOnly);
+        if (!history::Read(in, &root_, &root_.children))
             damagedHistory_ = file; // set aside before the next save overwrites it
         dirty_ = true;
-    } else if (!file.isEmpty() && QFileInfo(file).isFile()) {
-        damagedHistory_ = file; // there but unreadable (rights, I/O): kept, never overwritten
+    } else if (read == privatefiles::ReadResult::Refused) {
+        damagedHistory_ = file; // there but unreadable (rights, I/O, not a file): kept, never overwritten
     }
     Notify();
 }
@@ -223,12 +232,19 @@ bool ListAdaptDir::SetDamagedHistoryAside(const QString& file) {
     }
     const QString bad = DamagedHistoryName(file);
     const QFileDevice::Permissions rw = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    if (QFile::exists(bad)) {
+    // Only a regular file of its own is changed or copied: never what a link names (say /dev/zero),
+    // never a FIFO (a copy would block on it).
+    auto plain = [](const QString& path) {
+        const QFileInfo info(path);
+        return info.isFile() && !info.isSymLink();
+    };
+    if (plain(bad))
         QFile::setPermissions(bad, rw);
-        QFile::remove(bad);
-    }
-    QFile::setPermissions(file, rw);
-    const bool ok = QFile::rename(file, bad) || QFile::copy(file, bad);
+    QFile::remove(bad);
+    const bool plainFile = plain(file);
+    if (plainFile)
+        QFile::setPermissions(file, rw);
+    const bool ok = QFile::rename(file, bad) || (plainFile && QFile::copy(file, bad));
     if (ok)
         damagedHistory_.clear();
     return ok;
@@ -250,6 +266,8 @@ bool ListAdaptDir::SaveHistoryTo(const QString& file) {
     QSaveFile out(file);
     out.setDirectWriteFallback(false);
     bool ok = out.open(QIODevice::WriteOnly);
+    if (ok)
+        out.setPermissions(privatefiles::kFileRights);
     if (ok && !history::Write(out, list)) {
         out.cancelWriting();
         ok = false;

@@ -1,6 +1,7 @@
 #include "playlist/positions.h"
 
 #include "settings/datadir.h"
+#include "settings/privatefiles.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -40,15 +41,21 @@ void PositionStore::Load() {
     loaded_ = true;
     entries_.clear();
     damaged_ = false;
-    QFile in(file_);
-    if (file_.isEmpty() || !in.exists())
+    if (file_.isEmpty())
         return;
-    if (!in.open(QIODevice::ReadOnly)) {
-        damaged_ = true;
+    QByteArray bytes;
+    switch (privatefiles::ReadFile(file_, kMaxFileBytes, &bytes)) {
+    case privatefiles::ReadResult::Missing:
         return;
+    case privatefiles::ReadResult::Refused:
+        damaged_ = true; // set aside at the next save, never overwritten
+        return;
+    case privatefiles::ReadResult::Read:
+        break;
     }
     QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(in.read(64 * 1024 * 1024), &err);
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
+    bytes.clear();
     const QJsonValue list = doc.object().value(QStringLiteral("entries"));
     if (err.error != QJsonParseError::NoError || !doc.isObject() || !list.isArray()) {
         damaged_ = true;
@@ -135,7 +142,8 @@ bool PositionStore::Save() {
     if (damaged_) {
         const QString bad = file_ + QStringLiteral(".bad");
         QFile::remove(bad);
-        if (QFile::exists(file_) && !QFile::rename(file_, bad) && !QFile::copy(file_, bad))
+        if (QFile::exists(file_) && !QFile::rename(file_, bad) &&
+            !(QFileInfo(file_).isFile() && QFile::copy(file_, bad)))
             return false; // the damaged file is never lost
         damaged_ = false;
     }
@@ -156,6 +164,7 @@ bool PositionStore::Save() {
     out.setDirectWriteFallback(false);
     if (!out.open(QIODevice::WriteOnly))
         return false;
+    out.setPermissions(privatefiles::kFileRights);
     if (out.write(QJsonDocument(root).toJson(QJsonDocument::Compact)) < 0) {
         out.cancelWriting();
         return false;

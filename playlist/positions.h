@@ -8,7 +8,9 @@
 // epoch) it had when it was noted: a file replaced by another of the same name starts from the
 // beginning. At most kMaxEntries are kept; the one used longest ago goes first. The file is
 // written whole beside the old one and renamed over it; a file that cannot be read as this format
-// is set aside as "positions.json.bad" at the next save and the store starts empty.
+// is set aside as "positions.json.bad" at the next save and the store starts empty. A file with
+// entries this store never writes (damaged ones, two for one path, a use count out of its range) is
+// set aside the same way and keeps only its good entries, the newest of each path.
 #pragma once
 
 #include <QString>
@@ -19,10 +21,13 @@ namespace velmo {
 class PositionStore {
   public:
     static constexpr int kMaxEntries = 1000;
-    static constexpr double kMinPlayed = 10.0;   // seconds played before a position counts
-    static constexpr double kEndFraction = 0.95; // stopping after this part counts as finished
+    static constexpr double kMinPlayed = 10.0;        // seconds played before a position counts
+    static constexpr double kEndFraction = 0.95;      // stopping after this part counts as finished
+    static constexpr qint64 kMaxFileBytes = 64 << 20; // a larger file counts as damaged
 
-    explicit PositionStore(QString file);
+    // `now` gives the clock the use counts start from (ms since the epoch); by default the
+    // system's.
+    explicit PositionStore(QString file, qint64 (*now)() = nullptr);
     // DataDir() + "positions.json" (empty without a data folder).
     static QString DefaultPath();
 
@@ -47,6 +52,7 @@ class PositionStore {
     int IndexOf(const QString& path) const;
 
     QString file_;
+    qint64 (*now_)();
     QVector<Entry> entries_;
     bool loaded_ = false, damaged_ = false;
     qint64 lastUsed_ = 0;

@@ -8,6 +8,7 @@
 #include <QSaveFile>
 
 #include "settings/ini.h"
+#include "settings/privatefiles.h"
 
 namespace {
 
@@ -16,15 +17,14 @@ QString ConfigPath() {
     return dir.isEmpty() ? QString() : dir + QStringLiteral("config.ini");
 }
 
-bool ReadConfig(QByteArray* bytes) {
+// Longest "config.ini" read: a few lines are expected; a larger file is left alone.
+constexpr qint64 kMaxConfigBytes = 1 << 20;
+
+privatefiles::ReadResult ReadConfig(QByteArray* bytes) {
     const QString path = ConfigPath();
     if (path.isEmpty())
-        return false;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    *bytes = f.readAll();
-    return true;
+        return privatefiles::ReadResult::Missing;
+    return privatefiles::ReadFile(path, kMaxConfigBytes, bytes);
 }
 
 } // namespace
@@ -53,16 +53,19 @@ bool EnsureConfigFile() {
     const QString dir = DataDir();
     if (dir.isEmpty())
         return false;
-    // On a fresh account ~/.local/share may be missing too, so create the whole chain.
-    QDir().mkpath(dir);
-    QDir().mkpath(dir + QStringLiteral("res"));
+    // On a fresh account ~/.local/share may be missing too, so create the whole chain. Everything
+    // in the folder is the user's own (what was watched, where): no rights for anyone else, also
+    // for what older versions left readable.
+    privatefiles::MakeFolder(dir);
+    privatefiles::MakeFolder(dir + QStringLiteral("res"));
+    privatefiles::Tighten(dir);
     const QString path = dir + QStringLiteral("config.ini");
     if (QFile::exists(path))
         return true;
     static const char kDefault[] = "[App]\r\nsid = 001\r\npid = 540\r\nfsi = 2\r\n";
     QFile f(path);
     // NewOnly: a second process starting at the same moment must not truncate the first's file.
-    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly, privatefiles::kFileRights))
         return QFile::exists(path);
     const qint64 n = qint64(sizeof(kDefault) - 1);
     const bool ok = f.write(kDefault, n) == n;
@@ -75,7 +78,7 @@ bool EnsureConfigFile() {
 QString ReadIniString(const QString& section, const QString& key, const QString& def) {
     QByteArray bytes;
     QString value;
-    if (ReadConfig(&bytes) && ini::Lookup(bytes, section, key, &value))
+    if (ReadConfig(&bytes) == privatefiles::ReadResult::Read && ini::Lookup(bytes, section, key, &value))
         return value;
     return def;
 }
@@ -108,14 +111,9 @@ bool WriteIniString(const QString& section, const QString& key, const QString& v
     if (path.isEmpty())
         return false;
     QByteArray bytes;
-    {
-        QFile f(path);
-        if (f.exists()) {
-            if (!f.open(QIODevice::ReadOnly))
-                return false;
-            bytes = f.readAll();
-        }
-    }
+    // A file that is there but cannot be read whole (not a regular file, too large) is kept.
+    if (ReadConfig(&bytes) == privatefiles::ReadResult::Refused)
+        return false;
     QByteArray updated;
     if (!ini::Update(bytes, section, key, value, &updated))
         return false;
@@ -123,6 +121,7 @@ bool WriteIniString(const QString& section, const QString& key, const QString& v
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly))
         return false;
+    out.setPermissions(privatefiles::kFileRights);
     if (out.write(updated) != updated.size()) {
         out.cancelWriting();
         return false;

@@ -6,6 +6,7 @@
 #include <QSaveFile>
 
 #include "settings/datadir.h"
+#include "settings/privatefiles.h"
 
 namespace {
 // Files of at least this size count as a complete picture.
@@ -44,7 +45,7 @@ bool ExtractBackgroundImage() {
     const QString path = BackgroundImagePath();
     if (path.isEmpty())
         return false;
-    QDir().mkpath(DataDir() + QStringLiteral("res"));
+    privatefiles::MakeFolder(DataDir() + QStringLiteral("res"));
     const QByteArray bytes = BackgroundImageBytes();
     if (bytes.isEmpty())
         return false;
@@ -52,6 +53,7 @@ bool ExtractBackgroundImage() {
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly))
         return false;
+    out.setPermissions(privatefiles::kFileRights);
     if (out.write(bytes) != bytes.size()) {
         out.cancelWriting();
         return false;
@@ -71,10 +73,5 @@ bool WriteLogFile(const QByteArray& bytes) {
     const QString dir = LogDir();
     if (dir.isEmpty() || !QFileInfo(dir).isDir())
         return false; // the folder is never created here
-    QFile f(dir + LogFileName(QDateTime::currentDateTimeUtc()));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const bool ok = f.write(bytes) == bytes.size();
-    f.close();
-    return ok;
+    return privatefiles::WriteFile(dir + LogFileName(QDateTime::currentDateTimeUtc()), bytes);
 }

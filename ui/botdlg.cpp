@@ -5,13 +5,12 @@
 #include "player/player.h"
 #include "playlist/listadaptdir.h"
 #include "ui/btnplaydlg.h"
+#include "ui/commands.h"
 #include "ui/dialogs.h"
 #include "ui/maindlg.h"
 #include "ui/timetext.h"
-#include "zhandler/engine.h"
 
 #include <QCursor>
-#include <algorithm>
 
 namespace {
 const char* const kTransport[] = {"btn_quit", "btn_last", "btn_next", "btn_fullsc", "btn_clearbs"};
@@ -27,17 +26,18 @@ std::function<void(int)>& BotDlg::InstallCompanionTool() {
 BotDlg::BotDlg(CMainDlg* main) : main_(main) {
     for (int i = 0; i < 3; ++i)
         toolNames[i] = kToolNames[i];
-    OnCommand("btn_back", [this] { main_->Player()->StepBack(); });
-    OnCommand("btn_front", [this] { main_->Player()->StepForward(); });
-    OnCommand("btn_quit", [this] { Stop(); });
-    OnCommand("btn_volume", [this] { MuteToggle(); });
-    OnCommand("btn_play_pause", [this] { TogglePlayPause(); });
-    OnCommand("btn_fullsc", [this] { ToggleFullScreen(); });
+    const auto run = [this](velmo::Cmd c) { return [this, c] { main_->Commands().Run(c); }; };
+    OnCommand("btn_back", run(velmo::Cmd::SeekBack));
+    OnCommand("btn_front", run(velmo::Cmd::SeekForward));
+    OnCommand("btn_quit", run(velmo::Cmd::Stop));
+    OnCommand("btn_volume", run(velmo::Cmd::Mute));
+    OnCommand("btn_play_pause", run(velmo::Cmd::Play));
+    OnCommand("btn_fullsc", run(velmo::Cmd::FullScreen));
     OnCommand("btn_clearbs", [this] { ShowBlackBorderMenu(); });
-    OnCommand("btn_last", [this] { Previous(); });
-    OnCommand("btn_next", [this] { Next(); });
+    OnCommand("btn_last", run(velmo::Cmd::Previous));
+    OnCommand("btn_next", run(velmo::Cmd::Next));
     OnCommand("btn_batch", [this] { ShowToolsMenu(); });
-    OnCommand("btn_file", [this] { main_->OpenFilesFlow(); });
+    OnCommand("btn_file", run(velmo::Cmd::OpenFiles));
     OnEvent("slider_volume", kit::EventType::SliderPos, [this](kit::Event& e) {
         VolumeChanged(e.pos);
         return true;
@@ -61,7 +61,7 @@ void BotDlg::SetPlayingState() {
 }
 
 void BotDlg::SetIdleState() {
-    if (El("btn_fullsc")->UserData() == 1)
+    if (Flag(ModeFlag::FullScreen))
         ToggleFullScreen();
     El("win_time")->SetAttribute("show", "0");
     El("win_slider")->SetAttribute("show", "0");
@@ -105,14 +105,14 @@ void BotDlg::TogglePlayPause() {
 
 void BotDlg::ToggleFullScreen() {
     kit::Element* fs = El("btn_fullsc");
-    const bool entering = fs->UserData() != 1;
+    const bool entering = !Flag(ModeFlag::FullScreen);
     // The flag first: the player's full-screen change and everything it sets off read it.
-    fs->SetUserData(entering ? 1 : 0);
+    SetFlag(ModeFlag::FullScreen, entering);
     fs->SetAttribute("skin", entering ? "_skin.btn.refullsc" : "_skin.btn.fullsc");
     fs->SetAttribute("tip", entering ? QStringLiteral("退出全屏") : QStringLiteral("全屏"));
     main_->SetTitleBarSizeButtonsEnabled(!entering);
     if (!main_->Player()->SetFullScreen(entering)) { // refused: nothing changed after all
-        fs->SetUserData(entering ? 0 : 1);
+        SetFlag(ModeFlag::FullScreen, !entering);
         fs->SetAttribute("skin", entering ? "_skin.btn.fullsc" : "_skin.btn.refullsc");
         fs->SetAttribute("tip", entering ? QStringLiteral("全屏") : QStringLiteral("退出全屏"));
         main_->SetTitleBarSizeButtonsEnabled(entering);
@@ -139,120 +139,54 @@ void BotDlg::SetProgress(double f) {
 }
 
 void BotDlg::Stop() {
-    player* p = main_->Player();
-    if (!p->threadRunning)
-        return;
-    p->stopRequested = true;
-    p->RequestEngineStop();
+    main_->Commands().Run(velmo::Cmd::Stop);
 }
 
-void BotDlg::Step(bool forward) {
-    if (!engine_bridge_has_playback())
-        return;
-    const QString path = forward ? main_->PlayList()->NextItem() : main_->PlayList()->PreviousItem();
-    if (path.isEmpty()) {
-        Stop();
-        return;
-    }
-    main_->RequestPlay(path);
+void BotDlg::Previous() {
+    main_->Commands().Run(velmo::Cmd::Previous);
 }
 
-void BotDlg::SetSoundOn(bool on) {
-    kit::Element* b = El("btn_volume");
-    b->SetUserData(on ? 1 : 0);
-    b->SetAttribute("skin", on ? "_skin.btn.volume1" : "_skin.btn.volume0");
-}
-
-void BotDlg::SetVolumeEverywhere(int v) {
-    main_->Player()->SetVolume(v);
-    if (engine_bridge_has_playback())
-        engine_set_volume(std::clamp(v, 0, 128));
+void BotDlg::Next() {
+    main_->Commands().Run(velmo::Cmd::Next);
 }
 
 void BotDlg::MuteToggle() {
-    if (El("btn_volume")->UserData() == 1) {
-        SetSoundOn(false);
-        main_->Player()->SetVolume(0);
-        if (engine_bridge_has_playback())
-            engine_set_volume(0);
-    } else {
-        SetSoundOn(true);
-        if (volume >= 0)
-            main_->Player()->SetVolume(volume);
-        if (engine_bridge_has_playback())
-            engine_set_volume(std::clamp(volume, 0, 128));
-    }
+    main_->Commands().Run(velmo::Cmd::Mute);
 }
 
 void BotDlg::VolumeChanged(int pos) {
-    volume = pos;
-    if (pos != 0 && El("btn_volume")->UserData() == 0)
-        SetSoundOn(true);
-    if (pos == 0)
-        SetSoundOn(false);
-    SetVolumeEverywhere(pos);
+    main_->Commands().Run(velmo::Cmd::SetVolume, pos);
 }
 
-void BotDlg::SeekBySlider(int pos, bool released) {
+void BotDlg::SeekBySlider(int pos, bool) {
+    // Every seek of the slider is seen through: one the engine drops while another is under way is
+    // asked for again, so the place where a drag ends is never lost.
     auto* s = FindChildByName2<kit::SliderBar>("slider_progress");
     const int range = s->Max() - s->Min();
-    if (range <= 0)
-        return;
-    const double f = static_cast<double>(pos) / range;
-    player* p = main_->Player();
-    const bool open = engine_bridge_has_playback() && p->duration >= 0;
-    SetTimeText(1, open ? p->duration * f : 0.0);
-    if (f >= 0 && f <= 1) {
-        if (released)
-            p->SeekToFractionAndSettle(f); // the drag's last place must not be lost
-        else
-            p->SeekToFraction(f);
-    }
+    if (range > 0)
+        main_->Commands().Run(velmo::Cmd::SeekTo, static_cast<double>(pos) / range);
+}
+
+bool BotDlg::Flag(ModeFlag f) const {
+    return El(f == ModeFlag::FullScreen ? "btn_fullsc" : "btn_volume")->UserData() == 1;
+}
+
+void BotDlg::SetFlag(ModeFlag f, bool on) {
+    El(f == ModeFlag::FullScreen ? "btn_fullsc" : "btn_volume")->SetUserData(on ? 1 : 0);
+}
+
+int BotDlg::VolumeSliderValue() const {
+    return FindChildByName2<kit::SliderBar>("slider_volume")->Value();
+}
+
+void BotDlg::ShowVolume(int sliderValue, bool soundOn) {
+    FindChildByName2<kit::SliderBar>("slider_volume")->SetValue(sliderValue);
+    SetFlag(ModeFlag::SoundOn, soundOn);
+    El("btn_volume")->SetAttribute("skin", soundOn ? "_skin.btn.volume1" : "_skin.btn.volume0");
 }
 
 bool BotDlg::OnKeyDown(int vk) {
-    player* p = main_->Player();
-    auto* slider = FindChildByName2<kit::SliderBar>("slider_volume");
-    switch (vk) {
-    case kit::VK_ESCAPE:
-        if (El("btn_fullsc")->UserData() == 1)
-            ToggleFullScreen();
-        break;
-    case kit::VK_SPACE:
-        if (p->threadRunning)
-            TogglePlayPause();
-        break;
-    case kit::VK_LEFT:
-        if (p->threadRunning)
-            p->StepBack();
-        break;
-    case kit::VK_RIGHT:
-        if (p->threadRunning)
-            p->StepForward();
-        break;
-    case kit::VK_UP: {
-        const int v = std::min(slider->Value() + 10, slider->Max());
-        slider->SetValue(v);
-        volume = v;
-        if (El("btn_volume")->UserData() == 0)
-            SetSoundOn(true);
-        SetVolumeEverywhere(v);
-        break;
-    }
-    case kit::VK_DOWN: {
-        const int v = std::max(slider->Value() - 10, slider->Min());
-        slider->SetValue(v);
-        volume = v;
-        if (v == 0)
-            SetSoundOn(false);
-        SetVolumeEverywhere(v);
-        break;
-    }
-    default:
-        if (!p->TrackKey(vk))    // V, B: the next subtitle / audio track
-            main_->ExtraKey(vk); // speed, resume, snapshot
-        break;
-    }
+    main_->Commands().HandleKey(vk);
     return true;
 }
 
@@ -289,11 +223,11 @@ bool BotDlg::OnMenuCommand(int id) {
     player* p = main_->Player();
     switch (id) {
     case 7:
-        if (El("btn_fullsc")->UserData() == 1 || main_->IsMaximised()) {
+        if (Flag(ModeFlag::FullScreen) || main_->IsMaximised()) {
             // A refusal with the one button "确定".
-            velmo::TipText t = velmo::Notice(El("btn_fullsc")->UserData() == 1
-                                                 ? QStringLiteral("全屏模式下无法去除屏幕黑边")
-                                                 : QStringLiteral("最大化模式下无法去除屏幕黑边"));
+            velmo::TipText t =
+                velmo::Notice(Flag(ModeFlag::FullScreen) ? QStringLiteral("全屏模式下无法去除屏幕黑边")
+                                                         : QStringLiteral("最大化模式下无法去除屏幕黑边"));
             t.cancelText.clear();
             velmo::RunTip(p, t);
             p->RePlaceListWindow();
@@ -312,7 +246,7 @@ bool BotDlg::OnMenuCommand(int id) {
     case 10:
     case 11:
         if (toolDownloadRunning) {
-            QWidget* owner = El("btn_fullsc")->UserData() == 1 ? static_cast<QWidget*>(p) : main_;
+            QWidget* owner = Flag(ModeFlag::FullScreen) ? static_cast<QWidget*>(p) : main_;
             velmo::TipText t = velmo::Notice(QStringLiteral("请等待下载安装完成"));
             t.cancelText.clear();
             velmo::RunTip(owner, t);

@@ -11,6 +11,10 @@
 
 class CMainDlg;
 
+// The mode flags of the window set, kept in the user data of the bar's elements (other code reads
+// them there): full screen in btn_fullsc (1 = on), sound in btn_volume (1 = on, 0 = muted).
+enum class ModeFlag { FullScreen, SoundOn };
+
 class BotDlg : public kit::HostWnd {
     Q_OBJECT
   public:
@@ -27,16 +31,24 @@ class BotDlg : public kit::HostWnd {
     void ShowToolsMenu();
     void UpdateToolStatus(const QString& status, bool reopen);
 
-    // Button actions (also reached through the event map).
+    // The buttons and sliders: each runs its command (ui/commands.h).
     void Stop();
-    void Previous() { Step(false); }
-    void Next() { Step(true); }
+    void Previous();
+    void Next();
     void MuteToggle();
     void VolumeChanged(int pos);
     void SeekBySlider(int pos, bool released = false);
     void ShowBlackBorderMenu();
 
+    // Keys of every window come here and go to the one key handler.
     bool HandleKey(int vk) { return OnKeyDown(vk); }
+
+    // The one accessor of the mode flags.
+    bool Flag(ModeFlag f) const;
+    void SetFlag(ModeFlag f, bool on);
+    // The volume slider and the sound button as the volume commands leave them.
+    int VolumeSliderValue() const;
+    void ShowVolume(int sliderValue, bool soundOn);
 
     // ---- state ----
     int volume = 60; // remembered volume, restored on unmute
@@ -56,9 +68,6 @@ class BotDlg : public kit::HostWnd {
     bool OnMouseMove(const QPoint& pos) override;
 
   private:
-    void Step(bool forward);
-    void SetVolumeEverywhere(int v);
-    void SetSoundOn(bool on);
     kit::Element* El(const char* name) const { return FindChildByName(QString::fromLatin1(name)); }
 
     CMainDlg* main_;

@@ -3,6 +3,7 @@
 #include "kit/winservices.h"
 #include "player/player.h"
 #include "ui/botdlg.h"
+#include "ui/commands.h"
 #include "ui/maindlg.h"
 #include "ui/placement.h"
 
@@ -10,7 +11,7 @@ BtnPlayDlg::BtnPlayDlg(CMainDlg* main) : main_(main) {
     OnCommand("dlg_btnplay", [this] {
         HidePlayButton();
         if (main_->Player()->paused)
-            main_->Bot()->TogglePlayPause();
+            main_->Commands().Run(velmo::Cmd::Play);
     });
 }
 

@@ -19,6 +19,7 @@ enum {
     ID_ABOUT = 6,
     ID_OPEN_FILES = 14,
     ID_OPEN_FOLDERS = 15,
+    ID_KEYS = 16,
 };
 constexpr int kCursorTimer = 5; // the player's cursor-hiding timer in full screen
 
@@ -39,6 +40,7 @@ void CMainDlg::ShowMainMenu() {
         return;
     menu.AppendItem(ID_CHECK_UPDATE, QStringLiteral("检查更新"));
     menu.AppendItem(ID_TUTORIAL, QStringLiteral("软件教程"));
+    menu.AppendItem(ID_KEYS, QStringLiteral("快捷键"));
     menu.AppendItem(ID_ABOUT, QStringLiteral("关于我们"));
     // Disabling and enabling the buttons clears the pressed look of the one that was clicked.
     for (kit::HostWnd* w : {static_cast<kit::HostWnd*>(this), static_cast<kit::HostWnd*>(top_)}) {

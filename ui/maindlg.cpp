@@ -2,15 +2,16 @@
 
 #include "kit/element.h"
 #include "kit/winservices.h"
-#include "online/endpoints.h"
 #include "player/messages.h"
 #include "player/player.h"
 #include "player/probe.h"
+#include "player/videomenu.h"
 #include "settings/localfiles.h"
 #include "ui/aboutdlg.h"
 #include "ui/appexit.h"
 #include "ui/botdlg.h"
 #include "ui/btnplaydlg.h"
+#include "ui/commands.h"
 #include "ui/dialogs.h"
 #include "ui/listdlg.h"
 #include "ui/topdlg.h"
@@ -59,18 +60,18 @@ CMainDlg* GetMainDlg() {
     return g_main;
 }
 
-CMainDlg::CMainDlg() {
+CMainDlg::CMainDlg() : commands_(std::make_unique<velmo::Commands>(this)) {
     OnCommand("btn_close", [this] { CloseToTray(); });
     OnCommand("btn_min", [this] { HandleMessage(kit::WM_SYSCOMMAND, kit::SC_MINIMIZE, 0); });
     OnCommand("btn_max", [this] { HandleMessage(kit::WM_SYSCOMMAND, kit::SC_MAXIMIZE, 0); });
     OnCommand("btn_restore", [this] { HandleMessage(kit::WM_SYSCOMMAND, kit::SC_RESTORE, 0); });
     OnCommand("btn_menu", [this] { ShowMainMenu(); });
-    OnCommand("btn_addfolder", [this] { OpenFoldersFlow(); });
-    OnCommand("btn_addfile", [this] { OpenFilesFlow(); });
+    OnCommand("btn_addfolder", [this] { commands_->Run(velmo::Cmd::OpenFolders); });
+    OnCommand("btn_addfile", [this] { commands_->Run(velmo::Cmd::OpenFiles); });
     OnCommand("btn_more", [this] { bot_->ShowToolsMenu(); });
     OnCommand("file_win", [this] { ShowOpenMenu(); });
     OnEvent("shellnotifyicon", kit::EventType::TrayLeftDown, [this](kit::Event&) {
-        ShowMainWindow();
+        commands_->Run(velmo::Cmd::ShowMainWindow);
         return true;
     });
 }
@@ -104,7 +105,12 @@ bool CMainDlg::OnInitDialog() {
     player_->setGeometry(velmo::InnerRect(R, false));
     player_->hide();
     player_->SetBackgroundPicture();
-    AddVideoMenuItems();
+    if (VideoMenu* vm = player_->Menu()) {
+        // A tool tip is gone as soon as the menu's closing moves the focus: the notice bar stays.
+        vm->SetNoticeShower([this](const QString& text) { ShowNotice(text); });
+        commands_->AddVideoMenuSection(*vm);
+    }
+    commands_->LoadKeys();
 
     setAcceptDrops(true); // dropped files and folders go to the play list
 
@@ -162,8 +168,7 @@ bool CMainDlg::IsMaximised() const {
 }
 
 bool CMainDlg::InFullScreen() const {
-    kit::Element* fs = bot_ ? bot_->FindChildByName("btn_fullsc") : nullptr;
-    return fs && fs->UserData() == 1;
+    return bot_ && bot_->Flag(ModeFlag::FullScreen);
 }
 
 void CMainDlg::RestoreDefaultSize() {
@@ -570,35 +575,26 @@ bool CMainDlg::OnCopyData(intptr_t kind, const QByteArray& data) {
 }
 
 bool CMainDlg::OnMenuCommand(int id) {
-    switch (id) {
-    case 2:
-        ShowMainWindow();
-        return true;
-    case 3:
-        ExitApp();
-        return true;
-    case 5:
-        velmo::RunShellOpen(endpoints::TutorialPageUrl());
-        return true;
-    case 6: {
-        AboutDlg about;
-        about.DoModal(InFullScreen() ? static_cast<QWidget*>(player_) : this);
-        player_->RePlaceListWindow();
-        return true;
-    }
-    case 14:
-        OpenFilesFlow();
-        return true;
-    case 15:
-        OpenFoldersFlow();
-        return true;
-    case 4:
-        if (CheckForUpdate())
-            CheckForUpdate()();
-        return true;
-    default:
-        return id >= 2 && id <= 15;
-    }
+    using velmo::Cmd;
+    static const struct {
+        int id;
+        Cmd command;
+    } kItems[] = {
+        {2, Cmd::ShowMainWindow}, {3, Cmd::Exit},       {4, Cmd::CheckUpdate},  {5, Cmd::Tutorial},
+        {6, Cmd::About},          {14, Cmd::OpenFiles}, {15, Cmd::OpenFolders}, {16, Cmd::KeysOverview},
+    };
+    for (const auto& item : kItems)
+        if (item.id == id) {
+            commands_->Run(item.command);
+            return true;
+        }
+    return id >= 2 && id <= 16;
+}
+
+void CMainDlg::ShowAbout() {
+    AboutDlg about;
+    about.DoModal(InFullScreen() ? static_cast<QWidget*>(player_) : this);
+    player_->RePlaceListWindow();
 }
 
 bool CMainDlg::OnClose() {

@@ -9,7 +9,6 @@
 #include "kit/winservices.h"
 #include "player/player.h"
 #include "playlist/listadaptdir.h"
-#include "playlist/positions.h"
 #include "ui/advhost.h"
 #include "ui/notice.h"
 #include "ui/placement.h"
@@ -25,6 +24,9 @@ class TopDlg;
 class ListDlg;
 class BtnPlayDlg;
 class player;
+namespace velmo {
+class Commands;
+}
 
 class CMainDlg : public kit::HostWnd, public PlayerHost, public PlayListObserver, public IBLLAdvertiseUI {
     Q_OBJECT
@@ -39,6 +41,8 @@ class CMainDlg : public kit::HostWnd, public PlayerHost, public PlayListObserver
     ListDlg* List() const { return list_; }
     BtnPlayDlg* PlayButton() const { return btnPlay_; }
     ListAdaptDir* PlayList() const { return adapter_.get(); }
+    // Every user action (ui/commands.h): keys, buttons, menus and MPRIS run them.
+    velmo::Commands& Commands() const { return *commands_; }
 
     // ---- playback (message protocol) ----
     void PlayFile(const QString& path);
@@ -48,6 +52,8 @@ class CMainDlg : public kit::HostWnd, public PlayerHost, public PlayListObserver
     void CloseToTray();
     void ExitApp();
     void ShowMainWindow();
+    // The About dialog, modal (owned by the video in full screen).
+    void ShowAbout();
 
     // ---- file flows (fileflows.cpp) ----
     void OpenFilesFlow();
@@ -56,7 +62,7 @@ class CMainDlg : public kit::HostWnd, public PlayerHost, public PlayListObserver
     void OpenFileLocation(const PlayItem* entry);
 
     // ---- caption: menus and dragging (caption.cpp) ----
-    // Main menu (4 "检查更新", 5 "软件教程", 6 "关于我们") and open menu (14 "打开文件",
+    // Main menu (4 "检查更新", 5 "软件教程", 16 "快捷键", 6 "关于我们") and open menu (14 "打开文件",
     // 15 "打开文件夹") at the cursor; their commands come back to OnMenuCommand.
     void ShowMainMenu();
     void ShowOpenMenu();
@@ -117,32 +123,11 @@ class CMainDlg : public kit::HostWnd, public PlayerHost, public PlayListObserver
     CBLLAdvertiseUI& Advertise() { return adv_; }
     void BeforeAdClick(CBLLAdvertiseUI* ui) override;
 
-    // ---- playback speed, resume, snapshots (extras.cpp) ----
-    // Playback speed 0.5..3.0 (clamped) with a notice; the menu's speed items and MPRIS's Rate.
-    void SetPlaybackSpeed(double speed);
-    double PlaybackSpeed() const;
-    // One step up (+1) or down (-1) along 0.5, 0.75, 1.0, 1.25, 1.5, 1.75, 2.0, 3.0.
-    void StepPlaybackSpeed(int direction);
-    // Keep the speed for the next files of this run (off: every file starts at 1.0).
-    void ToggleKeepSpeed();
-    bool KeepSpeed() const { return keepSpeed_; }
-    // config.ini [App] resume (0 default / 1): remember and resume play positions.
-    void ToggleResumeSetting();
-    static bool ResumeSetting();
-    // The running file from its beginning (the resume notice's link).
-    void RestartFromBeginning();
-    // Saves the picture on screen as a PNG in the pictures folder; its path, or empty (a notice
-    // says why).
-    QString SaveSnapshot();
-    static QString SnapshotFolder();
-    // The keys of these actions (README); true when `vk` is one of them.
-    bool ExtraKey(int vk);
-    // Puts these actions on the video's right-click menu, after its track sections.
-    void AddVideoMenuItems();
+    // ---- passing notices over the video (playerglue.cpp) ----
     velmo::NoticeBar& NoticeWidget();
     void ShowNotice(const QString& text, const QString& link = QString(), std::function<void()> onLink = {},
                     int ms = 2500);
-    velmo::PositionStore& Positions();
+    // Speed and resume before a file starts, resume when it is left (ui/commands.h).
     double PrepareStart(const QString& path, double duration) override;
     void OnPlaybackLeft(const QString& path, double position, double duration) override;
 
@@ -211,10 +196,8 @@ class CMainDlg : public kit::HostWnd, public PlayerHost, public PlayListObserver
     // Loaded when the window is constructed (a missing module ends the program there), released
     // when it is destroyed.
     CBLLAdvertiseUI adv_;
-    // Speed, resume, snapshots (extras.cpp).
-    bool keepSpeed_ = false;
+    std::unique_ptr<velmo::Commands> commands_;
     std::unique_ptr<velmo::NoticeBar> notice_;
-    std::unique_ptr<velmo::PositionStore> positions_;
 };
 
 // The main window, created, initialised, centred and shown on first use.

@@ -4,8 +4,8 @@
 #include "player/player.h"
 #include "playlist/listadaptdir.h"
 #include "playlist/mediatypes.h"
-#include "ui/botdlg.h"
 #include "ui/cmdline.h"
+#include "ui/commands.h"
 #include "ui/maindlg.h"
 #include "zhandler/engine.h"
 
@@ -23,9 +23,6 @@
 namespace velmo {
 
 namespace {
-
-constexpr int kVolumeMax = 128;     // the volume slider's range
-constexpr int kProgressMax = 10000; // the progress slider's range
 
 // org.mpris.MediaPlayer2: the application.
 class RootAdaptor : public QDBusAbstractAdaptor {
@@ -79,8 +76,8 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
     QString PlaybackStatus() const { return m_->PlaybackStatus(); }
     double Rate() const { return m_->Rate(); }
     void SetRate(double r) { m_->SetRate(r); }
-    double MinimumRate() const { return 0.5; }
-    double MaximumRate() const { return 3.0; }
+    double MinimumRate() const { return kSpeedMin; }
+    double MaximumRate() const { return kSpeedMax; }
     QVariantMap Metadata() const { return m_->Metadata(); }
     double Volume() const { return m_->Volume(); }
     void SetVolume(double v) { m_->SetVolume(v); }
@@ -119,11 +116,32 @@ Mpris::Mpris() {
     new PlayerAdaptor(this);
     poll_.setInterval(250);
     connect(&poll_, &QTimer::timeout, this, &Mpris::Poll);
+    FollowSeeks();
 }
 
 Mpris::~Mpris() {
     if (registered_)
         QDBusConnection::sessionBus().unregisterObject(QString::fromLatin1(kObjectPath));
+}
+
+void Mpris::FollowSeeks() {
+    CMainDlg* m = ExistingMainDlg();
+    if (!m || m == seeksOf_)
+        return;
+    seeksOf_ = m;
+    // Every seek, wherever it came from, is a jump desktop widgets must hear of.
+    connect(&m->Commands(), &Commands::Seeked, this,
+            [this](double seconds) { emit Seeked(qlonglong(std::max(0.0, seconds) * 1e6)); });
+}
+
+bool Mpris::Run(Cmd command, double value) {
+    CMainDlg* m = ExistingMainDlg();
+    return m && m->Commands().Run(command, value);
+}
+
+PlayState Mpris::State() const {
+    CMainDlg* m = ExistingMainDlg();
+    return m ? m->Commands().State() : PlayState{};
 }
 
 bool Mpris::Register() {
@@ -144,20 +162,18 @@ bool Mpris::Register() {
 }
 
 QString Mpris::PlaybackStatus() const {
-    CMainDlg* m = ExistingMainDlg();
-    if (!m || !m->Player()->mediaMode)
+    const PlayState st = State();
+    if (!st.mediaMode)
         return QStringLiteral("Stopped");
-    return m->Player()->paused ? QStringLiteral("Paused") : QStringLiteral("Playing");
+    return st.paused ? QStringLiteral("Paused") : QStringLiteral("Playing");
 }
 
 bool Mpris::HasMedia() const {
-    CMainDlg* m = ExistingMainDlg();
-    return m && m->Player()->mediaMode;
+    return State().mediaMode;
 }
 
 void Mpris::SyncTrack() const {
-    CMainDlg* m = ExistingMainDlg();
-    const QString path = m && m->Player()->mediaMode ? m->Player()->playingPath : QString();
+    const QString path = State().path;
     if (path != trackPath_) {
         trackPath_ = path;
         if (!path.isEmpty())
@@ -179,26 +195,21 @@ QVariantMap Mpris::Metadata() const {
         return md;
     md.insert(QStringLiteral("xesam:title"), ListAdaptDir::SplitFilePath(trackPath_));
     md.insert(QStringLiteral("xesam:url"), QUrl::fromLocalFile(trackPath_).toString());
-    CMainDlg* m = ExistingMainDlg();
-    const double d = m ? m->Player()->duration : 0;
+    const double d = State().duration;
     if (d > 0)
         md.insert(QStringLiteral("mpris:length"), qlonglong(d * 1e6));
     return md;
 }
 
 qlonglong Mpris::Position() const {
-    if (!HasMedia() || !engine_bridge_has_playback())
-        return 0;
-    return qlonglong(std::max(0.0, engine_get_position()) * 1e6);
+    return qlonglong(State().position * 1e6);
 }
 
 double Mpris::Volume() const {
-    CMainDlg* m = ExistingMainDlg();
-    if (!m)
-        return 0;
-    if (m->Bot()->FindChildByName(QStringLiteral("btn_volume"))->UserData() == 0)
+    const PlayState st = State();
+    if (!st.soundOn)
         return 0; // muted
-    return std::clamp(m->Bot()->volume, 0, kVolumeMax) / double(kVolumeMax);
+    return st.volume / double(kVolumeMax);
 }
 
 QStringList Mpris::SupportedMimeTypes() {
@@ -214,59 +225,47 @@ QStringList Mpris::SupportedMimeTypes() {
 }
 
 void Mpris::PlayPause() {
-    CMainDlg* m = ExistingMainDlg();
-    if (!m)
-        return;
-    player* p = m->Player();
-    if (!p->mediaMode || p->threadRunning)
-        m->Bot()->TogglePlayPause(); // idle: plays the list's first entry
+    Run(Cmd::Play); // idle: plays the list's first entry
 }
 
 void Mpris::Play() {
-    CMainDlg* m = ExistingMainDlg();
-    if (m && (!m->Player()->mediaMode || m->Player()->paused))
+    const PlayState st = State();
+    if (!st.mediaMode || st.paused)
         PlayPause();
 }
 
 void Mpris::Pause() {
-    CMainDlg* m = ExistingMainDlg();
-    if (m && m->Player()->mediaMode && !m->Player()->paused)
+    const PlayState st = State();
+    if (st.mediaMode && !st.paused)
         PlayPause();
 }
 
 void Mpris::Stop() {
-    if (CMainDlg* m = ExistingMainDlg())
-        m->Bot()->Stop();
+    Run(Cmd::Stop);
 }
 
 void Mpris::Next() {
-    if (CMainDlg* m = ExistingMainDlg())
-        m->Bot()->Next();
+    Run(Cmd::Next);
 }
 
 void Mpris::Previous() {
-    if (CMainDlg* m = ExistingMainDlg())
-        m->Bot()->Previous();
+    Run(Cmd::Previous);
 }
 
-// Through the progress slider, like a drag of it.
 void Mpris::SeekToSeconds(double seconds) {
-    CMainDlg* m = ExistingMainDlg();
-    if (!m || !engine_bridge_has_playback() || m->Player()->duration <= 0 || !std::isfinite(seconds))
+    const PlayState st = State();
+    if (!engine_bridge_has_playback() || st.duration <= 0 || !std::isfinite(seconds))
         return;
-    const double f = std::clamp(seconds / m->Player()->duration, 0.0, 1.0);
-    const int pos = int(f * kProgressMax);
-    m->Bot()->SetProgress(double(pos) / kProgressMax);
-    m->Bot()->SeekBySlider(pos);
-    emit Seeked(qlonglong(seconds * 1e6));
+    FollowSeeks();
+    Run(Cmd::SeekTo, std::clamp(seconds / st.duration, 0.0, 1.0)); // Seeked comes from the seek
 }
 
 void Mpris::Seek(qlonglong offsetUs) {
-    CMainDlg* m = ExistingMainDlg();
-    if (!HasMedia() || !m)
+    const PlayState st = State();
+    if (!st.mediaMode)
         return;
     const double target = Position() / 1e6 + offsetUs / 1e6;
-    if (m->Player()->duration > 0 && target > m->Player()->duration) {
+    if (st.duration > 0 && target > st.duration) {
         Next(); // past the end: like the next track
         return;
     }
@@ -274,10 +273,10 @@ void Mpris::Seek(qlonglong offsetUs) {
 }
 
 void Mpris::SetPosition(const QDBusObjectPath& track, qlonglong positionUs) {
-    CMainDlg* m = ExistingMainDlg();
-    if (!HasMedia() || !m || track != TrackId() || positionUs < 0)
+    const PlayState st = State();
+    if (!st.mediaMode || track != TrackId() || positionUs < 0)
         return;
-    if (m->Player()->duration > 0 && positionUs / 1e6 > m->Player()->duration)
+    if (st.duration > 0 && positionUs / 1e6 > st.duration)
         return;
     SeekToSeconds(positionUs / 1e6);
 }
@@ -292,38 +291,33 @@ void Mpris::OpenUri(const QString& uri) {
 }
 
 void Mpris::SetVolume(double v) {
-    CMainDlg* m = ExistingMainDlg();
-    if (!m || std::isnan(v)) // no volume at all: nothing to set
+    if (std::isnan(v)) // no volume at all: nothing to set
         return;
-    const int pos = int(std::clamp(v, 0.0, 1.0) * kVolumeMax + 0.5);
-    if (auto* s = m->Bot()->FindChildByName2<kit::SliderBar>(QStringLiteral("slider_volume")))
-        s->SetValue(pos);
-    m->Bot()->VolumeChanged(pos);
+    Run(Cmd::SetVolume, std::lround(std::clamp(v, 0.0, 1.0) * kVolumeMax));
 }
 
 double Mpris::Rate() const {
-    return engine_get_speed();
+    return State().speed;
 }
 
-// Through the main window, like the menu's speed items. A rate of 0 or below (or not a number) is
-// no speed: ignored.
+// A rate of 0 pauses (the speed stays as it was); below 0 or not a number is no rate: ignored.
 void Mpris::SetRate(double rate) {
-    CMainDlg* m = ExistingMainDlg();
-    if (m && rate > 0 && std::isfinite(rate))
-        m->SetPlaybackSpeed(rate);
+    if (rate == 0)
+        Pause();
+    else if (rate > 0 && std::isfinite(rate))
+        Run(Cmd::SetSpeed, rate);
 }
 
 void Mpris::Raise() {
-    if (CMainDlg* m = ExistingMainDlg())
-        m->ShowMainWindow();
+    Run(Cmd::ShowMainWindow);
 }
 
 void Mpris::Quit() {
-    if (CMainDlg* m = ExistingMainDlg())
-        m->ExitApp();
+    Run(Cmd::Exit);
 }
 
 void Mpris::Poll() {
+    FollowSeeks();
     QVariantMap now;
     now.insert(QStringLiteral("PlaybackStatus"), PlaybackStatus());
     now.insert(QStringLiteral("Metadata"), Metadata());

@@ -1,12 +1,16 @@
 // MPRIS 2 on the session bus ("org.mpris.MediaPlayer2.velmo", object /org/mpris/MediaPlayer2):
-// media keys and desktop widgets see what plays and drive the player through the same functions
-// as the control bar (play/pause, stop, previous/next, the progress and volume sliders) and the
-// main window (show, "退出"). The state is read from the main window every 250 ms; changes go out
-// as PropertiesChanged signals. Everything runs on the UI thread.
+// media keys and desktop widgets see what plays and drive the player through the same commands
+// as the control bar, the keys and the menus (ui/commands.h: play/pause, stop, previous/next,
+// seeking, volume, speed, show, "退出"). The state is read through the commands every 250 ms;
+// changes go out as PropertiesChanged signals, and every seek of the player (slider, keys, "从头
+// 播放", MPRIS itself) as Seeked. A Rate of 0 pauses. Everything runs on the UI thread.
 #pragma once
+
+#include "ui/commands.h"
 
 #include <QDBusObjectPath>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -63,6 +67,11 @@ class Mpris : public QObject {
 
   private:
     void Poll();
+    // Runs a command on the main window, when it exists.
+    bool Run(Cmd command, double value = NAN);
+    PlayState State() const;
+    // Passes the main window's seeks on as Seeked (once it exists).
+    void FollowSeeks();
     void SeekToSeconds(double seconds);
     QDBusObjectPath TrackId() const;
     // Follows the player's file: a new file is a new track id.
@@ -73,6 +82,7 @@ class Mpris : public QObject {
     mutable QString trackPath_;
     mutable int trackNumber_ = 0;
     bool registered_ = false;
+    QPointer<CMainDlg> seeksOf_;
 };
 
 } // namespace velmo

@@ -9,6 +9,7 @@
 #include "player/player.h"
 #include "ui/botdlg.h"
 #include "ui/btnplaydlg.h"
+#include "ui/commands.h"
 #include "ui/dialogs.h"
 #include "ui/listdlg.h"
 #include "ui/topdlg.h"
@@ -170,13 +171,32 @@ void CMainDlg::OnVideoMouseLeave() {
 }
 
 void CMainDlg::OnVideoClick() {
-    bot_->TogglePlayPause();
+    commands_->Run(velmo::Cmd::Play);
 }
 
 void CMainDlg::OnVideoDoubleClick() {
-    bot_->ToggleFullScreen();
+    commands_->Run(velmo::Cmd::FullScreen);
 }
 
 void CMainDlg::OnFilesDropped(const QStringList& paths) {
     DropFlow(paths);
+}
+
+velmo::NoticeBar& CMainDlg::NoticeWidget() {
+    if (!notice_)
+        notice_ = std::make_unique<velmo::NoticeBar>();
+    return *notice_;
+}
+
+void CMainDlg::ShowNotice(const QString& text, const QString& link, std::function<void()> onLink, int ms) {
+    QWidget* over = player_ && player_->isVisible() ? static_cast<QWidget*>(player_) : this;
+    NoticeWidget().ShowOver(over, text, link, std::move(onLink), ms);
+}
+
+double CMainDlg::PrepareStart(const QString& path, double duration) {
+    return commands_->PrepareStart(path, duration);
+}
+
+void CMainDlg::OnPlaybackLeft(const QString& path, double position, double duration) {
+    commands_->OnPlaybackLeft(path, position, duration);
 }

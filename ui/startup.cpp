@@ -34,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -86,6 +87,29 @@ DumpCatchMgr* RegisterCrashObserver(platform::ModuleLoader& loader, CDumpCatchOb
     mgr->AddObserver(observer);
     mgr->Start(QFile::encodeName(reportFolder).constData());
     return mgr;
+}
+
+// ---- PendingReportDelivery ----
+
+PendingReportDelivery::PendingReportDelivery(DumpCatchMgr* crash, report::CBLLDumpCatchUpload* upload)
+    : upload_(upload), thread_([crash] { crash->DeliverPending(); }) {}
+
+PendingReportDelivery::~PendingReportDelivery() {
+    Stop();
+}
+
+void PendingReportDelivery::Stop() {
+    if (!thread_.joinable())
+        return;
+    upload_->Cancel();
+    thread_.join();
+}
+
+report::MessageBoxFn ReportBoxOnUi(report::MessageBoxFn show) {
+    return [show](const QString& caption, const QString& text) {
+        kit::PostToUi(nullptr,
+                      [show, caption, text] { show(caption, text); }); // refused once the loop has ended
+    };
 }
 
 // ---- the program ----
@@ -228,8 +252,8 @@ int RunVelmo(int argc, char** argv) {
 
     // 2. Crash reporting; the module stays loaded until the end.
     platform::ModuleLoader loader;
-    report::CBLLDumpCatchUpload upload(
-        [](const QString& caption, const QString& text) { platform::MessageBox(nullptr, text, caption); });
+    report::CBLLDumpCatchUpload upload(ReportBoxOnUi(
+        [](const QString& caption, const QString& text) { platform::MessageBox(nullptr, text, caption); }));
     const QString dataDir = DataDir();
     DumpCatchMgr* crash = RegisterCrashObserver(
         loader, &upload, dataDir.isEmpty() ? QString() : dataDir + QStringLiteral("crash"));
@@ -287,9 +311,11 @@ int RunVelmo(int argc, char** argv) {
     if (CMainDlg* main = ExistingMainDlg())
         DeliverInstancePaths(main, earlyPaths);
     early.clear();
-    // A crash report left by the last run, once the window is up.
+    // A crash report left by the last run, sent while the window is up; its reply box comes once
+    // the event loop runs.
+    std::optional<PendingReportDelivery> report;
     if (crash)
-        QTimer::singleShot(0, &app, [crash] { crash->DeliverPending(); });
+        report.emplace(crash, &upload);
 
     // 8. The event loop, then shutdown in reverse.
     const int rc = app.exec();
@@ -297,6 +323,7 @@ int RunVelmo(int argc, char** argv) {
     screensaver.Release();
     player::WaitForThreads(3000);
     web.Shutdown();
+    report.reset();
     if (crash)
         crash->Stop();
     return rc;

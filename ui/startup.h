@@ -9,14 +9,16 @@
 //   6. the start-up update offer (accepted: the updater starts and the program ends with 0);
 //   7. the main window, MPRIS and the screensaver inhibitor, the command-line paths (one as
 //      copy-data kind 1, several like a drop), messages from later instances that came during
-//      start-up, a crash report left by the last run;
+//      start-up, a crash report left by the last run (sent on a worker thread);
 //   8. the event loop; then the reverse: web engine, crash module, modules.
 #pragma once
 
+#include "online/dumpreport.h"
 #include "platform/modules.h"
 #include "velmo_modules.h"
 
 #include <QString>
+#include <thread>
 
 namespace velmo {
 
@@ -26,6 +28,27 @@ namespace velmo {
 // and null: the program goes on without crash reporting.
 DumpCatchMgr* RegisterCrashObserver(platform::ModuleLoader& loader, CDumpCatchObserverBase* observer,
                                     const QString& reportFolder);
+
+// A crash report left by the last run, handed to the observers on a worker thread of its own:
+// the upload waits for the report endpoint (up to its time-outs), the window thread does not.
+// The upload's boxes belong on the window thread: give it a box function made by ReportBoxOnUi.
+class PendingReportDelivery {
+  public:
+    PendingReportDelivery(DumpCatchMgr* crash, report::CBLLDumpCatchUpload* upload);
+    // Stop().
+    ~PendingReportDelivery();
+    // Cancels an upload still waiting for the endpoint (it ends within about a second, without a
+    // box) and waits for the thread.
+    void Stop();
+
+  private:
+    report::CBLLDumpCatchUpload* upload_;
+    std::thread thread_;
+};
+
+// A box function for the report upload that shows `show`'s box on the window thread, whichever
+// thread calls it; nothing once the event loop has ended.
+report::MessageBoxFn ReportBoxOnUi(report::MessageBoxFn show);
 
 // Exit code when no X display can be reached (DISPLAY unset or the server not answering).
 inline constexpr int kExitNoDisplay = 2;

@@ -10,6 +10,8 @@ std::atomic<OpenInputFn> open_input_fn{[](AVFormatContext** ic, const char* url,
     return avformat_open_input(ic, url, nullptr, options);
 }};
 
+std::atomic<FindStreamInfoFn> find_stream_info_fn{avformat_find_stream_info};
+
 static int decode_interrupt_cb(void* ctx) {
     VideoState* is = static_cast<VideoState*>(ctx);
     return is->abort_request.load();
@@ -116,6 +118,7 @@ int read_thread(void* arg) {
     }
     ic->interrupt_callback.callback = decode_interrupt_cb;
     ic->interrupt_callback.opaque = is;
+    engine_guard_input(ic);
     if (!av_dict_get(format_opts, "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE)) {
         av_dict_set(&format_opts, "scan_all_pmts", "1", AV_DICT_DONT_OVERWRITE);
         scan_all_pmts_set = 1;
@@ -155,12 +158,14 @@ int read_thread(void* arg) {
     if (settings.find_stream_info) {
         AVDictionary** opts = setup_find_stream_info_opts(ic, codec_opts);
         int orig_nb_streams = ic->nb_streams;
-        err = avformat_find_stream_info(ic, opts);
+        err = find_stream_info_fn.load()(ic, opts);
         for (int i = 0; i < orig_nb_streams; i++)
             av_dict_free(&opts[i]);
         av_freep(&opts);
         if (err < 0) {
             av_log(nullptr, AV_LOG_WARNING, "%s: could not find codec parameters\n", is->filename);
+            if (!is->abort_request)
+                bridge.open_failed = 1;
             ret = -1;
             goto fail;
         }
@@ -402,4 +407,66 @@ int engine_names_special_file(const char* path) {
     av_strstart(path, "file:", &local);
     struct stat st;
     return stat(local, &st) == 0 && !S_ISREG(st.st_mode) ? 1 : 0;
+}
+
+namespace {
+
+// The local path FFmpeg's file protocol would open for `url`, also inside the crypto protocol
+// ("crypto:/dir/a.ts", "crypto+file:..."); null for every other protocol.
+const char* local_file_of(const char* url) {
+    for (;;) {
+        const char* proto = avio_find_protocol_name(url);
+        if (!proto)
+            return nullptr;
+        if (!strcmp(proto, "file"))
+            return url;
+        if (strcmp(proto, "crypto") ||
+            (!av_strstart(url, "crypto+", &url) && !av_strstart(url, "crypto:", &url)))
+            return nullptr;
+    }
+}
+
+// Every open an input makes, the input itself and what its playlists (HLS segments and keys) or
+// references name: a local file must be a regular one, with the context's protocol lists kept.
+int guarded_io_open(AVFormatContext* s, AVIOContext** pb, const char* url, int flags,
+                    AVDictionary** options) {
+    const char* local = local_file_of(url);
+    if (local && engine_names_special_file(local)) {
+        av_log(s, AV_LOG_ERROR, "%s: not a regular file\n", url);
+        return AVERROR(EPERM);
+    }
+    AVDictionary* none = nullptr;
+    AVDictionary** opts = options ? options : &none;
+    int err = av_dict_set(opts, "protocol_whitelist", s->protocol_whitelist, 0);
+    if (err >= 0)
+        err = av_dict_set(opts, "protocol_blacklist", s->protocol_blacklist, 0);
+    if (err >= 0)
+        err = avio_open2(pb, url, flags, &s->interrupt_callback, opts);
+    av_dict_free(&none);
+    return err;
+}
+
+// Every demuxer but "concat": its lists name further files that it opens with its own input
+// contexts, past `io_open`, so that a FIFO named there would block the open.
+const char* guarded_formats() {
+    static const std::string list = [] {
+        std::string names;
+        void* it = nullptr;
+        while (const AVInputFormat* f = av_demuxer_iterate(&it)) {
+            if (strcmp(f->name, "concat") == 0)
+                continue;
+            if (!names.empty())
+                names += ',';
+            names += f->name;
+        }
+        return names;
+    }();
+    return list.c_str();
+}
+
+} // namespace
+
+void engine_guard_input(AVFormatContext* ic) {
+    ic->io_open = guarded_io_open;
+    av_opt_set(ic, "format_whitelist", guarded_formats(), 0);
 }

@@ -400,7 +400,8 @@ int engine_set_volume(int volume) {
     VideoState* is = bridge.current_playback;
     if (!is)
         return 0;
-    is->audio_volume = av_clip(volume, 0, SDL_MIX_MAXVOLUME);
+    static_assert(ENGINE_VOLUME_MAX == SDL_MIX_MAXVOLUME, "the volume's limit is SDL's mixing maximum");
+    is->audio_volume = av_clip(volume, 0, ENGINE_VOLUME_MAX);
     return 1;
 }
 

@@ -40,6 +40,13 @@ extern "C" {
 // could block the open or the reads for ever); a run then ends as an open failure.
 int engine_names_special_file(const char* path);
 
+// Makes every open of the input `ic` (FFmpeg's `io_open`: the input itself and what an HLS
+// playlist or a reference inside it names) refuse a local file that is not a regular one, as
+// above, keeping the context's protocol lists; concat lists, whose files are opened past
+// `io_open`, are not demuxed at all. Set before avformat_open_input.
+struct AVFormatContext;
+void engine_guard_input(struct AVFormatContext* ic);
+
 // ---- Playback run --------------------------------------------------------------------------
 
 // Plays `path` (UTF-8) into the native window `surface` (an X11 Window id) and returns when the
@@ -99,6 +106,12 @@ void engine_force_end(void);
 // Sets the running playback's volume, clamped to 0..128. Returns 1, or 0 (no effect) when no
 // playback runs.
 int engine_set_volume(int volume);
+
+// Limits of the playback speed and the volume: the engine clamps to them, and the player's
+// commands step within them.
+#define ENGINE_SPEED_MIN 0.5
+#define ENGINE_SPEED_MAX 3.0
+#define ENGINE_VOLUME_MAX 128
 
 // Playback speed (media seconds per second), 0.5 to 3.0; other values are clamped, NaN changes
 // nothing. The sound keeps its pitch; pictures, positions, seeks and pause follow the same clock,

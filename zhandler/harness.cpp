@@ -1,10 +1,12 @@
-// velmo-engine FILE [--seeks N] [--speed X] [--untimed]
+// velmo-engine FILE [--seeks N] [--speed X] [--progress] [--untimed]
 // Opens a plain 1100x700 X11 window, plays FILE to its end with the engine and prints one summary
 // line as its last line of output. Its last_position_s is the position read through the public
 // position command (engine_get_position, polled every 50 ms as the player's progress timer does)
 // shortly before the end. With --seeks N it also makes N seeks to spread-out positions
 // once playback runs and prints the mean time from the seek command to the first picture at the
 // target (seek_to_picture_ms=...) before the summary. With --speed X it plays at that speed.
+// With --progress it writes "position_s=..." to standard error whenever the position has moved on,
+// at most once a second, so that a watchdog can tell a slow run from one that stands still.
 // With --untimed it decodes, converts and shows the pictures as fast as it can, without sound and
 // without dropping any, and prints the pictures per second from the first picture shown to the
 // last (pictures_per_s=...) before the summary.
@@ -36,9 +38,12 @@ static void sleep_ms(int ms) {
 int main(int argc, char** argv) {
     const char* path = nullptr;
     int seeks = 0;
+    bool progress = false;
     bool untimed = false;
     for (int i = 1; i < argc; i++) {
-        if (!strcmp(argv[i], "--seeks") && i + 1 < argc)
+        if (!strcmp(argv[i], "--progress"))
+            progress = true;
+        else if (!strcmp(argv[i], "--seeks") && i + 1 < argc)
             seeks = atoi(argv[++i]);
         else if (!strcmp(argv[i], "--speed") && i + 1 < argc)
             engine_set_speed(atof(argv[++i]));
@@ -48,7 +53,7 @@ int main(int argc, char** argv) {
             path = argv[i];
     }
     if (!path) {
-        fprintf(stderr, "usage: velmo-engine FILE [--seeks N] [--speed X] [--untimed]\n");
+        fprintf(stderr, "usage: velmo-engine FILE [--seeks N] [--speed X] [--progress] [--untimed]\n");
         return 2;
     }
     engine_set_untimed(untimed ? 1 : 0);
@@ -125,11 +130,16 @@ int main(int argc, char** argv) {
     std::atomic<bool> ended{false};
     std::atomic<double> last_position{0.0};
     std::thread poller([&]() {
-        while (!ended) {
+        double told = 0;
+        for (int tick = 0; !ended; ++tick) {
             sleep_ms(50);
             double p = engine_get_position();
             if (p > 0 && !engine_bridge_end_flag())
                 last_position = p;
+            if (progress && tick % 20 == 0 && last_position != told) {
+                told = last_position;
+                fprintf(stderr, "position_s=%.2f\n", told);
+            }
         }
     });
 

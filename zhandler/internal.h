@@ -446,8 +446,8 @@ void stats_note_max(std::atomic<double>& v, double x);
 // its limits, and the tempo steps of the audio graph for a speed: one tempo filter keeps the pitch
 // well up to 2x, so a higher speed is a chain of them (3.0 -> 2.0, 1.5). Returns the number of
 // factors written into `out` (none for 1.0).
-constexpr double SPEED_MIN = 0.5;
-constexpr double SPEED_MAX = 3.0;
+constexpr double SPEED_MIN = ENGINE_SPEED_MIN;
+constexpr double SPEED_MAX = ENGINE_SPEED_MAX;
 extern std::atomic<double> requested_speed;
 int tempo_factors(double speed, double* out, int max);
 
@@ -518,6 +518,10 @@ extern std::atomic<DecoderErrorFn> decoder_error_fn;
 // can hold an open up as a slow disk would.
 using OpenInputFn = int (*)(AVFormatContext** ic, const char* url, AVDictionary** options);
 extern std::atomic<OpenInputFn> open_input_fn;
+// Seam for tests: looks for the streams' parameters like avformat_find_stream_info (which it is by
+// default), so that a test can make the search fail.
+using FindStreamInfoFn = int (*)(AVFormatContext* ic, AVDictionary** options);
+extern std::atomic<FindStreamInfoFn> find_stream_info_fn;
 int open_audio_device(VideoState* is, const AVChannelLayout* wanted_channel_layout, int wanted_nb_channels,
                       int wanted_sample_rate, AudioParams* audio_hw_params);
 void audio_callback(void* opaque, Uint8* stream, int len);

@@ -298,7 +298,7 @@ static bool bg_picture_display(VideoState* is, Rect* drawn) {
     if (!bg_image) {
         char path[500];
         size_t n = engine_bridge_bg_picture_path(path, sizeof(path));
-        if (n > 0)
+        if (n > 0 && !engine_names_special_file(path)) // a FIFO there would block the drawing
             bg_image = SDL_LoadBMP_RW(SDL_RWFromFile(path, "rb"), 1);
         if (!bg_image && !bridge.bg_picture_failed)
             bridge.bg_picture_failed = 1;

@@ -7,8 +7,11 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 #include <dirent.h>
+#include <fcntl.h>
 #include <iconv.h>
+#include <sys/stat.h>
 #include <uchardet/uchardet.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -304,14 +307,27 @@ bool subfile_load(const std::string& path, SubFile* out) {
         out->notice = "不是字幕文件";
         return false;
     }
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) {
+    // Non-blocking, and only a regular file: a FIFO or a device with a subtitle's name (an unpacked
+    // archive can carry one) would block the open or the reads for ever.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0)
+            close(fd);
         out->notice = "字幕文件无法打开";
         return false;
     }
     std::string bytes(SUBFILE_MAX_BYTES + 1, '\0');
-    size_t n = fread(&bytes[0], 1, bytes.size(), f);
-    fclose(f);
+    size_t n = 0;
+    while (n < bytes.size()) {
+        const ssize_t r = read(fd, &bytes[n], bytes.size() - n);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        n += size_t(r);
+    }
+    close(fd);
     const bool cut = n > SUBFILE_MAX_BYTES;
     bytes.resize(std::min(n, SUBFILE_MAX_BYTES));
     std::string text = subfile_to_utf8(bytes.data(), bytes.size(), &out->charset);

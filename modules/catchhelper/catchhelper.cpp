@@ -148,9 +148,15 @@ void OnTerminate() {
 
 std::string ReadCapped(const std::string& path) {
     std::string text;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Only a regular file: a FIFO put there would block the start-up in the open or the reads.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return text;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return text;
+    }
     char buf[4096];
     ssize_t n;
     while (text.size() < size_t(kMaxCrashReportBytes) && (n = read(fd, buf, sizeof buf)) > 0)

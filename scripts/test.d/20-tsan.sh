@@ -17,12 +17,12 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 start=$(date +%s)
 dir=build-tsan
-tests=(engine_unit_test engine_playback_test fixtures_test ui_window_test ui_window_lifetime_test kit_uithread ui_advhost_test online_adv_test)
+tests=(engine_unit_test engine_playback_test fixtures_test ui_window_test ui_window_lifetime_test ui_commands_test kit_uithread ui_advhost_test online_adv_test)
 # A combined (unity) build: the tree builds in about half the time.
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_TSAN=ON -DVELMO_BUILD_TESTS=ON \
   -DVELMO_BUILD_BENCH=OFF -DVELMO_ONLY= -DCMAKE_UNITY_BUILD=ON >/dev/null
 # ui_window_lifetime_test runs the ui_window_test program: build targets are programs, not tests.
-targets=(engine_unit_test engine_playback_test fixtures_test ui_window_test kit_uithread ui_advhost_test online_adv_test)
+targets=(engine_unit_test engine_playback_test fixtures_test ui_window_test ui_commands_test kit_uithread ui_advhost_test online_adv_test)
 cmake --build "$dir" -j"$(nproc)" --target "${targets[@]}" tsan_canary
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$PWD/scripts/test.d/tsan.supp ${TSAN_OPTIONS:-}"
 

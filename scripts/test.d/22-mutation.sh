@@ -2,7 +2,7 @@
 # Mutation stage: damaged copies (bit flips, cut short, zeroed and duplicated blocks) of sixteen of
 # the project's own media files (every container and codec the fixture writer makes, sound alone and
 # picture alone among them), made by velmo-mutate with a fixed seed, each played by velmo-engine
-# (AddressSanitizer + UndefinedBehaviorSanitizer build) under a time limit, two at a time. A crash,
+# (AddressSanitizer + UndefinedBehaviorSanitizer build) under a watchdog, two at a time. A crash,
 # a sanitizer report or a run that does not end fails the stage; a copy that does not open is fine
 # (the harness then reports open_failed=1 and exits 0), but each file must have copies that open
 # and play (the positive control). Then the whole player (ordinary build) plays three damaged
@@ -10,8 +10,8 @@
 # stays with the in-process engine tests: in the harness process the OpenGL driver's allocations
 # would show up as leaks of an unloaded module.
 # VELMO_MUTATION_SEED (default 20261215) and VELMO_MUTATION_COPIES (copies of each kind of damage
-# per file, default 2) choose the copies; VELMO_MUTATION_LIMIT the seconds a run may take (default
-# 30); VELMO_MUTATION_BUILD_DIR the sanitizer tree (default build-asan, shared with the AddressSanitizer
+# per file, default 2) choose the copies; VELMO_MUTATION_LIMIT the seconds a run may stand still
+# (default 30); VELMO_MUTATION_BUILD_DIR the sanitizer tree (default build-asan, shared with the AddressSanitizer
 # stage, configured the same way). Failing copies are kept in <tree>/mutation-failures/.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -39,9 +39,12 @@ mapfile -t originals < <(ASAN_OPTIONS=detect_leaks=0 "$dir/bin/velmo-fixtures" -
 mapfile -t others < <(ASAN_OPTIONS=detect_leaks=0 "$dir/bin/velmo-fixtures" --out "$media" $more)
 "$dir/bin/velmo-mutate" --out "$copies_dir" --seed "$seed" --copies "$copies" "${originals[@]}" >"$work/list"
 "$dir/bin/velmo-mutate" --out "$copies_dir" --seed "$seed" --copies 1 "${others[@]}" >>"$work/list"
-echo "mutation: $(wc -l <"$work/list") damaged copies (seed $seed), ${limit}s limit each"
+echo "mutation: $(wc -l <"$work/list") damaged copies (seed $seed), a run may stand still for ${limit}s"
 
-# One run: prints "ok", or the reason it failed, and the copy's name.
+# One run: prints "ok", or the reason it failed, and the copy's name. The engine reports its
+# position every second it moves on (--progress); a run is a HANG when it stands still for the limit,
+# or when it keeps moving for ten times that (no copy lasts more than a few seconds of media), so a
+# slow machine makes a run longer, never a failure.
 cat >"$work/run-one.sh" <<'ONE'
 set -u
 copy=$1; engine=$2; limit=$3; logs=$4
@@ -49,13 +52,34 @@ log=$logs/$(basename "$copy").log
 export SDL_AUDIODRIVER=dummy
 export ASAN_OPTIONS="detect_leaks=0 abort_on_error=0 exitcode=86"
 export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 exitcode=87"
-t0=$(date +%s.%N)
-timeout -k 5 "$limit" "$engine" "$copy" >"$log.out" 2>"$log" </dev/null
+t0=$(date +%s%N)
+"$engine" "$copy" --progress >"$log.out" 2>"$log" </dev/null &
+pid=$!
+last= still=0 ran=0 hang=
+while kill -0 "$pid" 2>/dev/null; do
+  sleep 1
+  ran=$((ran + 1))
+  now=$(grep -a '^position_s=' "$log" | tail -n 1)
+  if [ "$now" != "$last" ]; then last=$now still=0; else still=$((still + 1)); fi
+  if [ "$still" -ge "$limit" ]; then
+    hang="still-${limit}s-at-${last:-the-start}"
+  elif [ "$ran" -ge $((10 * limit)) ]; then
+    hang="still-moving-after-${ran}s"
+  fi
+  if [ -n "$hang" ]; then
+    kill -TERM "$pid" 2>/dev/null
+    for _ in 1 2 3 4 5; do kill -0 "$pid" 2>/dev/null && sleep 1; done
+    kill -KILL "$pid" 2>/dev/null
+    break
+  fi
+done
+wait "$pid"
 rc=$?
-secs=$(echo "$(date +%s.%N) - $t0" | bc)
+ms=$(( ($(date +%s%N) - t0) / 1000000 ))
+secs=$((ms / 1000)).$((ms % 1000 / 100))
 summary=$(tail -n 1 "$log.out" 2>/dev/null | tr -d '\r')
-if [ $rc -eq 124 ] || [ $rc -eq 137 ]; then
-  echo "HANG ${secs}s $copy"
+if [ -n "$hang" ]; then
+  echo "HANG ${secs}s:$hang $copy"
 elif grep -qE 'ERROR: AddressSanitizer|runtime error:|ERROR: LeakSanitizer' "$log"; then
   echo "SANITIZER rc=$rc $copy"
 elif [ $rc -ne 0 ]; then
@@ -63,7 +87,7 @@ elif [ $rc -ne 0 ]; then
 elif [[ "$summary" != played_s=* ]]; then
   echo "NO-SUMMARY - $copy"
 else
-  printf 'ok %.1fs %s %s\n' "$secs" "$(basename "$copy")" "$summary"
+  echo "ok ${secs}s $(basename "$copy") $summary"
 fi
 ONE
 scripts/with-display.sh xargs -P 2 -I{} bash "$work/run-one.sh" {} "$PWD/$dir/bin/velmo-engine" "$limit" \
@@ -72,6 +96,7 @@ scripts/with-display.sh xargs -P 2 -I{} bash "$work/run-one.sh" {} "$PWD/$dir/bi
 # The whole player on a few damaged copies (the ordinary build): it plays them for a few seconds
 # and ends on SIGTERM with 0, leaving no crash report. Its services point at a closed local port.
 player=${VELMO_BUILD_DIR:-build}/bin/velmo
+picked=()
 if [ -x "$player" ]; then
   cat >"$work/run-player.sh" <<'PLAYER'
 set -u
@@ -101,6 +126,13 @@ PLAYER
   scripts/with-display.sh bash "$work/run-player.sh" "$PWD/$player" "$work" "${picked[@]}" >>"$work/results"
 else
   echo "mutation: $player not built; the player runs are left out"
+fi
+# Every run gives one verdict line: a run script that broke on the way must not pass for clean.
+runs=$(( $(wc -l <"$work/list") + ${#picked[@]} ))
+if [ "$(wc -l <"$work/results")" -ne "$runs" ]; then
+  echo "mutation: $runs runs but $(wc -l <"$work/results") verdicts:"
+  cat "$work/results"
+  exit 1
 fi
 failed=$(grep -cv '^ok ' "$work/results" || true)
 echo "mutation: $(grep -c '^ok ' "$work/results" || true) runs ended cleanly, $failed failed" \

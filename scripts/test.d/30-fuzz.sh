@@ -1,64 +1,91 @@
 #!/usr/bin/env bash
-# Short bounded libFuzzer runs (clang) of every parser of outside bytes: the "config.ini" reader,
-# the history file loader, the service reply parser with the disk serial normaliser, and subtitle
-# files (charset, FFmpeg's subtitle demuxers and decoders, libass).
-# One clang tree (build-fuzz/ or $VELMO_FUZZ_BUILD_DIR) holds all fuzz targets.
-# VELMO_FUZZ_SECONDS sets the time per target (default 20). Crash inputs go to <tree>/fuzz-artifacts/.
-# Every sanitizer report (AddressSanitizer, UndefinedBehaviorSanitizer) stops the run and fails the
-# stage. The canary (tests/canary/ub_canary_fuzz.cpp, undefined behaviour on one seed) runs first
-# the same way and must be stopped, or the stage fails.
+# The fuzz targets of every parser of outside bytes (scripts/fuzz.list: the "config.ini" reader, the
+# history file, "positions.json", the service reply parser with the disk serial normaliser, subtitle
+# files with the charset guess, FFmpeg's subtitle demuxers and decoders and libass), each the same
+# way on every run of the same commit:
+# - every input of the target's committed corpus once, as it is (the regression cases);
+# - then a fixed number of inputs (the list's runs) made from a fixed seed over that corpus, in one
+#   process that does not look for inputs added by others, with the address layout fixed, so the
+#   same inputs run every time.
+# Exploration with random seeds for minutes is scripts/fuzz-explore.sh, not part of this stage.
+# VELMO_FUZZ_SEED sets the seed (default 20261218). Every sanitizer report (AddressSanitizer,
+# UndefinedBehaviorSanitizer), a crash, an input over the memory limit or one that runs far beyond
+# any machine's slowness fails the stage; every target runs even after a failure, and each failing
+# input is saved in <tree>/fuzz-artifacts/. The canary (tests/canary/ub_canary_fuzz.cpp, undefined
+# behaviour on one seed) runs first the same way and must be stopped, or the stage fails.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-dir=${VELMO_FUZZ_BUILD_DIR:-build-fuzz}
-seconds=${VELMO_FUZZ_SECONDS:-20}
-# The tests folder only for the canary (tests/canary); no test program is built here.
-CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_FUZZ=ON \
-  -DVELMO_ONLY="zhandler;settings;playlist;online;tests" -DVELMO_BUILD_TESTS=ON -DVELMO_BUILD_BENCH=OFF -DCMAKE_UNITY_BUILD=OFF >/dev/null
-cmake --build "$dir" --target ini_fuzz history_fuzz velmo_fuzz_online subfile_fuzz ub_canary_fuzz -j"$(nproc)"
+source scripts/fuzz-common.sh
+seed=${VELMO_FUZZ_SEED:-20261218}
+fuzz_build ub_canary_fuzz
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$dir/fuzz-artifacts"
-# Recover mode off at run time too; a report ends the run and libFuzzer saves the input.
-export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 ${UBSAN_OPTIONS:-}"
-export ASAN_OPTIONS="halt_on_error=1 ${ASAN_OPTIONS:-}"
+artifacts=$fuzz_dir/fuzz-artifacts
+mkdir -p "$artifacts"
 
-# fuzz TARGET SECONDS: runs one target on its seed folder $work/TARGET; log in $work/TARGET.log.
+# The same address layout on every run: where the libraries land decides some of the paths the
+# made inputs take (an address-keyed hash, the order of equal-cost choices).
+fixed_layout=(setarch "$(uname -m)" -R)
+if ! "${fixed_layout[@]}" true 2>/dev/null; then
+  echo "fuzz: the address layout cannot be fixed here (setarch -R): the made inputs may differ from run to run"
+  fixed_layout=()
+fi
+
+# fuzz TARGET LOG ARG...: one run of a target, its output in LOG.
 fuzz() {
-  "$dir/bin/$1" -max_total_time="$2" -timeout=10 -rss_limit_mb=2048 -max_len=20000 \
-    -artifact_prefix="$dir/fuzz-artifacts/$1-" "$work/$1" >"$work/$1.log" 2>&1
+  local target=$1 log=$2
+  shift 2
+  "${fixed_layout[@]}" "$fuzz_dir/bin/$target" "${fuzz_options[@]}" -reload=0 \
+    -artifact_prefix="$artifacts/$target-" "$@" >"$log" 2>&1
 }
 
 mkdir -p "$work/ub_canary_fuzz"
 printf '*' >"$work/ub_canary_fuzz/undefined"
 status=0
-fuzz ub_canary_fuzz 5 || status=$?
-if [ "$status" -eq 0 ] || ! grep -q 'runtime error: signed integer overflow' "$work/ub_canary_fuzz.log"; then
-  tail -n 30 "$work/ub_canary_fuzz.log"
+fuzz ub_canary_fuzz "$work/canary.log" -seed="$seed" -runs=100 "$work/ub_canary_fuzz" || status=$?
+if [ "$status" -eq 0 ] || ! grep -q 'runtime error: signed integer overflow' "$work/canary.log"; then
+  tail -n 30 "$work/canary.log"
   echo "fuzz: the canary's undefined behaviour did not stop the run (exit status $status)"
   exit 1
 fi
-rm -f "$dir/fuzz-artifacts/ub_canary_fuzz-"*
-echo "fuzz: canary stopped at: $(grep -m1 'runtime error' "$work/ub_canary_fuzz.log")"
+rm -f "$artifacts/ub_canary_fuzz-"*
+echo "fuzz: canary stopped at: $(grep -m1 'runtime error' "$work/canary.log")"
 
-# Seeds: the committed corpora, and for the online target a few inputs whose first byte picks the
-# parser (0 = service reply, 1 = raw serial).
-cp -r settings/fuzz/corpus "$work/ini_fuzz"
-cp -r playlist/fuzz/corpus "$work/history_fuzz"
-cp -r zhandler/fuzz/corpus "$work/subfile_fuzz"
-mkdir -p "$work/velmo_fuzz_online"
-printf '\x00{"errno":"1000","errmsg":"","res":{"OlVersion":"116","UpdateMemo":"a,b"}}' >"$work/velmo_fuzz_online/reply"
-printf '\x00{"errno":1000,"res":{"OlVersion":116}}' >"$work/velmo_fuzz_online/reply-number"
-printf '\x013132333420202020' >"$work/velmo_fuzz_online/serial-hex"
-printf '\x01  WD-WMAYP0123456  ' >"$work/velmo_fuzz_online/serial-text"
-
-for target in ini_fuzz history_fuzz velmo_fuzz_online subfile_fuzz; do
-  echo "fuzz: $target for ${seconds}s"
-  log="$work/$target.log"
-  if ! fuzz "$target" "$seconds"; then
-    tail -n 60 "$log"
-    echo "fuzz: $target FAILED (input saved in $dir/fuzz-artifacts/)"
-    exit 1
+failed=()
+for target in "${fuzz_targets[@]}"; do
+  corpus=${fuzz_corpus[$target]}
+  runs=${fuzz_runs[$target]}
+  mapfile -t inputs < <(find "$corpus" -type f | LC_ALL=C sort)
+  if [ ${#inputs[@]} -eq 0 ]; then
+    echo "fuzz: $target has no corpus in $corpus"
+    failed+=("$target (no corpus)")
+    continue
   fi
-  grep -E '^Done' "$log" || true
+  # The regression cases whole (the seeded run below reads at most its length limit of each).
+  log=$work/$target.inputs.log
+  if fuzz "$target" "$log" "${inputs[@]}"; then
+    echo "fuzz: $target: ${#inputs[@]} corpus inputs clean"
+  else
+    tail -n 40 "$log"
+    echo "fuzz: $target FAILED on a corpus input (see above; saved in $artifacts/)"
+    failed+=("$target (corpus input)")
+    continue
+  fi
+  # The seeded run writes what it adds into a copy of the corpus, never into the committed one.
+  mkdir -p "$work/$target"
+  cp "${inputs[@]}" "$work/$target/"
+  log=$work/$target.log
+  read -r -a extra <<<"${fuzz_extra[$target]}"
+  if fuzz "$target" "$log" "$fuzz_max_len" -seed="$seed" -runs="$runs" "${extra[@]}" "$work/$target"; then
+    echo "fuzz: $target: $(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tr -s '\t ' ' ')"
+  else
+    tail -n 60 "$log"
+    echo "fuzz: $target FAILED in its $runs inputs from seed $seed (input saved in $artifacts/)"
+    failed+=("$target (seed $seed)")
+  fi
 done
+if [ ${#failed[@]} -gt 0 ]; then
+  printf 'fuzz: failed: %s\n' "${failed[@]}"
+  exit 1
+fi
 echo "fuzz: clean"

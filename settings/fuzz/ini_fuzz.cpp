@@ -31,9 +31,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(ini::Lookup(out, QStringLiteral("app"), key.toUpper(), &value) && value == QStringLiteral("1"));
     QByteArray twice;
     Check(ini::Update(out, QStringLiteral("App"), key, QStringLiteral("1"), &twice) && twice == out);
-    // Other sections keep what they had.
+    // Other sections keep what they had, and so do the section's other keys.
     QString before, after;
     const bool had = ini::Lookup(text, QStringLiteral("Other"), key, &before);
     Check(ini::Lookup(out, QStringLiteral("Other"), key, &after) == had && before == after);
+    for (const char* other : {"sid", "pid", "fsi"}) {
+        const QString name = QString::fromLatin1(other);
+        if (name.compare(key, Qt::CaseInsensitive) == 0)
+            continue;
+        before.clear();
+        after.clear();
+        const bool there = ini::Lookup(text, QStringLiteral("App"), name, &before);
+        Check(ini::Lookup(out, QStringLiteral("App"), name, &after) == there && before == after);
+    }
     return 0;
 }

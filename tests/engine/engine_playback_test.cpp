@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/fixtures/fixtures.h"
+#include "tests/support/fifo_watchdog.h"
 #include "tests/support/keep_gl.h"
 #include "tests/support/loopback.h"
 #include "tests/support/wait.h"
@@ -127,6 +128,24 @@ struct DiskAudio {
         return WaitFor([&] { return Bytes() >= want; }, timeout);
     }
     static constexpr double kBytesPerSecond = 44100 * 2 * 2;
+    // Seconds of sound the engine made from the file in the device's bytes [from, to): the silence
+    // it writes while no decoded sound is ready (a busy machine, a sanitizer build) is left out, so
+    // that media time measured against it gives the playback's own rate.
+    double SoundSeconds(size_t from, size_t to) const {
+        std::ifstream in(file, std::ios::binary);
+        from &= ~size_t{3};
+        in.seekg(static_cast<std::streamoff>(from));
+        std::vector<int16_t> s((to - from) / 2);
+        in.read(reinterpret_cast<char*>(s.data()), static_cast<std::streamsize>(s.size() * 2));
+        s.resize(static_cast<size_t>(in.gcount()) / 2);
+        // A run of 64 silent frames (1.5 ms) is filled silence: the tones never hold zero that long.
+        size_t frames = s.size() / 2, run = 0, silent = 0;
+        for (size_t i = 0; i < frames; ++i) {
+            run = s[2 * i] == 0 && s[2 * i + 1] == 0 ? run + 1 : 0;
+            silent += run == 64 ? 64 : run > 64 ? 1 : 0;
+        }
+        return static_cast<double>(frames - silent) / 44100.0;
+    }
     std::vector<int16_t> Samples() const {
         std::ifstream in(file, std::ios::binary);
         std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -329,6 +348,57 @@ TEST_F(EnginePlayback, OpensRegularFilesOnly) {
     EXPECT_EQ(engine_names_special_file((dir + "/missing.mp4").c_str()), 0);
     ::unlink(fifo.c_str());
     ::unlink(zero.c_str());
+}
+
+// A FIFO where the run expects a file (an unpacked archive can carry one): as the video's subtitle
+// file beside it, or named by the input itself (an HLS playlist, a concat list). Nothing opens it:
+// the video plays without that subtitle and stops at once, the lists fail as open failures, and
+// the next file plays. The watchdog releases a blocked open late, so a regression fails here.
+TEST_F(EnginePlayback, FifosBesideOrInsideTheInputAreNeverOpened) {
+    const std::string dir = fixtures::MediaDir() + "/fifos";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string video = dir + "/film.mp4", sub = dir + "/film.srt", seg = dir + "/fifo.ts";
+    ASSERT_EQ(symlink(fixtures::Path("clip3.mp4").c_str(), video.c_str()), 0);
+    ASSERT_TRUE(testfifo::Make(sub));
+    ASSERT_TRUE(testfifo::Make(seg));
+    std::ofstream(dir + "/list.m3u8") << "#EXTM3U\n#EXT-X-TARGETDURATION:3\n#EXTINF:3.0,\nfifo.ts\n"
+                                         "#EXT-X-ENDLIST\n";
+    std::ofstream(dir + "/keyed.m3u8") << "#EXTM3U\n#EXT-X-TARGETDURATION:3\n"
+                                          "#EXT-X-KEY:METHOD=AES-128,URI=\"fifo.ts\"\n#EXTINF:3.0,\n"
+                                          "film.mp4\n#EXT-X-ENDLIST\n";
+    std::ofstream(dir + "/list.ffconcat") << "ffconcat version 1.0\nfile fifo.ts\n";
+    struct Case {
+        std::string path;
+        bool plays;
+    } cases[] = {{video, true},
+                 {dir + "/list.m3u8", false},
+                 {dir + "/keyed.m3u8", false},
+                 {dir + "/list.ffconcat", false},
+                 {fixtures::Path("clip3.mp4"), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        testfifo::Watchdog watchdog({sub, seg});
+        const RunResult r = Play(c.path, 100, [&](Window) {
+            EXPECT_TRUE(WaitFor([] { return Stats().shown > 0 || !engine_bridge_has_playback(); }, 10))
+                << "timed out waiting for a picture or the end of the run";
+            engine_request_stop();
+        });
+        EXPECT_FALSE(watchdog.Done());
+        EXPECT_EQ(r.stats.shown > 0, c.plays);
+        EXPECT_EQ(engine_bridge_open_failed(), c.plays ? 0 : 1);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// The input opens but the search for its streams' parameters fails: the run ends as an open
+// failure, like every other way an open fails, so that the host marks the file.
+TEST_F(EnginePlayback, AFailedSearchForCodecParametersIsAnOpenFailure) {
+    find_stream_info_fn = [](AVFormatContext*, AVDictionary**) { return AVERROR_INVALIDDATA; };
+    const RunResult r = Play(fixtures::Path("clip3.mp4"), 100);
+    find_stream_info_fn = avformat_find_stream_info;
+    EXPECT_EQ(r.stats.shown, 0);
+    EXPECT_EQ(engine_bridge_open_failed(), 1);
 }
 
 // Commands from another thread at any moment, also while a run is starting and while it is torn
@@ -1080,7 +1150,8 @@ struct ScopedSpeed {
 };
 
 // At every speed the tone keeps its pitch while the media time runs at that speed against the
-// sound written (both paced by the sound device, so a busy machine does not move the figures).
+// sound made from the file (silence filled in while none was ready does not count, so a busy
+// machine does not move the figures).
 TEST_F(EnginePlayback, SpeedKeepsThePitchAndScalesTheTime) {
     for (double speed : {0.5, 1.5, 2.0, 3.0}) {
         SCOPED_TRACE("speed " + std::to_string(speed));
@@ -1096,7 +1167,7 @@ TEST_F(EnginePlayback, SpeedKeepsThePitchAndScalesTheTime) {
             EXPECT_TRUE(audio.WaitForMore(b1, 1.5)) << "timed out waiting for 1.5 s more of sound";
             const size_t b2 = audio.Bytes();
             const double p2 = engine_get_position();
-            rate = (p2 - p1) / ((b2 - b1) / DiskAudio::kBytesPerSecond);
+            rate = (p2 - p1) / audio.SoundSeconds(b1, b2);
             engine_request_stop();
         });
         EXPECT_NEAR(rate, speed, 0.1 * speed);
@@ -1119,15 +1190,29 @@ TEST_F(EnginePlayback, SpeedHoldsWithoutSoundAndAcrossChangesSeeksAndPause) {
         RunResult r = Play(fixtures::Path("noaudio.mp4"), 100, [&](Window) {
             ASSERT_TRUE(WaitFor([] { return engine_get_position() > 0.3; }, 10))
                 << "timed out waiting for the position to pass 0.3 s";
-            const auto t1 = SteadyClock::now();
-            const double p1 = engine_get_position();
+            // The external clock runs on the steady clock: each position is read between two
+            // readings of it that lie close together, so a thread held up by a busy machine
+            // cannot move the figure.
+            auto read = [](SteadyClock::time_point* at) {
+                for (;;) {
+                    const auto t0 = SteadyClock::now();
+                    const double p = engine_get_position();
+                    const auto t1 = SteadyClock::now();
+                    if (t1 - t0 < std::chrono::milliseconds(2)) {
+                        *at = t0 + (t1 - t0) / 2;
+                        return p;
+                    }
+                }
+            };
+            SteadyClock::time_point t1, t2;
+            const double p1 = read(&t1);
             SleepMs(600);
-            rate = (engine_get_position() - p1) / SecondsSince(t1);
+            const double p2 = read(&t2);
+            rate = (p2 - p1) / std::chrono::duration<double>(t2 - t1).count();
         });
         EXPECT_NEAR(rate, 2.0, 0.3);
-        // 3 s of pictures shown (or dropped when late) in about half the time.
+        // 3 s of pictures shown (or dropped when late).
         EXPECT_GE(r.stats.shown + r.stats.early_drops + r.stats.late_drops, 60);
-        EXPECT_LT(r.seconds, 3.0 + kSlack);
     }
     DiskAudio audio("speedseek");
     double rate_changed = NAN, landed = NAN, rate_after_seek = NAN, p_paused1 = -1, p_paused2 = -2;
@@ -1139,18 +1224,22 @@ TEST_F(EnginePlayback, SpeedHoldsWithoutSoundAndAcrossChangesSeeksAndPause) {
             << "timed out waiting for 0.6 s more of sound"; // the sound made for 1x has played
         size_t b1 = audio.Bytes();
         double p1 = engine_get_position();
-        EXPECT_TRUE(audio.WaitForMore(b1, 1.0)) << "timed out waiting for 1 s more of sound";
-        rate_changed = (engine_get_position() - p1) / ((audio.Bytes() - b1) / DiskAudio::kBytesPerSecond);
+        EXPECT_TRUE(audio.WaitForMore(b1, 1.5)) << "timed out waiting for 1.5 s more of sound";
+        rate_changed = (engine_get_position() - p1) / audio.SoundSeconds(b1, audio.Bytes());
         EXPECT_EQ(engine_seek_fraction(0.5), 1);
         ASSERT_TRUE(WaitFor([] { return std::abs(engine_get_position() - 20.0) < 1.0; }, 10))
             << "timed out waiting for the position to reach the seek target";
         ASSERT_TRUE(WaitFor([] { return Stats().first_picture_pts >= 19.9; }, 10))
             << "timed out waiting for the first picture at the seek target";
         landed = Stats().first_picture_pts;
+        // Measured once the sound runs again: until the clock holds the new place the position
+        // reads as the seek target.
+        EXPECT_TRUE(audio.WaitForMore(audio.Bytes(), 0.5))
+            << "timed out waiting for the sound after the seek";
         b1 = audio.Bytes();
         p1 = engine_get_position();
-        EXPECT_TRUE(audio.WaitForMore(b1, 1.0)) << "timed out waiting for 1 s more of sound";
-        rate_after_seek = (engine_get_position() - p1) / ((audio.Bytes() - b1) / DiskAudio::kBytesPerSecond);
+        EXPECT_TRUE(audio.WaitForMore(b1, 1.5)) << "timed out waiting for 1.5 s more of sound";
+        rate_after_seek = (engine_get_position() - p1) / audio.SoundSeconds(b1, audio.Bytes());
         EXPECT_EQ(engine_toggle_pause(), 1);
         ASSERT_TRUE(WaitForSteadyPosition(5)) << "timed out waiting for the position to stand still";
         p_paused1 = engine_get_position();

@@ -15,6 +15,7 @@
 #include "playlist/history.h"
 #include "playlist/listadaptdir.h"
 #include "settings/datadir.h"
+#include "tests/support/fifo_watchdog.h"
 #include "tests/support/scoped_env.h"
 #include "testutil.h"
 
@@ -255,6 +256,37 @@ TEST_F(History, UnreadableFileIsSetAsideNotOverwritten) {
     QFile::setPermissions(file + ".bad", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     EXPECT_TRUE(ReadAll(file + ".bad") == old);
     EXPECT_TRUE(ReadAll(file) == Record(false, 0, "/new.mp4", "new.mp4"));
+}
+
+// A history that is no file: a FIFO (whose open would hold the start for ever) or a link to
+// /dev/zero (endless records). Nothing is read, the list starts empty, and the next save sets it
+// aside as "binary.bad" (it stays as it was) before writing a real file, read-only and private.
+TEST_F(History, FifoOrDeviceIsNotReadAndSetAside) {
+    const QByteArray name = QFile::encodeName(file);
+    struct Case {
+        const char* what;
+        bool fifo;
+    } cases[] = {{"FIFO", true}, {"link to /dev/zero", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(file);
+        QFile::remove(file + ".bad");
+        ASSERT_EQ(c.fifo ? mkfifo(name, 0600) : symlink("/dev/zero", name), 0);
+        testfifo::Watchdog watchdog(c.fifo ? std::vector<std::string>{name.toStdString()}
+                                           : std::vector<std::string>{});
+        ListAdaptDir m;
+        m.LoadHistoryFrom(file);
+        EXPECT_EQ(m.Root()->children.size(), 0u);
+        m.AddFile("/a.mp4");
+        ASSERT_TRUE(m.SaveHistoryTo(file));
+        EXPECT_FALSE(watchdog.Done());
+        struct stat st;
+        ASSERT_EQ(lstat(QFile::encodeName(file + ".bad").constData(), &st), 0);
+        EXPECT_TRUE(c.fifo ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode));
+        ASSERT_EQ(lstat(name, &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0400u);
+        EXPECT_TRUE(ReadAll(file) == Record(false, 0, "/a.mp4", "a.mp4"));
+    }
 }
 
 TEST_F(History, DataFolderFile) {

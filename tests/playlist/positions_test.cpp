@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDateTime>
 #include <QFile>
@@ -6,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "playlist/positions.h"
+#include "tests/support/fifo_watchdog.h"
 
 namespace {
 
@@ -79,6 +82,29 @@ TEST(PositionStore, MissingDamagedAndFullFiles) {
         EXPECT_DOUBLE_EQ(PositionStore(file).Find(film), 25.0);
     }
     {
+        // A FIFO (an open would block) or a link to /dev/zero: not read, set aside at the next
+        // save as it is; the new file is the user's alone.
+        const QByteArray name = QFile::encodeName(file);
+        for (const bool fifo : {true, false}) {
+            QFile::remove(file);
+            QFile::remove(file + ".bad");
+            ASSERT_EQ(fifo ? mkfifo(name, 0644) : symlink("/dev/zero", name), 0);
+            testfifo::Watchdog watchdog(fifo ? std::vector<std::string>{name.toStdString()}
+                                             : std::vector<std::string>{});
+            PositionStore s(file);
+            EXPECT_EQ(s.Count(), 0);
+            EXPECT_TRUE(s.Damaged());
+            s.Note(film, 30.0, 100.0);
+            EXPECT_FALSE(watchdog.Done());
+            struct stat st;
+            ASSERT_EQ(lstat(QFile::encodeName(file + ".bad").constData(), &st), 0);
+            EXPECT_TRUE(fifo ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode));
+            ASSERT_EQ(lstat(name, &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+            EXPECT_DOUBLE_EQ(PositionStore(file).Find(film), 30.0);
+        }
+    }
+    {
         // Full: 1000 entries; a new one drops the one used longest ago.
         QFile::remove(file);
         QStringList films;
@@ -104,6 +130,46 @@ TEST(PositionStore, MissingDamagedAndFullFiles) {
         EXPECT_EQ(reread.Find(films.front()), -1);
         EXPECT_DOUBLE_EQ(reread.Find(films[1]), 60.0);
         EXPECT_DOUBLE_EQ(reread.Find(film), 70.0);
+    }
+}
+
+// Entries this store never writes (two for one file, a use count at the end of its range): the file
+// is set aside, and noting and forgetting the file work as for any other.
+TEST(PositionStore, EntriesItNeverWritesAreSetAside) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("positions.json");
+    const QString film = dir.filePath("film.mp4");
+    WriteFile(film, "0123456789");
+    const QFileInfo fi(film);
+    const QString facts = QStringLiteral("\"path\": \"%1\", \"size\": 10, \"mtime\": %2")
+                              .arg(film)
+                              .arg(fi.lastModified().toMSecsSinceEpoch());
+    struct Case {
+        const char* what;
+        QString entries;
+        double found;
+    } cases[] = {
+        {"two for one file",
+         QStringLiteral("{%1, \"position\": 30, \"used\": 5}, {%1, \"position\": 40, \"used\": 4}")
+             .arg(facts),
+         30},
+        {"the largest use count",
+         QStringLiteral("{%1, \"position\": 30, \"used\": 9223372036854775807}").arg(facts), 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray json = "{\"version\": 1, \"entries\": [" + c.entries.toUtf8() + "]}";
+        WriteFile(file, json);
+        PositionStore s(file);
+        EXPECT_DOUBLE_EQ(s.Find(film), c.found);
+        EXPECT_TRUE(s.Damaged());
+        s.Note(film, 50.0, 100.0);
+        EXPECT_EQ(ReadFile(file + ".bad"), json);
+        EXPECT_DOUBLE_EQ(PositionStore(file).Find(film), 50.0);
+        s.Note(film, 97.0, 100.0); // seen to the end: forgotten, with no older entry left behind
+        EXPECT_EQ(s.Find(film), -1);
+        EXPECT_EQ(PositionStore(file).Find(film), -1);
+        QFile::remove(file + ".bad");
     }
 }
 

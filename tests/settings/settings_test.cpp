@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -6,9 +8,15 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "settings/datadir.h"
 #include "settings/ini.h"
 #include "settings/localfiles.h"
+#include "settings/privatefiles.h"
+#include "tests/support/fifo_watchdog.h"
 #include "tests/support/scoped_env.h"
 
 namespace {
@@ -74,6 +82,119 @@ TEST_F(DataFolder, WriteCreatesFileWhenFolderExists) {
     ASSERT_TRUE(WriteIniString("App", "sid", "123"));
     EXPECT_EQ(ReadIniString("App", "sid", "001"), QString("123"));
     EXPECT_EQ(ReadAll(DataDir() + "config.ini"), QByteArray("[App]\r\nsid=123\r\n"));
+}
+
+// The permission bits of a path itself (a link is not followed), or -1.
+int Mode(const QString& path) {
+    struct stat st;
+    return lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+// A "config.ini" the program cannot take whole: a FIFO (an open of it would hold the start for
+// ever), a link to /dev/zero (endless), a file over 1 MiB. Each is refused: the defaults are read,
+// nothing is written over it, and it is left as it was.
+TEST_F(DataFolder, ConfigThatIsNoPlainFileIsLeftAloneAndDefaultsAreUsed) {
+    ASSERT_TRUE(EnsureConfigFile());
+    const QString ini = DataDir() + "config.ini";
+    const QByteArray name = QFile::encodeName(ini);
+    const QByteArray big = "[App]\r\nsid = 123\r\nfsi = 5\r\n" + QByteArray((1 << 20) - 20, ';');
+    struct Case {
+        const char* what;
+        bool fifo;
+        std::function<bool()> make;
+        std::function<bool()> same;
+    } cases[] = {
+        {"FIFO", true, [&] { return mkfifo(name, 0600) == 0; },
+         [&] {
+             struct stat st;
+             return lstat(name, &st) == 0 && S_ISFIFO(st.st_mode);
+         }},
+        {"link to /dev/zero", false, [&] { return symlink("/dev/zero", name) == 0; },
+         [&] { return QFileInfo(ini).symLinkTarget() == "/dev/zero"; }},
+        {"over 1 MiB", false,
+         [&] {
+             WriteAll(ini, big);
+             return QFileInfo(ini).size() > (1 << 20);
+         },
+         [&] { return ReadAll(ini) == big; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(ini);
+        ASSERT_TRUE(c.make());
+        testfifo::Watchdog watchdog(c.fifo ? std::vector<std::string>{name.toStdString()}
+                                           : std::vector<std::string>{});
+        EXPECT_TRUE(EnsureConfigFile());
+        EXPECT_EQ(ReadIniString("App", "sid", "001"), QString("001"));
+        EXPECT_EQ(ReadIniInt("App", "fsi", 1), 1);
+        EXPECT_FALSE(WriteIniString("App", "fsi", "1"));
+        EXPECT_FALSE(watchdog.Done());
+        EXPECT_TRUE(c.same());
+    }
+    QFile::remove(ini);
+    WriteAll(ini, big.left(1 << 20)); // 1 MiB itself is read
+    EXPECT_EQ(ReadIniString("App", "sid", "001"), QString("123"));
+}
+
+// A file written into the data folder (a log) replaces the content of a regular file of its own
+// or is created 0600; a FIFO (opened without blocking) or a link there is refused and left as it is.
+TEST_F(DataFolder, WritesGoOnlyToRegularFilesOfTheirOwn) {
+    const QString target = tmp_.path() + "/elsewhere.txt", file = tmp_.path() + "/file.log",
+                  link = tmp_.path() + "/link.log", fifo = tmp_.path() + "/fifo.log";
+    WriteAll(target, "not ours");
+    ASSERT_TRUE(QFile::link(target, link));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const mode_t oldMask = umask(022);
+    EXPECT_TRUE(privatefiles::WriteFile(file, "a longer first text"));
+    EXPECT_TRUE(privatefiles::WriteFile(file, "second"));
+    umask(oldMask);
+    EXPECT_EQ(ReadAll(file), QByteArray("second"));
+    EXPECT_EQ(Mode(file), 0600);
+    EXPECT_FALSE(privatefiles::WriteFile(link, "x"));
+    EXPECT_EQ(ReadAll(target), QByteArray("not ours"));
+    EXPECT_FALSE(privatefiles::WriteFile(fifo, "x"));
+    EXPECT_TRUE(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
+}
+
+// Everything in the data folder is the user's alone: new folders 0700 and files 0600 whatever the
+// umask, and what an older version left open to others is closed at the next start (the history
+// stays read-only between runs; a link is not followed out of the folder).
+TEST_F(DataFolder, FoldersAndFilesAreTheUsersAlone) {
+    const mode_t oldMask = umask(022);
+    qputenv("XDG_DATA_HOME", (tmp_.path() + "/new/share").toUtf8());
+    ASSERT_TRUE(EnsureConfigFile());
+    ASSERT_TRUE(WriteIniString("App", "fsi", "1"));
+    ASSERT_TRUE(ExtractBackgroundImage());
+    ASSERT_TRUE(QDir().mkpath(LogDir()));
+    ASSERT_TRUE(WriteLogFile("reply"));
+    const QString log = LogDir() + QDir(LogDir()).entryList(QDir::Files).value(0);
+    const QString dir = DataDir();
+    for (const QString& folder : {tmp_.path() + "/new", tmp_.path() + "/new/share", dir, dir + "res"})
+        EXPECT_EQ(Mode(folder), 0700) << folder.toStdString();
+    for (const QString& file : {dir + "config.ini", BackgroundImagePath(), log})
+        EXPECT_EQ(Mode(file), 0600) << file.toStdString();
+
+    const QString outside = tmp_.path() + "/outside.txt", history = dir + "binary";
+    WriteAll(outside, "not ours");
+    WriteAll(history, "");
+    ASSERT_TRUE(QFile::link(outside, dir + "link"));
+    struct Old {
+        QString path;
+        int mode, fixed;
+    } old[] = {{dir, 0755, 0700},
+               {dir + "res", 0775, 0700},
+               {LogDir(), 0755, 0700},
+               {dir + "config.ini", 0644, 0600},
+               {BackgroundImagePath(), 0666, 0600},
+               {log, 0644, 0600},
+               {history, 0444, 0400},
+               {outside, 0644, 0644}};
+    for (const Old& o : old)
+        ASSERT_EQ(chmod(QFile::encodeName(o.path).constData(), mode_t(o.mode)), 0);
+    umask(oldMask);
+    ASSERT_TRUE(EnsureConfigFile());
+    for (const Old& o : old)
+        EXPECT_EQ(Mode(o.path), o.fixed) << o.path.toStdString();
 }
 
 // Lookups on a file's text: case, spaces, quotes, empty values, sections.

@@ -190,6 +190,59 @@ TEST(CrashModule, CrashWritesPendingReportReRaisesAndNextStartPostsIt) {
     }
 }
 
+// The report left by the last run goes out on a worker thread: the window thread runs on while
+// the endpoint holds the reply, and the reply box comes on the window thread once the reply is in.
+// An end while the endpoint still holds it cancels the upload, without a box.
+TEST(CrashModule, TheLeftReportIsSentOffTheWindowThread) {
+    testing_online::ClearProxyEnvironment();
+    service::BuildAppInfo();
+    service::SetVersionInfo();
+    for (const bool endEarly : {false, true}) {
+        SCOPED_TRACE(endEarly ? "ended while the reply is held" : "answered");
+        QTemporaryDir folder;
+        ASSERT_EQ(RunCrasher(folder.path(), "segv"), SIGSEGV);
+        std::atomic<bool> arrived{false}, release{false}, over{false};
+        testing_online::TestServer server([&](const testing_online::HttpRequest&) {
+            arrived = true;
+            for (int i = 0; i < 6000 && !release && !over; ++i) // held until released, 60 s at most
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return testing_online::Reply(200, "收到");
+        });
+        ScopedEnv reportUrl("VELMO_REPORT_URL", server.url("/DoLoadLog.php").c_str());
+        std::vector<Box> boxes;
+        bool boxOnUi = false;
+        report::CBLLDumpCatchUpload upload(velmo::ReportBoxOnUi([&](const QString& cap, const QString& t) {
+            boxOnUi = kit::IsUiThread();
+            boxes.push_back({t, cap});
+        }));
+        platform::ModuleLoader loader(kBinDir);
+        DumpCatchMgr* mgr = velmo::RegisterCrashObserver(loader, &upload, folder.path());
+        ASSERT_NE(mgr, nullptr);
+        {
+            velmo::PendingReportDelivery delivery(mgr, &upload);
+            EXPECT_TRUE(PumpUntil([&] { return arrived.load(); }, 15000));
+            EXPECT_TRUE(boxes.empty());
+            if (endEarly) {
+                delivery.Stop();
+            } else {
+                release = true;
+                EXPECT_TRUE(PumpUntil([&] { return !boxes.empty(); }, 15000));
+            }
+        }
+        QCoreApplication::processEvents(); // a box posted meanwhile would come now
+        over = true;
+        mgr->Stop();
+        if (endEarly) {
+            EXPECT_TRUE(boxes.empty());
+        } else {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_TRUE(boxOnUi);
+            EXPECT_EQ(boxes[0].caption, "提示");
+            EXPECT_EQ(boxes[0].text, "收到");
+        }
+    }
+}
+
 // A handler that cannot finish (here: its report write blocks, on a thread other than the main
 // one) still ends the process with the crash signal.
 TEST(CrashModule, AHandlerThatHangsStillEndsWithTheSignal) {

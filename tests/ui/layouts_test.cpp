@@ -34,6 +34,9 @@ const Required kRequired[] = {
      {"title_name", "btn_close", "tip_window", "title_str", "pro_text", "flush_str1", "flush_str2",
       "flush_str3", "flush_str4", "ok_win", "btn_dir_ok", "btn_dir_cancel"}},
     {"LAYOUT:XML_ABOUT", {"title_name", "btn_close", "ui_weburl", "ui_weburlkf", "btn_dir_ok"}},
+    {"LAYOUT:XML_KEYS",
+     {"title_name", "btn_close", "keys_names1", "keys_keys1", "keys_names2", "keys_keys2", "keys_hint",
+      "btn_dir_ok"}},
 };
 
 // Initial states the windows read from their layouts.

@@ -30,6 +30,14 @@ bool Pump(const std::function<bool()>& cond, int ms) {
     return cond();
 }
 
+// Shows the window the engine draws into; its native id, 0 when it did not come up.
+uintptr_t ShowVideo(QWidget& video) {
+    video.resize(640, 360);
+    video.show();
+    const uintptr_t surface = video.winId();
+    return Pump([&] { return video.isVisible(); }, 2000) ? surface : 0;
+}
+
 int Selected(int type) {
     EngineTrack t[16];
     const int n = std::min(engine_get_tracks(t, 16), 16);
@@ -65,10 +73,8 @@ int IdOf(QMenu* menu, const QString& prefix) {
 TEST(VideoMenu, ListsTracksByLanguageAndSwitchesThem) {
     engine_set_log_quiet(1);
     QWidget video;
-    video.resize(640, 360);
-    video.show();
-    const uintptr_t surface = video.winId();
-    ASSERT_TRUE(Pump([&] { return video.isVisible(); }, 2000));
+    const uintptr_t surface = ShowVideo(video);
+    ASSERT_TRUE(surface);
     std::thread play(
         [surface] { engine_play_file(fixtures::Path("tracks.mkv").c_str(), surface, 0.0, 100); });
     ASSERT_TRUE(Pump([] { return engine_get_position() > 0.5; }, 10000));
@@ -159,10 +165,8 @@ TEST(VideoMenu, ChoicesCarryToTheNextFilesOfTheRun) {
         ~Reset() { engine_set_track_preferences(0, nullptr, nullptr); }
     } reset;
     QWidget video;
-    video.resize(640, 360);
-    video.show();
-    const uintptr_t surface = video.winId();
-    ASSERT_TRUE(Pump([&] { return video.isVisible(); }, 2000));
+    const uintptr_t surface = ShowVideo(video);
+    ASSERT_TRUE(surface);
     // The next file: the same tracks under another name, with no subtitle file beside it.
     const std::string dir = fixtures::MediaDir() + "/videomenu_test_next";
     std::filesystem::create_directories(dir);
@@ -204,6 +208,43 @@ TEST(VideoMenu, ChoicesCarryToTheNextFilesOfTheRun) {
     });
     EXPECT_GT(tracks, 1);
     EXPECT_EQ(subtitle, ENGINE_TRACK_OFF);
+}
+
+// A menu still open when the playing file changes lists the tracks of the file before: it closes,
+// and a track item of it that is chosen all the same only says so.
+TEST(VideoMenu, AMenuOpenWhenTheFileChangesClosesAndItsTrackItemsSaySo) {
+    engine_set_log_quiet(1);
+    QWidget video;
+    const uintptr_t surface = ShowVideo(video);
+    ASSERT_TRUE(surface);
+    VideoMenu vm(&video);
+    PlayWhile(vm, surface, fixtures::Path("tracks.mkv"), [&] {
+        const int audio = Selected(ENGINE_TRACK_AUDIO);
+        bool stillOpen = true;
+        QTimer::singleShot(300, [&] {
+            vm.FileChanged();
+            stillOpen = kit::Menu::ActiveMenu() && kit::Menu::ActiveMenu()->Q()->isVisible();
+            if (stillOpen) // the fault: close it here, so that the test fails rather than hangs
+                kit::Menu::ActiveMenu()->Choose(0);
+        });
+        EXPECT_EQ(vm.Popup(QPoint(100, 100)), 0);
+        EXPECT_FALSE(stillOpen);
+
+        int other = 0;
+        QTimer::singleShot(300, [&] {
+            kit::Menu* m = kit::Menu::ActiveMenu();
+            if (!m)
+                return;
+            other = IdOf(m->Q(), audio == 1 ? "中文 (chi) · aac" : "英语 (eng) · aac");
+            vm.FileChanged(); // the next file starts as the click comes in
+            m->Choose(other);
+        });
+        EXPECT_EQ(vm.Popup(QPoint(100, 100)), other);
+        EXPECT_NE(other, 0);
+        EXPECT_EQ(vm.LastNotice(), "播放的文件已更换，请重新打开菜单选择");
+        Pump([] { return false; }, 300);
+        EXPECT_EQ(Selected(ENGINE_TRACK_AUDIO), audio) << "a track of the file before was chosen";
+    });
 }
 
 } // namespace

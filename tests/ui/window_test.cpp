@@ -6,18 +6,23 @@
 #include "player/player.h"
 #include "player/probe.h"
 #include "playlist/listadaptdir.h"
+#include "playlist/positions.h"
 #include "settings/datadir.h"
 #include "tests/fixtures/fixtures.h"
+#include "tests/support/fifo_watchdog.h"
 #include "tests/support/loopback.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/wait.h"
 #include "ui/botdlg.h"
 #include "ui/btnplaydlg.h"
+#include "ui/commands.h"
 #include "ui/dialogs.h"
 #include "ui/listdlg.h"
 #include "ui/maindlg.h"
 #include "ui/mpris.h"
 #include "ui/placement.h"
+#include "ui/resume.h"
+#include "ui/snapshot.h"
 #include "ui/topdlg.h"
 #include "zhandler/engine.h"
 
@@ -215,6 +220,18 @@ TEST(Probe, DurationAndUprightPictureSize) {
                                    "rtsp://" + server.HostPort() + "/a"})
         EXPECT_FALSE(velmo::ProbeMedia(url).ok) << url;
     EXPECT_EQ(server.Count(), 0);
+    // Nor a FIFO that a playlist names (it would block the probe's open for ever).
+    QTemporaryDir tmp;
+    const std::string fifo = tmp.filePath("fifo.ts").toStdString();
+    ASSERT_TRUE(testfifo::Make(fifo));
+    const QString list = tmp.filePath("list.m3u8");
+    QFile f(list);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#EXTM3U\n#EXT-X-TARGETDURATION:3\n#EXTINF:3.0,\nfifo.ts\n#EXT-X-ENDLIST\n");
+    f.close();
+    testfifo::Watchdog watchdog({fifo});
+    EXPECT_FALSE(velmo::ProbeMedia(list.toStdString()).ok);
+    EXPECT_FALSE(watchdog.Done());
     EXPECT_EQ(player::SpecialFormat("/a/b.kux"), "KUX");
     EXPECT_EQ(player::SpecialFormat("/a/b.Qsv"), "QSV");
     EXPECT_EQ(player::SpecialFormat("/a.kux/b"), "");
@@ -1123,7 +1140,7 @@ TEST_F(WindowSet, TrackChoiceIsNamedOnTheNoticeBar) {
     const QString a = Copy("tracks.mkv", dir.filePath("t.mkv"));
     m->PlayFile(a);
     ASSERT_TRUE(PumpUntil([&] { return Playing(a) && engine_get_position() > 0.3; }));
-    EXPECT_TRUE(p->TrackKey('B'));
+    bot->HandleKey('B');
     EXPECT_TRUE(m->NoticeWidget().Text().startsWith(QStringLiteral("音轨：")));
     EXPECT_TRUE(m->NoticeWidget().isVisible());
     StopAndWaitIdle();
@@ -1136,16 +1153,16 @@ TEST_F(WindowSet, PlaybackSpeedKeysMprisRateAndNewFiles) {
     const QString b = Copy("clip3.mp4", dir.filePath("b.mp4"));
     m->PlayFile(a);
     ASSERT_TRUE(PumpUntil([&] { return Playing(a) && engine_get_position() > 0.1; }));
-    EXPECT_EQ(m->PlaybackSpeed(), 1.0);
+    EXPECT_EQ(engine_get_speed(), 1.0);
     for (double want : {1.25, 1.5, 1.75, 2.0, 3.0, 3.0}) {
         bot->HandleKey('C');
-        EXPECT_EQ(m->PlaybackSpeed(), want);
+        EXPECT_EQ(engine_get_speed(), want);
     }
     EXPECT_EQ(m->NoticeWidget().Text(), QStringLiteral("播放速度 3.0×"));
     bot->HandleKey('X');
-    EXPECT_EQ(m->PlaybackSpeed(), 2.0);
+    EXPECT_EQ(engine_get_speed(), 2.0);
     bot->HandleKey('Z');
-    EXPECT_EQ(m->PlaybackSpeed(), 1.0);
+    EXPECT_EQ(engine_get_speed(), 1.0);
     velmo::Mpris mpris;
     mpris.SetRate(1.5);
     EXPECT_EQ(mpris.Rate(), 1.5);
@@ -1158,12 +1175,12 @@ TEST_F(WindowSet, PlaybackSpeedKeysMprisRateAndNewFiles) {
     ASSERT_TRUE(PumpUntil([&] { return Playing(b); }));
     EXPECT_EQ(engine_get_speed(), 1.0);
     bot->HandleKey('K'); // keep the speed for the run
-    m->SetPlaybackSpeed(0.5);
+    m->Commands().Run(velmo::Cmd::SetSpeed, 0.5);
     m->RequestPlay(a);
     ASSERT_TRUE(PumpUntil([&] { return Playing(a) && engine_get_position() > 0.1; }));
     EXPECT_EQ(engine_get_speed(), 0.5);
-    m->ToggleKeepSpeed();
-    m->SetPlaybackSpeed(1.0);
+    m->Commands().Run(velmo::Cmd::KeepSpeed);
+    m->Commands().Run(velmo::Cmd::SetSpeed, 1.0);
 }
 
 // With "resume" at its default 0 nothing is remembered; at 1 a file stopped in the middle starts
@@ -1172,7 +1189,7 @@ TEST_F(WindowSet, ResumeWhereAFileWasLeftWhenTheSettingIsOn) {
     const QString a = Copy("av40.mp4", dir.filePath("a.mp4"));
     const QString positions = velmo::PositionStore::DefaultPath();
     QFile::remove(positions);
-    ASSERT_FALSE(CMainDlg::ResumeSetting());
+    ASSERT_FALSE(velmo::ResumeControl::Setting());
     auto playStopAt = [&](double fraction) {
         m->PlayFile(a);
         ASSERT_TRUE(PumpUntil([&] { return Playing(a) && engine_get_position() > 0.1; }));
@@ -1183,8 +1200,8 @@ TEST_F(WindowSet, ResumeWhereAFileWasLeftWhenTheSettingIsOn) {
     playStopAt(0.5);
     EXPECT_FALSE(QFile::exists(positions)) << "the default keeps no positions";
 
-    m->ToggleResumeSetting();
-    EXPECT_TRUE(CMainDlg::ResumeSetting());
+    m->Commands().Run(velmo::Cmd::Resume);
+    EXPECT_TRUE(velmo::ResumeControl::Setting());
     EXPECT_EQ(ReadIniString("App", "resume", ""), "1");
     playStopAt(0.5);
     EXPECT_TRUE(QFile::exists(positions));
@@ -1201,12 +1218,12 @@ TEST_F(WindowSet, ResumeWhereAFileWasLeftWhenTheSettingIsOn) {
     EXPECT_LT(engine_get_position(), 3.0);
     EXPECT_NE(m->NoticeWidget().Text(), QStringLiteral("从上次位置继续播放"));
     StopAndWaitIdle();
-    m->ToggleResumeSetting();
-    EXPECT_FALSE(CMainDlg::ResumeSetting());
+    m->Commands().Run(velmo::Cmd::Resume);
+    EXPECT_FALSE(velmo::ResumeControl::Setting());
 }
 
-// Snapshots go to the pictures folder under "Velmo影音/", named after the file and the position,
-// never over an earlier one; a sound-only file has no picture to save.
+// Snapshots go to the pictures folder under "Velmo影音/", named after the file and the position
+// (cut to fit the name limit), never over an earlier one; a sound-only file has no picture to save.
 TEST_F(WindowSet, SnapshotsArePngFilesInThePicturesFolder) {
     QTemporaryDir config;
     ScopedEnv cfg("XDG_CONFIG_HOME", config.path().toUtf8().constData());
@@ -1217,7 +1234,7 @@ TEST_F(WindowSet, SnapshotsArePngFilesInThePicturesFolder) {
         ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
         dirs.write(("XDG_PICTURES_DIR=\"" + pictures + "\"\n").toUtf8());
     }
-    ASSERT_EQ(CMainDlg::SnapshotFolder(), pictures + QStringLiteral("/Velmo影音"));
+    ASSERT_EQ(velmo::SnapshotFolder(), pictures + QStringLiteral("/Velmo影音"));
     QStringList shown;
     velmo::SetShowInFolderAction([&](const QString& path) {
         shown << path;
@@ -1230,8 +1247,10 @@ TEST_F(WindowSet, SnapshotsArePngFilesInThePicturesFolder) {
     ASSERT_TRUE(PumpUntil([&] { return p->paused; }));
     // Both snapshots of the same picture: the last one shown before the pause has settled.
     ASSERT_TRUE(WaitForSteadyPosition()) << "the position never stood still";
-    const QString first = m->SaveSnapshot();
-    const QString second = m->SaveSnapshot();
+    m->Commands().Run(velmo::Cmd::Snapshot);
+    const QString first = m->Commands().LastSnapshot();
+    m->Commands().Run(velmo::Cmd::Snapshot);
+    const QString second = m->Commands().LastSnapshot();
     ASSERT_FALSE(first.isEmpty());
     EXPECT_TRUE(
         QFileInfo(first).fileName().contains(QRegularExpression("^my clip_00-00-0[0-9]\\.[0-9]{3}\\.png$")))
@@ -1246,10 +1265,42 @@ TEST_F(WindowSet, SnapshotsArePngFilesInThePicturesFolder) {
     EXPECT_EQ(shown, QStringList{second});
     StopAndWaitIdle();
 
+    // A name fits the file system's 255 bytes with every suffix it can get, whatever the media file
+    // is called: the base name is cut by bytes, between characters, never inside one.
+    const QString han = QString(83, QChar(0x7247));              // 83 × "片", 3 bytes each
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x8E\xAC"); // 🎬, 4 bytes, a surrogate pair
+    QString pairs;
+    for (int i = 0; i < 70; ++i)
+        pairs += emoji;
+    struct Case {
+        QString base;
+        int n;
+        QString want; // the base name kept
+    } cases[] = {
+        {QStringLiteral("my clip"), 1, QStringLiteral("my clip")},
+        {QStringLiteral("my clip"), 2, QStringLiteral("my clip")},
+        {han, 1, han.left(78)},   // 234 bytes of room: 78 characters
+        {han, 999, han.left(78)}, // the same cut for every suffix
+        {QString(300, QLatin1Char('a')), 1, QString(234, QLatin1Char('a'))},
+        {QStringLiteral("a") + pairs, 1, QStringLiteral("a") + pairs.left(2 * 58)}, // 1 + 58×4 = 233
+        {QStringLiteral("ab") + han, 1, QStringLiteral("ab") + han.left(77)},       // 2 + 77×3 = 233
+    };
+    for (const Case& c : cases) {
+        const QString name =
+            velmo::SnapshotName(QStringLiteral("/media/") + c.base + QStringLiteral(".mkv"), 754.567, c.n);
+        const QString suffix = QStringLiteral("_00-12-34.567") +
+                               (c.n > 1 ? QStringLiteral("_%1").arg(c.n) : QString()) +
+                               QStringLiteral(".png");
+        EXPECT_EQ(name, c.want + suffix) << c.base.toStdString() << " " << c.n;
+        EXPECT_LE(name.toUtf8().size(), 255);
+        EXPECT_EQ(QString::fromUtf8(name.toUtf8()), name); // no half a character
+    }
+
     const QString sound = Copy("audio.mp3", dir.filePath("sound.mp3"));
     m->PlayFile(sound);
     ASSERT_TRUE(PumpUntil([&] { return Playing(sound) && engine_get_position() > 0.3; }));
-    EXPECT_EQ(m->SaveSnapshot(), QString());
+    m->Commands().Run(velmo::Cmd::Snapshot);
+    EXPECT_EQ(m->Commands().LastSnapshot(), QString());
     EXPECT_EQ(m->NoticeWidget().Text(), QStringLiteral("当前文件没有画面，无法截图"));
 }
 
