@@ -10,12 +10,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QSet>
 #include <algorithm>
 #include <cmath>
 
 namespace velmo {
 
 namespace {
+
+// Use counts start from the clock (ms since the epoch) and stay exact in the file's numbers.
+constexpr qint64 kMaxUsed = qint64(1) << 53;
 
 bool FileFacts(const QString& path, qint64* size, qint64* mtime) {
     const QFileInfo fi(path);
@@ -28,7 +32,8 @@ bool FileFacts(const QString& path, qint64* size, qint64* mtime) {
 
 } // namespace
 
-PositionStore::PositionStore(QString file) : file_(std::move(file)) {}
+PositionStore::PositionStore(QString file, qint64 (*now)())
+    : file_(std::move(file)), now_(now ? now : &QDateTime::currentMSecsSinceEpoch) {}
 
 QString PositionStore::DefaultPath() {
     const QString dir = DataDir();
@@ -73,12 +78,28 @@ void PositionStore::Load() {
             damaged_ = true; // keep what is good; the file is set aside at the next save
             continue;
         }
+        // A use count this store never writes (the count would run over when counted on from
+        // it): the entry goes last.
+        if (e.used < 0 || e.used > kMaxUsed) {
+            damaged_ = true;
+            e.used = 0;
+        }
         lastUsed_ = std::max(lastUsed_, e.used);
         entries_.push_back(e);
     }
-    // The newest first, at most kMaxEntries.
+    // The newest first, at most kMaxEntries, one entry a file (of several, the newest).
     std::stable_sort(entries_.begin(), entries_.end(),
                      [](const Entry& a, const Entry& b) { return a.used > b.used; });
+    QSet<QString> seen;
+    for (int i = 0; i < entries_.size();) {
+        if (seen.contains(entries_[i].path)) {
+            damaged_ = true;
+            entries_.remove(i);
+        } else {
+            seen.insert(entries_[i].path);
+            ++i;
+        }
+    }
     if (entries_.size() > kMaxEntries)
         entries_.resize(kMaxEntries);
 }
@@ -124,7 +145,7 @@ void PositionStore::Note(const QString& path, double position, double duration) 
         e.position = position;
         // A counter that only grows, started from the clock: entries stay in order also when
         // the clock is set back.
-        e.used = std::max(QDateTime::currentMSecsSinceEpoch(), lastUsed_ + 1);
+        e.used = std::max(now_(), lastUsed_ + 1);
         lastUsed_ = e.used;
         if (i >= 0)
             entries_.remove(i);
