@@ -9,7 +9,8 @@
 # (from the first picture shown to the last; mpv: frames over the time from its playback start to
 # the file's unload) and of the user+sys CPU seconds, with the floor beside them: velmo-floor,
 # decoding and the bilinear scale into a 1100x619 image alone, nothing shown (CPU/floor is the
-# ratio of the medians). VELMO_BENCH_CLIPS picks clips;
+# ratio of the medians), and the engine playing the clip in time (its CPU only, as the floor's
+# target is set for normal playback). VELMO_BENCH_CLIPS picks clips;
 # VELMO_BENCH_BASELINE adds rows of another engine binary. Prints figures only; nothing is asserted.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -27,8 +28,8 @@ for c in $clips; do
   *) echo "unknown clip $c" >&2; exit 2 ;;
   esac
 done
-who="engine floor mpv"
-[ -n "$baseline" ] && who="engine baseline floor mpv"
+who="engine timed floor mpv"
+[ -n "$baseline" ] && who="engine baseline timed floor mpv"
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
 bench_one() { # program clip run
@@ -36,6 +37,7 @@ bench_one() { # program clip run
   case $1 in
   engine) cmd=("$root/$dir/bin/velmo-engine" "$work/$2.mp4" --untimed) ;;
   baseline) cmd=("$baseline" "$work/$2.mp4" --untimed) ;;
+  timed) cmd=("$root/$dir/bin/velmo-engine" "$work/$2.mp4") ;;
   floor) cmd=("$root/$dir/bin/velmo-floor" "$work/$2.mp4") ;;
   mpv) cmd=(mpv --no-config --untimed --no-audio --vo=x11 --geometry=1100x700 --really-quiet
     --script="$root/bench/engine/mpv_stats.lua" "$work/$2.mp4") ;;
@@ -69,6 +71,7 @@ for c in $clips; do
     case $w in
     engine) name="velmo-engine --untimed" ;;
     baseline) name="baseline --untimed" ;;
+    timed) name="velmo-engine, in time" ;;
     floor) name="velmo-floor (decode+scale)" ;;
     mpv) name="mpv --untimed --vo=x11" ;;
     esac
