@@ -329,6 +329,10 @@ int read_thread(void* arg) {
                                                    clock_now() >= is->picture_shown_until));
         if (!is->paused && (played_out || stalled_at_end(is, &stall))) {
             // Played out. The file is played once and the run ends at its end.
+            if (played_out)
+                run_stats.end_clock = get_master_clock(is);
+            else
+                run_stats.ended_stalled = 1;
             bridge.end_flag = 1;
             ret = AVERROR_EOF;
             goto fail;

@@ -59,6 +59,7 @@ constexpr double EXTERNAL_CLOCK_SPEED_MIN = 0.900;
 constexpr double EXTERNAL_CLOCK_SPEED_MAX = 1.010;
 constexpr double EXTERNAL_CLOCK_SPEED_STEP = 0.001;
 constexpr double REFRESH_RATE = 0.01;
+constexpr double UNTIMED_REFRESH_RATE = 0.001; // untimed: how often an empty picture queue is looked at
 constexpr int VIDEO_PICTURE_QUEUE_SIZE = 3;
 constexpr int SUBPICTURE_QUEUE_SIZE = 16;
 constexpr int SAMPLE_QUEUE_SIZE = 9;
@@ -385,6 +386,7 @@ struct PlaybackSettings {
     int end_at_eof = 1;
     int loop_count = 1;
     int64_t start_time = AV_NOPTS_VALUE, play_duration = AV_NOPTS_VALUE;
+    int untimed = 0; // pictures as fast as they come, no sound (engine_set_untimed)
 };
 
 extern PlaybackSettings settings;
@@ -427,6 +429,9 @@ struct EngineRunStats {
     std::atomic<int> want_first_picture{1};
     std::atomic<int> want_first_audio{1};
     std::atomic<long long> seeks{0}, seek_requests{0};
+    std::atomic<double> last_picture_pts{NAN}, last_picture_end{NAN}, end_clock{NAN};
+    std::atomic<double> last_picture_ms{-1};
+    std::atomic<int> ended_stalled{0};
     // The last draw, published together (PLAY writes, any thread reads).
     std::mutex draw_lock;
     int area_w = 0, area_h = 0;
@@ -451,6 +456,9 @@ int tempo_factors(double speed, double* out, int max);
 int snapshot_convert(const AVFrame* frame, AVRational sar, EngineSnapshot* out);
 
 // Clocks and the pause rule (clock.cpp).
+// The sound of the current position has been handed to the device to its last block: its clock
+// moves no further.
+bool sound_has_ended(VideoState* is);
 int get_master_sync_type(VideoState* is);
 double get_master_clock(VideoState* is);
 void check_external_clock_speed(VideoState* is);

@@ -1035,6 +1035,74 @@ TEST_F(EnginePlayback, LastPictureIsShownForItsOwnDuration) {
     EXPECT_GT(r.stats.shown, 0);
 }
 
+// Where a file's streams end, from its packets: the end of the last picture and of the sound
+// (pts + duration, seconds), and the number of pictures.
+struct StreamEnds {
+    double picture_end = 0, sound_end = 0, frame = 0;
+    int pictures = 0;
+};
+
+StreamEnds EndsOf(const std::string& path) {
+    StreamEnds e;
+    AVFormatContext* ic = nullptr;
+    if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0)
+        return e;
+    avformat_find_stream_info(ic, nullptr);
+    AVPacket* pkt = av_packet_alloc();
+    while (av_read_frame(ic, pkt) >= 0) {
+        const AVStream* st = ic->streams[pkt->stream_index];
+        const double end = (pkt->pts + pkt->duration) * av_q2d(st->time_base);
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            e.picture_end = std::max(e.picture_end, end);
+            e.pictures++;
+            e.frame = av_q2d(av_inv_q(st->avg_frame_rate));
+        } else if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+            e.sound_end = std::max(e.sound_end, end);
+        }
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    avformat_close_input(&ic);
+    return e;
+}
+
+// A file ends once its last picture has been shown and its sound played, whichever comes last,
+// within a picture's time, also when the sound ends first (its clock then stands still) and when
+// the last B-pictures were cut (a gap before the last picture). Measured on the engine's clock at
+// the moment the run found the file played out, against the streams' own ends.
+TEST_F(EnginePlayback, AFileEndsWhenItsLastPictureAndSoundHaveBeenPlayed) {
+    for (const char* name : {"cut_sound_short.mp4", "cut_video_short.mp4", "cut_mid_gop.mp4", "hold5.mp4"}) {
+        SCOPED_TRACE(name);
+        const std::string path = fixtures::Path(name);
+        const StreamEnds file = EndsOf(path);
+        ASSERT_GT(file.pictures, 0);
+        RunResult r = Play(path, 100);
+        EXPECT_EQ(r.stats.ended_stalled, 0);
+        EXPECT_EQ(r.stats.shown + r.stats.early_drops + r.stats.late_drops, file.pictures);
+        EXPECT_NEAR(r.stats.last_picture_end, file.picture_end, 0.001);
+        // The sound's clock reads what has been heard: the device still holds a few buffers
+        // (about 0.1 s) when the last sound has been handed to it.
+        const double end = std::max(file.picture_end, file.sound_end - 0.15);
+        EXPECT_GE(r.stats.end_clock, end - file.frame);
+        EXPECT_LE(r.stats.end_clock, std::max(file.picture_end, file.sound_end) + file.frame + kSlack);
+    }
+}
+
+// An untimed run (for benchmarks) shows every picture of the file, none dropped and none waited
+// for, and plays no sound.
+TEST_F(EnginePlayback, UntimedRunsShowEveryPictureWithoutSound) {
+    struct ScopedUntimed {
+        ScopedUntimed() { engine_set_untimed(1); }
+        ~ScopedUntimed() { engine_set_untimed(0); }
+    } scoped;
+    RunResult r = Play(fixtures::Path("clip3.mp4"), 100);
+    EXPECT_EQ(engine_bridge_end_flag(), 1);
+    EXPECT_EQ(r.stats.shown, 75);
+    EXPECT_EQ(r.stats.early_drops + r.stats.late_drops, 0);
+    EXPECT_TRUE(std::isnan(r.stats.first_audio_pts));
+    EXPECT_GE(r.stats.last_picture_ms, r.stats.first_picture_ms);
+}
+
 // The software output shows a picture with transparent parts over black.
 TEST_F(EnginePlayback, TransparentPicturesAreShownOverBlack) {
     ScopedOutput scoped(OUTPUT_SOFTWARE);
