@@ -128,6 +128,25 @@ struct DiskAudio {
         return WaitFor([&] { return Bytes() >= want; }, timeout);
     }
     static constexpr double kBytesPerSecond = 44100 * 2 * 2;
+    // Waits for the device's next write and reads the position right after it, with the bytes
+    // written by then: the clock is set where each block is handed to the device and runs on
+    // between blocks, so positions read at the same point of a block compare without the block's
+    // length (or a busy machine's late block) in the figure. False on a time-out.
+    [[nodiscard]] bool PositionAtWrite(double* position, size_t* bytes, double timeout = 10) const {
+        for (int tries = 0; tries < 100; ++tries) {
+            const size_t before = Bytes();
+            if (!WaitFor([&] { return Bytes() != before; }, timeout, 1))
+                return false;
+            const size_t at = Bytes();
+            const double p = engine_get_position();
+            if (Bytes() == at) { // no block in between
+                *position = p;
+                *bytes = at;
+                return true;
+            }
+        }
+        return false;
+    }
     // Seconds of sound the engine made from the file in the device's bytes [from, to): the silence
     // it writes while no decoded sound is ready (a busy machine, a sanitizer build) is left out, so
     // that media time measured against it gives the playback's own rate.
@@ -1259,10 +1278,12 @@ TEST_F(EnginePlayback, SpeedHoldsWithoutSoundAndAcrossChangesSeeksAndPause) {
         EXPECT_EQ(engine_set_speed(2.0), 2.0);
         ASSERT_TRUE(audio.WaitForMore(audio.Bytes(), 0.6))
             << "timed out waiting for 0.6 s more of sound"; // the sound made for 1x has played
-        size_t b1 = audio.Bytes();
-        double p1 = engine_get_position();
+        size_t b1 = 0, b2 = 0;
+        double p1 = NAN, p2 = NAN;
+        ASSERT_TRUE(audio.PositionAtWrite(&p1, &b1)) << "timed out waiting for a block of sound";
         EXPECT_TRUE(audio.WaitForMore(b1, 1.5)) << "timed out waiting for 1.5 s more of sound";
-        rate_changed = (engine_get_position() - p1) / audio.SoundSeconds(b1, audio.Bytes());
+        ASSERT_TRUE(audio.PositionAtWrite(&p2, &b2)) << "timed out waiting for a block of sound";
+        rate_changed = (p2 - p1) / audio.SoundSeconds(b1, b2);
         EXPECT_EQ(engine_seek_fraction(0.5), 1);
         ASSERT_TRUE(WaitFor([] { return std::abs(engine_get_position() - 20.0) < 1.0; }, 10))
             << "timed out waiting for the position to reach the seek target";
@@ -1273,10 +1294,10 @@ TEST_F(EnginePlayback, SpeedHoldsWithoutSoundAndAcrossChangesSeeksAndPause) {
         // reads as the seek target.
         EXPECT_TRUE(audio.WaitForMore(audio.Bytes(), 0.5))
             << "timed out waiting for the sound after the seek";
-        b1 = audio.Bytes();
-        p1 = engine_get_position();
+        ASSERT_TRUE(audio.PositionAtWrite(&p1, &b1)) << "timed out waiting for a block of sound";
         EXPECT_TRUE(audio.WaitForMore(b1, 1.5)) << "timed out waiting for 1.5 s more of sound";
-        rate_after_seek = (engine_get_position() - p1) / audio.SoundSeconds(b1, audio.Bytes());
+        ASSERT_TRUE(audio.PositionAtWrite(&p2, &b2)) << "timed out waiting for a block of sound";
+        rate_after_seek = (p2 - p1) / audio.SoundSeconds(b1, b2);
         EXPECT_EQ(engine_toggle_pause(), 1);
         ASSERT_TRUE(WaitForSteadyPosition(5)) << "timed out waiting for the position to stand still";
         p_paused1 = engine_get_position();
