@@ -46,8 +46,12 @@ bool Draws(const Element* e) {
     return false;
 }
 
-// Where a translucent window really draws (alpha above a small threshold). Without a compositor
-// the rest of an element's rectangle would show black, so the window's shape follows this.
+// Where a translucent window really draws. Without a compositor nothing blends: a pixel of the
+// window shows its colour at full strength or, outside the shape, not at all. So the shape takes
+// the pixels that are mostly opaque; those mostly transparent (shadows, soft frames, the outer
+// half of smoothed edges) would show as solid dark pixels and are left out.
+constexpr int kDrawnAlpha = 128;
+
 QRegion DrawnRegion(Element* root, const QSize& size) {
     QImage img(size, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
@@ -61,7 +65,7 @@ QRegion DrawnRegion(Element* root, const QSize& size) {
         const QRgb* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
         uchar* out = mono.scanLine(y);
         for (int x = 0; x < size.width(); ++x)
-            if (qAlpha(line[x]) > 24)
+            if (qAlpha(line[x]) >= kDrawnAlpha)
                 out[x >> 3] |= uchar(1u << (x & 7));
     }
     return QRegion(QBitmap::fromImage(mono));
@@ -481,9 +485,33 @@ bool HostWnd::eventFilter(QObject* obj, QEvent* ev) {
         lastEv = ev;
         lastTs = me->timestamp();
         lastType = ev->type();
-        if (edgeDragging_ || captionDragging_)
+        const QPoint global = me->globalPosition().toPoint();
+        if (edgeDragging_) {
+            // The moves and the release that ends it are the drag's own.
+            if (ev->type() == QEvent::MouseMove)
+                EdgeDragTo(global);
+            else if (ev->type() == QEvent::MouseButtonRelease && me->button() == Qt::LeftButton)
+                edgeDragging_ = false;
+            return true;
+        }
+        if (captionDragging_)
             return false;
-        const QPoint pos = mapFromGlobal(me->globalPosition().toPoint());
+        const QPoint pos = mapFromGlobal(global);
+        if (resizable_ || resizeTarget_) {
+            // The resize band comes before what lies in it (a button of the caption, the video).
+            Edge edge = Edge(0);
+            HostWnd* target = EdgeDragTarget(pos, &edge);
+            if (target && ev->type() == QEvent::MouseButtonPress && me->button() == Qt::LeftButton) {
+                BeginEdgeDrag(target, edge, global);
+                return true;
+            }
+            if (ev->type() == QEvent::MouseMove && !me->buttons()) {
+                if (target)
+                    SetEdgeCursor(edge);
+                else if (testAttribute(Qt::WA_SetCursor))
+                    unsetCursor();
+            }
+        }
         bool handled = false;
         if (ev->type() == QEvent::MouseMove)
             handled = OnMouseMove(pos);
@@ -507,7 +535,14 @@ bool HostWnd::eventFilter(QObject* obj, QEvent* ev) {
 }
 
 Edge HostWnd::HitEdge(const QPoint& p) const {
-    const int b = qMax(4, qMax(margins_.left(), margins_.top()));
+    // The border and as much of the body inside it: without a compositor the border's soft
+    // shadow is not part of the window (it would show black), so the body's outer band is what
+    // the pointer meets there; the same on every desktop.
+    const int border = qMax(4, qMax(margins_.left(), margins_.top()));
+    return HitEdge(p, border + qMax(margins_.left(), margins_.top()));
+}
+
+Edge HostWnd::HitEdge(const QPoint& p, int b) const {
     const bool l = p.x() < b, r = p.x() >= width() - b, t = p.y() < b, bo = p.y() >= height() - b;
     if (t && l)
         return Edge::TopLeft;
@@ -528,78 +563,46 @@ Edge HostWnd::HitEdge(const QPoint& p) const {
     return Edge(0);
 }
 
-bool HostWnd::OnCaption(const QPoint& pos) const {
-    for (QWidget* w = childAt(pos); w && w != this; w = w->parentWidget())
-        if (auto* el = qobject_cast<Element*>(w); el && el->Attribute("caption") == "1")
-            return true;
-    return false;
+void HostWnd::SetResizeTarget(HostWnd* target, int border) {
+    resizeTarget_ = target;
+    resizeBorder_ = qMax(1, border);
 }
 
-void HostWnd::mouseDoubleClickEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton && resizable_ && OnCaption(e->position().toPoint())) {
-        HandleMessage(WM_SYSCOMMAND, isMaximized() ? SC_RESTORE : SC_MAXIMIZE, 0);
-        e->accept();
-        return;
+HostWnd* HostWnd::EdgeDragTarget(const QPoint& pos, Edge* edge) const {
+    *edge = Edge(0);
+    if (resizable_ && !isMaximized()) {
+        *edge = HitEdge(pos);
+        if (int(*edge) != 0)
+            return const_cast<HostWnd*>(this);
     }
-    e->ignore();
+    HostWnd* t = resizeTarget_.data();
+    if (!t || !t->resizable_ || t->isMaximized() || t->isMinimized() || !t->isVisible() ||
+        int(HitEdge(pos, resizeBorder_)) == 0)
+        return nullptr;
+    // The band lends the target's edges that lie near it: within the target's own border and
+    // this band (a window inset in the target, or one that reaches past its top and bottom).
+    const QPoint q = geometry().topLeft() + pos - t->geometry().topLeft();
+    if (!t->rect().contains(q))
+        return nullptr;
+    *edge = t->HitEdge(q, qMax(4, qMax(t->margins_.left(), t->margins_.top())) + resizeBorder_);
+    return int(*edge) != 0 ? t : nullptr;
 }
 
-void HostWnd::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton && !isMaximized() && OnCaption(e->position().toPoint()) &&
-        (!resizable_ || int(HitEdge(e->position().toPoint())) == 0)) {
-        captionDragging_ = true;
-        dragStart_ = e->globalPosition().toPoint();
-        dragStartRect_ = geometry();
-        e->accept();
-        return;
-    }
-    if (resizable_ && e->button() == Qt::LeftButton && !isMaximized()) {
-        const Edge edge = HitEdge(e->position().toPoint());
-        if (int(edge) != 0) {
-            edgeDragging_ = true;
-            dragEdge_ = edge;
-            dragStart_ = e->globalPosition().toPoint();
-            dragStartRect_ = geometry();
-            e->accept();
-            return;
-        }
-    }
-    e->ignore();
+void HostWnd::BeginEdgeDrag(HostWnd* target, Edge edge, const QPoint& globalPos) {
+    edgeDragging_ = true;
+    edgeDragWnd_ = target;
+    dragEdge_ = edge;
+    dragStart_ = globalPos;
+    dragStartRect_ = target->geometry();
 }
 
-void HostWnd::mouseMoveEvent(QMouseEvent* e) {
-    if (captionDragging_) {
-        move(dragStartRect_.topLeft() + e->globalPosition().toPoint() - dragStart_);
-        e->accept();
+void HostWnd::EdgeDragTo(const QPoint& globalPos) {
+    HostWnd* target = edgeDragWnd_.data();
+    if (!target) {
+        edgeDragging_ = false;
         return;
     }
-    if (!edgeDragging_) {
-        if (resizable_ && !isMaximized()) {
-            switch (HitEdge(e->position().toPoint())) {
-            case Edge::Left:
-            case Edge::Right:
-                setCursor(Qt::SizeHorCursor);
-                break;
-            case Edge::Top:
-            case Edge::Bottom:
-                setCursor(Qt::SizeVerCursor);
-                break;
-            case Edge::TopLeft:
-            case Edge::BottomRight:
-                setCursor(Qt::SizeFDiagCursor);
-                break;
-            case Edge::TopRight:
-            case Edge::BottomLeft:
-                setCursor(Qt::SizeBDiagCursor);
-                break;
-            default:
-                unsetCursor();
-            }
-        }
-        e->ignore();
-        return;
-    }
-    const QPoint d = e->globalPosition().toPoint() - dragStart_;
+    const QPoint d = globalPos - dragStart_;
     QRect r = dragStartRect_;
     switch (dragEdge_) {
     case Edge::Left:
@@ -629,15 +632,74 @@ void HostWnd::mouseMoveEvent(QMouseEvent* e) {
         r.setBottomRight(r.bottomRight() + d);
         break;
     }
-    OnSizing(dragEdge_, r);
+    target->OnSizing(dragEdge_, r);
     if (r.width() > 0 && r.height() > 0)
-        setGeometry(r);
-    e->accept();
+        target->setGeometry(r);
+}
+
+void HostWnd::SetEdgeCursor(Edge edge) {
+    switch (edge) {
+    case Edge::Left:
+    case Edge::Right:
+        setCursor(Qt::SizeHorCursor);
+        break;
+    case Edge::Top:
+    case Edge::Bottom:
+        setCursor(Qt::SizeVerCursor);
+        break;
+    case Edge::TopLeft:
+    case Edge::BottomRight:
+        setCursor(Qt::SizeFDiagCursor);
+        break;
+    case Edge::TopRight:
+    case Edge::BottomLeft:
+        setCursor(Qt::SizeBDiagCursor);
+        break;
+    default:
+        unsetCursor();
+    }
+}
+
+bool HostWnd::OnCaption(const QPoint& pos) const {
+    for (QWidget* w = childAt(pos); w && w != this; w = w->parentWidget())
+        if (auto* el = qobject_cast<Element*>(w); el && el->Attribute("caption") == "1")
+            return true;
+    return false;
+}
+
+void HostWnd::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton && resizable_ && OnCaption(e->position().toPoint())) {
+        HandleMessage(WM_SYSCOMMAND, isMaximized() ? SC_RESTORE : SC_MAXIMIZE, 0);
+        e->accept();
+        return;
+    }
+    e->ignore();
+}
+
+void HostWnd::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton && !isMaximized() && OnCaption(e->position().toPoint()) &&
+        (!resizable_ || int(HitEdge(e->position().toPoint())) == 0)) {
+        captionDragging_ = true;
+        dragStart_ = e->globalPosition().toPoint();
+        dragStartRect_ = geometry();
+        e->accept();
+        return;
+    }
+    e->ignore();
+}
+
+void HostWnd::mouseMoveEvent(QMouseEvent* e) {
+    if (captionDragging_) {
+        move(dragStartRect_.topLeft() + e->globalPosition().toPoint() - dragStart_);
+        e->accept();
+        return;
+    }
+    e->ignore();
 }
 
 void HostWnd::mouseReleaseEvent(QMouseEvent* e) {
-    if (edgeDragging_ || captionDragging_) {
-        edgeDragging_ = captionDragging_ = false;
+    if (captionDragging_) {
+        captionDragging_ = false;
         e->accept();
         return;
     }

@@ -92,6 +92,18 @@ class HostWnd : public QWidget {
     // Margin of the layout (resize border of resizable windows; root children are inset by it).
     QMargins LayoutMargins() const { return margins_; }
     bool IsTranslucent() const { return translucent_; }
+    // A window that lies over a resizable window's edges (`target`: a window over its body, a
+    // bar along its side) lends it its outer band of `border` pixels: a drag there resizes the
+    // target by the target's edge or corner next to it (within the target's border and the band),
+    // as the target's own border would. Not while the target is maximised; null ends it.
+    void SetResizeTarget(HostWnd* target, int border);
+    // A drag on this window's edges resizes a window now (this one or the resize target).
+    bool EdgeDragging() const { return edgeDragging_; }
+    // `pos` lies in this resizable window's resize band (its border and as much of the body
+    // inside it), where a press resizes rather than reaching what lies there.
+    bool InResizeBand(const QPoint& pos) const {
+        return resizable_ && !isMaximized() && int(HitEdge(pos)) != 0;
+    }
 
     // Hands the key to OnKeyDown as a WM_KEYDOWN would (used to forward keys between windows).
     bool KeyDown(int vk) { return OnKeyDown(vk); }
@@ -169,6 +181,12 @@ class HostWnd : public QWidget {
     void InstallFilters(QWidget* w);
     void ScheduleShapeUpdate();
     Edge HitEdge(const QPoint& pos) const;
+    Edge HitEdge(const QPoint& pos, int border) const;
+    // The window an edge drag at `pos` would resize (this one, or the resize target), or null.
+    HostWnd* EdgeDragTarget(const QPoint& pos, Edge* edge) const;
+    void BeginEdgeDrag(HostWnd* target, Edge edge, const QPoint& globalPos);
+    void EdgeDragTo(const QPoint& globalPos);
+    void SetEdgeCursor(Edge edge);
 
     QString layoutName_;
     Element* root_ = nullptr;
@@ -189,6 +207,9 @@ class HostWnd : public QWidget {
     // edge dragging of resizable frameless windows
     Edge dragEdge_ = Edge::Left;
     bool edgeDragging_ = false;
+    QPointer<HostWnd> edgeDragWnd_; // the window being resized
+    QPointer<HostWnd> resizeTarget_;
+    int resizeBorder_ = 0;
     bool captionDragging_ = false; // an element with caption="1" moves the window
     bool OnCaption(const QPoint& pos) const;
     QPoint dragStart_;

@@ -1,5 +1,6 @@
 #include "dumpreport.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include <curl/curl.h>
@@ -82,8 +83,13 @@ int CBLLDumpCatchUpload::OnDumpCaught(void* /*context*/, const char* description
         WriteLogFile(reply.toUtf8());
         if (messageBox_)
             messageBox_(QStringLiteral("提示"), reply);
-    } else if (messageBox_ && !cancelled_) {
-        messageBox_(QStringLiteral("错误"), request.LastErrorText());
+    } else if (!cancelled_) {
+        // The library's own text is English and technical: it goes to standard error, the user
+        // reads what happened.
+        std::fprintf(stderr, "velmo: crash report not sent: %s\n",
+                     request.LastErrorText().toLocal8Bit().constData());
+        if (messageBox_)
+            messageBox_(QStringLiteral("错误"), kReportNotSentText);
     }
     return 1;
 }

@@ -28,6 +28,11 @@ inline constexpr int kReportConnectTimeoutMs = 8000;
 inline constexpr int kReportTimeoutSec = 10;
 inline constexpr size_t kMaxReplyBytes = 64 * 1024;
 
+// What the "错误" box says when the report could not be sent (the library's text goes to standard
+// error).
+inline const QString kReportNotSentText =
+    QStringLiteral("上次异常退出的报告未能发送：无法连接到报告服务器，请检查网络连接。");
+
 class CBLLDumpCatchUpload : public CDumpCatchObserverBase {
   public:
     explicit CBLLDumpCatchUpload(MessageBoxFn messageBox);

@@ -1,5 +1,6 @@
 #include "platform/shell.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
@@ -53,6 +54,17 @@ void MessageBox(QWidget* owner, const QString& text, const QString& caption) {
     // Texts may come from a server (a report's reply): shown as they are, never as rich text.
     box.setTextFormat(Qt::PlainText);
     box.exec();
+}
+
+void PassiveMessageBox(const QString& text, const QString& caption) {
+    QMetaObject::invokeMethod(qApp, [text, caption] {
+        auto* box = new QMessageBox(QMessageBox::NoIcon, caption, text, QMessageBox::Ok);
+        box->setTextFormat(Qt::PlainText);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setAttribute(Qt::WA_ShowWithoutActivating);
+        box->setWindowModality(Qt::NonModal);
+        box->show();
+    });
 }
 
 } // namespace platform

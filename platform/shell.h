@@ -25,4 +25,9 @@ bool ShowInFolder(const QString& path);
 // text is plain text, whatever it holds (no markup, no links).
 void MessageBox(QWidget* owner, const QString& text, const QString& caption);
 
+// The same box without an owner, not modal and shown without taking the keyboard: for news that
+// comes while the user is busy with the program (a crash report's answer over a playing video).
+// Returns at once (from any thread: the box is shown on the UI thread); it goes when closed.
+void PassiveMessageBox(const QString& text, const QString& caption);
+
 } // namespace platform

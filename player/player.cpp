@@ -23,6 +23,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -134,6 +135,7 @@ void player::PlayPath(const QString& path) {
     if (videoMenu_) {
         videoMenu_->FileChanged();
         videoMenu_->ApplySettings();
+        videoMenu_->SetMediaPath(path);
     }
     threadRunning = true;
     stopWanted_ = stopDelivered_ = false;
@@ -188,6 +190,11 @@ void player::PlayThread(QString path) {
         duration = probed;
         videoWidth = probe.videoWidth;
         videoHeight = probe.videoHeight;
+        // The read-out belongs to this file from now on: nothing of the last one's length or
+        // position stays, also when this one does not open.
+        host_->SetTimeText(0, 0);
+        host_->SetTimeText(1, 0);
+        host_->SetProgress(0);
         // A stop or another file asked for while probing: do not start this one at all.
         if (probed == 0 || stopWanted_)
             return;
@@ -467,6 +474,9 @@ bool player::OnMouseMove(const QPoint&) {
 }
 
 bool player::OnLButtonDown(const QPoint&) {
+    noticePress_ = host_->TakeNoticeClick(QCursor::pos());
+    if (noticePress_)
+        return true; // no button-down: the release and a double click do nothing on the video
     buttonDown_ = true;
     grabMouse();
     host_->OnVideoButtonDown(QCursor::pos());
@@ -484,6 +494,8 @@ bool player::OnLButtonUp(const QPoint&) {
 }
 
 bool player::OnLButtonDblClk(const QPoint&) {
+    if (std::exchange(noticePress_, false))
+        return true; // the first click was the notice's
     doubleClicked_ = true;
     host_->OnVideoDoubleClick();
     return true;

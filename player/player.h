@@ -50,6 +50,9 @@ class PlayerHost {
     virtual void OnVideoClick() {}
     virtual void OnVideoDoubleClick() {}
     virtual void OnVideoButtonDown(const QPoint& screenPos) {}
+    // A press on the video where a passing notice lies over it (the window manager may stack the
+    // notice under the video after a raise): the notice's, not the video's; true when taken.
+    virtual bool TakeNoticeClick(const QPoint& screenPos) { return false; }
     virtual void OnVideoDrag(const QPoint& screenPos) {}
     // Button released after a press on the video; true when the press dragged the window.
     virtual bool OnVideoButtonUp(const QPoint& screenPos) { return false; }
@@ -172,7 +175,8 @@ class player : public kit::HostWnd {
     int threadsStarted_ = 0;
     bool buttonDown_ = false;
     bool doubleClicked_ = false;
-    double settleSeek_ = -1; // fraction a released slider asked for, until the position is there
+    bool noticePress_ = false; // the last press went to a notice lying over the video
+    double settleSeek_ = -1;   // fraction a released slider asked for, until the position is there
     int settleTries_ = 0;
     bool pauseOwed_ = false;  // paused while the engine started up: it still has to pause
     bool volumeOwed_ = false; // volume changed while the engine started up: not set yet

@@ -118,8 +118,11 @@ void VideoMenu::SubtitleSection(QMenu* menu) {
         AddItem(sub, TrackLabel(t), ForThisFile([this, t] { Select(ENGINE_TRACK_SUBTITLE, t); }), t.selected);
     sub->addSeparator();
     AddItem(sub, QStringLiteral("加载字幕文件…"), ForThisFile([this] {
+                // Subtitle files usually lie beside the video.
+                const QString folder =
+                    mediaPath_.isEmpty() ? QString() : QFileInfo(mediaPath_).absolutePath();
                 const QString path =
-                    QFileDialog::getOpenFileName(video_, QStringLiteral("加载字幕文件"), QString(),
+                    QFileDialog::getOpenFileName(video_, QStringLiteral("加载字幕文件"), folder,
                                                  QStringLiteral("字幕文件 (*.srt *.ass *.ssa *.vtt)"));
                 if (!path.isEmpty())
                     LoadSubtitleFile(path);

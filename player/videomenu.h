@@ -53,6 +53,8 @@ class VideoMenu {
     bool DropSubtitleFiles(const QStringList& paths);
     // Reads the file for the running playback and shows it; a notice says what happened.
     void LoadSubtitleFile(const QString& path);
+    // The file being played: "加载字幕文件…" opens in its folder.
+    void SetMediaPath(const QString& path) { mediaPath_ = path; }
 
     // Shows `text` for two seconds near the top-left corner of the video: through the window set's
     // notice bar once one is given (SetNoticeShower), else as a tool tip over the video.
@@ -94,6 +96,7 @@ class VideoMenu {
     std::map<int, std::function<void()>> actions_;
     int nextId_ = 1;
     QString lastNotice_;
+    QString mediaPath_;
     std::function<void(const QString&)> noticeShower_;
     RunChoices choices_;
     int file_ = 0; // counts the files played; a menu's track items belong to one of them

@@ -15,6 +15,7 @@ pkgs=(
   libavformat-dev libavcodec-dev libavfilter-dev libavutil-dev libswscale-dev libswresample-dev
   libsdl2-dev libx11-dev libxext-dev libgl1-mesa-dri libass-dev libuchardet-dev
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins qt6-declarative-dev
+  qt6-translations-l10n # Qt's own dialogs in Chinese
   libcurl4-openssl-dev libssl-dev libjsoncpp-dev
   fonts-wqy-microhei fontconfig
 )

@@ -75,10 +75,8 @@ bool CMainDlg::OnLButtonDown(const QPoint& pos) {
     if (!caption || !caption->IsShown() || IsMaximised())
         return false;
     const QRect strip(caption->mapTo(this, QPoint(0, 0)), caption->size());
-    // The resize border stays a resize border.
-    const QMargins m = LayoutMargins();
-    if (!strip.contains(pos) || pos.y() < m.top() || pos.x() < m.left() || pos.x() >= width() - m.right() ||
-        !velmo::IsDragSurface(this, pos))
+    // The resize band stays a resize band.
+    if (!strip.contains(pos) || InResizeBand(pos) || !velmo::IsDragSurface(this, pos))
         return false;
     captionDrag_.Press(mapToGlobal(pos));
     return true;

@@ -25,7 +25,7 @@ CommandLine ParseCommandLine(const QStringList& args) {
             return cl;
         } else if (options && a.size() > 1 && a.startsWith(QLatin1Char('-'))) {
             cl.action = CommandLine::Action::Error;
-            cl.error = QStringLiteral("velmo: unknown option '%1' (velmo --help lists the options)").arg(a);
+            cl.error = QStringLiteral("velmo: 未知选项 '%1'（velmo --help 列出所有选项）").arg(a);
             return cl;
         } else {
             cl.args << a;

@@ -275,7 +275,10 @@ void Commands::Act(Cmd id, double value) {
             CMainDlg::CheckForUpdate()();
         break;
     case Cmd::Tutorial:
-        RunShellOpen(endpoints::TutorialPageUrl());
+        if (!RunShellOpen(endpoints::TutorialPageUrl())) // no browser (or xdg-open)
+            main_->ShowNotice(QStringLiteral("没有可打开网页的浏览器，软件教程在 ") +
+                                  endpoints::TutorialPageUrl(),
+                              QString(), {}, 8000);
         break;
     case Cmd::About:
         main_->ShowAbout();

@@ -1,11 +1,16 @@
 #include "ui/dialogs.h"
 
 #include "platform/shell.h"
+#include "playlist/mediatypes.h"
 #include "ui/tipdlg.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QFileDialog>
+#include <QLibraryInfo>
 #include <QListView>
+#include <QLocale>
+#include <QTranslator>
 #include <QTreeView>
 
 namespace velmo {
@@ -32,13 +37,35 @@ int RunTip(QWidget* owner, const TipText& t) {
     return dlg.DoModal(owner);
 }
 
+bool InstallQtTranslations() {
+    auto* qt = new QTranslator(qApp);
+    if (!qt->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                  QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete qt;
+        return false;
+    }
+    QCoreApplication::installTranslator(qt);
+    return true;
+}
+
+QStringList OpenFilesFilters() {
+    // The name filter is matched without regard to case.
+    QStringList patterns;
+    for (const QString& ext : RecognisedMediaExtensions())
+        patterns << QStringLiteral("*.") + ext.toLower();
+    return {QStringLiteral("媒体文件 (%1)").arg(patterns.join(QLatin1Char(' '))),
+            QStringLiteral("All file (*.*)"),
+            QStringLiteral("Mp4 file (*.mp4)"),
+            QStringLiteral("Avi file (*.avi)"),
+            QStringLiteral("Mpeg file (*.mpg)"),
+            QStringLiteral("Mov file (*.mov)"),
+            QStringLiteral("Flv file (*.flv)")};
+}
+
 QStringList RunOpenFilesDialog(QWidget* owner) {
     if (g_files)
         return g_files(owner);
-    const QString filters = QStringLiteral(
-        "All file (*.*);;Mp4 file (*.mp4);;Avi file (*.avi);;Mpeg file (*.mpg);;Mov file (*.mov);;"
-        "Flv file (*.flv)");
-    return QFileDialog::getOpenFileNames(owner, QString(), QString(), filters);
+    return QFileDialog::getOpenFileNames(owner, QString(), QString(), OpenFilesFilters().join(";;"));
 }
 
 QStringList RunOpenFoldersDialog(QWidget* owner) {

@@ -22,6 +22,14 @@ using TipRunner = std::function<int(QWidget* owner, const TipText& text)>;
 using PathsRunner = std::function<QStringList(QWidget* owner)>;
 using PathAction = std::function<bool(const QString& path)>;
 
+// Loads Qt's own Simplified Chinese translations (Debian's qt6-translations-l10n) into the
+// application, so that Qt's standard dialogs and the edit boxes' menus speak the program's
+// language. False when they are not installed: those texts stay English.
+bool InstallQtTranslations();
+
+// The open-file dialog's filters: the supported media files first, then the single formats.
+QStringList OpenFilesFilters();
+
 // Runs TipDlg modally; 1 OK, 2 Cancel, 8 closed.
 int RunTip(QWidget* owner, const TipText& text);
 // The open-file dialog: the chosen files (full paths, in the dialog's order), empty if cancelled.

@@ -132,4 +132,9 @@ void PlayListViewAdapter::EndDragAt(const QPoint& screenPos) {
     // row none follows, so the one-shot flag meant for it must not swallow the next click.
     if (target && target != source)
         model_->swallowAfterMove = false;
+    // The selected row was the pressed one: the selection goes with the entry to its new row.
+    if (view_ && target && target != source)
+        for (int row = 0; row < model_->VisibleCount(); ++row)
+            if (model_->ItemAt(row) == source)
+                view_->SetSelectedRow(row);
 }

@@ -136,6 +136,7 @@ bool CMainDlg::OnInitDialog() {
     adapter_->LoadHistory();
 
     EnsureBackgroundImage();
+    LendResizeEdges(true);
 
     // A click on the main window or the video lets the window manager raise it over the bars: put
     // the windows that lie over the video back on top.
@@ -220,6 +221,12 @@ void CMainDlg::RaiseOverlays() {
             kit::RaiseWindow(w);
 }
 
+void CMainDlg::LendResizeEdges(bool on) {
+    for (kit::HostWnd* w : {static_cast<kit::HostWnd*>(player_), static_cast<kit::HostWnd*>(top_),
+                            static_cast<kit::HostWnd*>(bot_), static_cast<kit::HostWnd*>(list_)})
+        w->SetResizeTarget(on ? this : nullptr, velmo::kFrameInset);
+}
+
 void CMainDlg::PlaceOwnedWindows() {
     if (!initialised || !player_)
         return;
@@ -276,7 +283,11 @@ void CMainDlg::HandleSize(kit::SizeType type) {
             b->SetAttribute("show", maxed ? "0" : "1");
     }
     if (player_->mediaMode) {
-        ApplyPlacement(velmo::MediaPlacement(WindowRect(), maxed, player_->paused), true, true);
+        Placement media = velmo::MediaPlacement(WindowRect(), maxed, player_->paused);
+        // A bar whose edge resizes the window keeps the mouse until the button is released.
+        media.top.shown = top_->EdgeDragging();
+        media.bot.shown = bot_->EdgeDragging();
+        ApplyPlacement(media, true, true);
         if (list_->PanelOpen())
             list_->CloseListPanel();
     } else {
@@ -292,8 +303,9 @@ void CMainDlg::HandleMove() {
     if (!initialised || !player_ || InFullScreen() || isMinimized())
         return;
     if (player_->mediaMode) {
-        Placement media = velmo::MediaPlacement(WindowRect(), false, player_->paused);
-        media.top.shown = top_->Dragging(); // the bar being dragged keeps the mouse
+        Placement media = velmo::MediaPlacement(WindowRect(), IsMaximised(), player_->paused);
+        media.top.shown = top_->Dragging() || top_->EdgeDragging(); // the bar being dragged keeps the mouse
+        media.bot.shown = bot_->EdgeDragging();
         ApplyPlacement(media, true, false);
     } else {
         ApplyPlacement(velmo::IdlePlacement(WindowRect(), false), true, false);
@@ -370,6 +382,14 @@ void CMainDlg::ShowPanel(int code, bool show) {
         if (kit::AnimateWindow(w, ms, flags))
             kit::RaiseWindow(w);
     };
+    // A bar slides in where it belongs now: a maximise or restore may have come while it was
+    // hidden, or before the window system told where the window went.
+    if (show && player_->mediaMode && (code == 1 || code == 2)) {
+        kit::HostWnd* bar = code == 1 ? static_cast<kit::HostWnd*>(top_) : static_cast<kit::HostWnd*>(bot_);
+        const QRect place = code == 1 ? TitleBarPlace() : ControlBarPlace();
+        if (!kit::IsAnimating(bar) && bar->WindowRect() != place)
+            bar->setGeometry(place);
+    }
     switch (code) {
     case 1:
         if (show)
@@ -392,6 +412,18 @@ void CMainDlg::ShowPanel(int code, bool show) {
     default:
         break;
     }
+}
+
+QRect CMainDlg::TitleBarPlace() const {
+    const QRect video =
+        InFullScreen() ? kit::MonitorRect(player_) : velmo::InnerRect(WindowRect(), IsMaximised());
+    return velmo::TitleBarRect(video, list_->PanelOpen());
+}
+
+QRect CMainDlg::ControlBarPlace() const {
+    if (InFullScreen())
+        return velmo::FullScreenPlacement(kit::MonitorRect(player_)).bot;
+    return velmo::MediaPlacement(WindowRect(), IsMaximised(), false).bot.rect;
 }
 
 void CMainDlg::RequestPlay(const QString& path) {

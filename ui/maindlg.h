@@ -105,6 +105,7 @@ class CMainDlg : public kit::HostWnd, public PlayerHost, public PlayListObserver
 
     // ---- window modes (windowmodes.cpp) ----
     void OnVideoButtonDown(const QPoint& screenPos) override;
+    bool TakeNoticeClick(const QPoint& screenPos) override;
     void OnVideoDrag(const QPoint& screenPos) override;
     bool OnVideoButtonUp(const QPoint& screenPos) override;
     void OnCursorTick() override;
@@ -163,6 +164,12 @@ class CMainDlg : public kit::HostWnd, public PlayerHost, public PlayListObserver
     void ReturnToIdle();
     void Advance();
     void RaiseOverlays();
+    // The windows over the main window's edges (the video, the bars, the list) resize it from
+    // their outer band too; not in full screen.
+    void LendResizeEdges(bool on);
+    // Where the title bar and the control bar belong over the video now (window or full screen).
+    QRect TitleBarPlace() const;
+    QRect ControlBarPlace() const;
     void ApplyPlacement(const velmo::Placement& p, bool includeBar, bool includePlayButton);
     void ShowPanel(int code, bool show);
     // Tips of the file flows (fileflows.cpp).

@@ -54,6 +54,11 @@ QString NoticeBar::LinkText() const {
     return isVisible() && link_->isVisible() ? link_->text() : QString();
 }
 
+void NoticeBar::ClickAt(const QPoint& screenPos) {
+    if (link_->isVisible() && link_->rect().contains(link_->mapFromGlobal(screenPos)))
+        ClickLink();
+}
+
 bool NoticeBar::ClickLink() {
     if (!isVisible() || !onLink_)
         return false;

@@ -26,6 +26,9 @@ class NoticeBar : public QWidget {
     QString LinkText() const;
     // Runs the link as a click on it would (tests, keys).
     bool ClickLink();
+    // A press at `screenPos` that reached a window below the notice: the link's when it lies on
+    // the link.
+    void ClickAt(const QPoint& screenPos);
 
   private:
     QLabel* label_;

@@ -1,5 +1,6 @@
 #include "ui/placement.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace velmo {
@@ -41,7 +42,7 @@ Placement IdlePlacement(const QRect& window, bool maximised) {
     p.player = {QRect(in.x(), in.y(), 0, 0), false};
     p.top = {QRect(in.x(), in.y(), in.width(), kTitleBarHeight), false};
     p.bot = {QRect(in.x(), Bottom(in) - kIdleBarHeight, in.width(), kIdleBarHeight), true};
-    p.list = {QRect(Right(window) - kListWidth, window.y(), kListWidth, window.height()), true};
+    p.list = {QRect(Right(in) - kListWidth, in.y(), kListWidth, Bottom(window) - in.y()), true};
     p.btnPlay = {QRect(in.x(), in.y(), 0, 0), false};
     return p;
 }
@@ -57,6 +58,11 @@ Placement MediaPlacement(const QRect& window, bool maximised, bool paused) {
               true};
     p.btnPlay = {paused ? CentredPlayButton(window) : QRect(in.x(), in.y(), 0, 0), paused};
     return p;
+}
+
+QRect TitleBarRect(const QRect& video, bool panelOpen) {
+    const int w = panelOpen ? std::max(0, video.width() - kListPanelWidth) : video.width();
+    return QRect(video.x(), video.y(), w, kTitleBarHeight);
 }
 
 FullScreenRects FullScreenPlacement(const QRect& m) {

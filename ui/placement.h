@@ -11,6 +11,7 @@ constexpr int kTitleBarHeight = 40;  // title bar over the video
 constexpr int kIdleBarHeight = 65;   // control bar in idle mode
 constexpr int kMediaBarHeight = 70;  // control bar over the video
 constexpr int kListWidth = 264;      // list window
+constexpr int kListPanelWidth = 240; // its panel, at the list window's right edge
 constexpr int kPlayButtonSize = 100; // centre play button
 constexpr int kMinWidth = 800, kMinHeight = 250;
 
@@ -34,7 +35,9 @@ inline int Bottom(const QRect& r) {
 // The main window's rectangle inset by 5 pixels, or the rectangle itself while maximised.
 QRect InnerRect(const QRect& window, bool maximised);
 
-// Idle mode: only the control bar along the bottom and the list window at the right edge.
+// Idle mode: only the control bar along the bottom and the list window at the right edge of the
+// inner rectangle, from its top to the window's bottom (its panel then lies between the caption
+// strip and the control bar, inside the body).
 Placement IdlePlacement(const QRect& window, bool maximised);
 
 // Media mode: the player covers the inner rectangle, the bars lie over it (hidden until hovered),
@@ -46,6 +49,11 @@ Placement MediaPlacement(const QRect& window, bool maximised, bool paused);
 // numbers 1 left, 2 right, 3 top, 4 top-left, 5 top-right, 6 bottom, 7 bottom-left,
 // 8 bottom-right). Returns true when the rectangle was changed.
 bool LimitSizing(int edge, QRect& rect);
+
+// The title bar over a video shown in `video` (the inner rectangle, or the monitor in full
+// screen): along its top, and while the list panel is open only up to the panel, whose header
+// (search box and "+") lies in the same strip.
+QRect TitleBarRect(const QRect& video, bool panelOpen);
 
 // The 100 x 100 play button centred on the main window.
 QRect CentredPlayButton(const QRect& window);

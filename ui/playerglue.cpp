@@ -63,6 +63,7 @@ void RegisterSurfaceWindowClass() {
         w->setAttribute(Qt::WA_DontCreateNativeAncestors);
         w->setAttribute(Qt::WA_OpaquePaintEvent);
         w->setAttribute(Qt::WA_NoSystemBackground);
+        w->setAttribute(Qt::WA_PaintOnScreen);
         w->setAutoFillBackground(false);
         // Moves over the video reach the player without a button held (bars, list toggle).
         w->setMouseTracking(true);
@@ -127,14 +128,15 @@ void CMainDlg::OnVideoMouseMove(const QPoint& p) {
         return;
     if (kit::CursorShowCount() < 0)
         kit::ShowCursor(true);
-    if (bot_->WindowRect().contains(p)) {
+    // The strips where the bars belong (the bars themselves may not have followed a maximise yet).
+    if (ControlBarPlace().contains(p)) {
         if (!bot_->isVisible())
             kit::SendMessage(this, velmo::UM_SHOW_PANEL, 2);
     } else if (bot_->isVisible()) {
         kit::SendMessage(this, velmo::UM_HIDE_PANEL, 2);
     }
     bool overTitle = false;
-    if (top_->WindowRect().contains(p)) {
+    if (TitleBarPlace().contains(p)) {
         overTitle = true;
         if (!top_->isVisible())
             kit::SendMessage(this, velmo::UM_SHOW_PANEL, 1);
@@ -191,6 +193,13 @@ velmo::NoticeBar& CMainDlg::NoticeWidget() {
 void CMainDlg::ShowNotice(const QString& text, const QString& link, std::function<void()> onLink, int ms) {
     QWidget* over = player_ && player_->isVisible() ? static_cast<QWidget*>(player_) : this;
     NoticeWidget().ShowOver(over, text, link, std::move(onLink), ms);
+}
+
+bool CMainDlg::TakeNoticeClick(const QPoint& screenPos) {
+    if (!notice_ || !notice_->isVisible() || !notice_->geometry().contains(screenPos))
+        return false;
+    notice_->ClickAt(screenPos);
+    return true;
 }
 
 double CMainDlg::PrepareStart(const QString& path, double duration) {

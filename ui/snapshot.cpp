@@ -102,7 +102,14 @@ QString SaveSnapshot(CMainDlg* main, const QString& playingPath) {
         out.close();
         main->ShowNotice(
             QStringLiteral("截图已保存：") + name, QStringLiteral("打开文件夹"),
-            [path] { RunShowInFolder(path); }, 5000);
+            [main, path] {
+                // Without a file manager (or xdg-open) nothing would happen: say where it is.
+                if (!RunShowInFolder(path))
+                    main->ShowNotice(QStringLiteral("没有可打开文件夹的程序，截图在 ") +
+                                         QFileInfo(path).absolutePath(),
+                                     QString(), {}, 8000);
+            },
+            5000);
         return path;
     }
     main->ShowNotice(QStringLiteral("截图失败：无法写入 ") + folder);

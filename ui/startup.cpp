@@ -14,6 +14,7 @@
 #include "settings/datadir.h"
 #include "ui/appexit.h"
 #include "ui/cmdline.h"
+#include "ui/dialogs.h"
 #include "ui/historysave.h"
 #include "ui/maindlg.h"
 #include "ui/mpris.h"
@@ -34,7 +35,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -57,6 +60,21 @@ class QuitFilter : public QObject {
         }
         return false;
     }
+};
+// Runs `answer` once a modal window opens while it lives (the windows it blocks are told).
+class AnswerWhenBlocked : public QObject {
+  public:
+    explicit AnswerWhenBlocked(std::function<void()> answer) : answer_(std::move(answer)) {
+        qApp->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::WindowBlocked && answer_)
+            std::exchange(answer_, nullptr)();
+        return false;
+    }
+
+  private:
+    std::function<void()> answer_;
 };
 } // namespace
 
@@ -163,6 +181,7 @@ int RunVelmo(int argc, char** argv) {
     platform::UseUtf8CharacterType();
     QApplication::setApplicationName(QStringLiteral("Velmovia"));
     QApplication::setQuitOnLastWindowClosed(false);
+    InstallQtTranslations(); // Qt's own dialogs speak Chinese like the rest
 
     // The media paths of the command line.
     const QStringList paths = CommandLinePaths(commandLine.args);
@@ -204,11 +223,18 @@ int RunVelmo(int argc, char** argv) {
         QStringList batch;
         for (const auto& entry : std::exchange(gathered, {}))
             batch << entry.second;
-        auto replies = std::exchange(unanswered, {});
+        auto replies =
+            std::make_shared<std::vector<std::function<void(int32_t)>>>(std::exchange(unanswered, {}));
+        auto answer = [replies] {
+            for (auto& reply : std::exchange(*replies, {}))
+                reply(1);
+        };
+        // A modal notice on the way ("所选项中没有一个支持文件") waits for the user: the paths
+        // have gone as far as they go without the user, so the later instance is answered then.
+        AnswerWhenBlocked blocked(answer);
         if (CMainDlg* m = ExistingMainDlg())
             DeliverInstancePaths(m, batch);
-        for (auto& reply : replies)
-            reply(1);
+        answer();
     });
     instance.onDeferredMessage = [&early, &gathered, &unanswered,
                                   &gatherTimer](int32_t kind, const QByteArray& payload, quint64 order,
@@ -256,7 +282,7 @@ int RunVelmo(int argc, char** argv) {
     // 2. Crash reporting; the module stays loaded until the end.
     platform::ModuleLoader loader;
     report::CBLLDumpCatchUpload upload(ReportBoxOnUi(
-        [](const QString& caption, const QString& text) { platform::MessageBox(nullptr, text, caption); }));
+        [](const QString& caption, const QString& text) { platform::PassiveMessageBox(text, caption); }));
     const QString dataDir = DataDir();
     DumpCatchMgr* crash = RegisterCrashObserver(
         loader, &upload, dataDir.isEmpty() ? QString() : dataDir + QStringLiteral("crash"));

@@ -29,6 +29,7 @@ bool CMainDlg::SetFullScreenMode(bool on) {
         for (size_t i = 0; i < six.size(); ++i)
             fullScreen_.ime[i] = kit::TakeInputMethod(six[i]); // keys reach the shortcuts
         fullScreen_.player = player_->WindowRect();
+        LendResizeEdges(false);
         lastCursor_ = QCursor::pos();
         const QRect M = kit::MonitorRect(player_);
         kit::SetTopmost(player_, true);
@@ -63,6 +64,7 @@ bool CMainDlg::SetFullScreenMode(bool on) {
     player_->StopCursorTimer();
     while (kit::CursorShowCount() < 0)
         kit::ShowCursor(true);
+    LendResizeEdges(true);
     kit::SetTopmost(player_, false);
     for (QWidget* w : Windows(top_, bot_, list_, btnPlay_)) {
         kit::SetTopmost(w, false);

@@ -1,10 +1,45 @@
 // Audio output: the SDL sound device, the pull callback, resampling to the device format, volume.
 #include "zhandler/internal.h"
 
+#include <cstdarg>
+#include <cstdio>
+#include <dlfcn.h>
+
 namespace zh {
 
 SDL_AudioDeviceID audio_dev = 0;
 OpenAudioDeviceFn open_audio_device_fn = SDL_OpenAudioDevice;
+
+namespace {
+
+// ALSA writes its own errors to standard error: without a sound card a dozen lines for every file.
+// They go to the engine's log instead, where the failure itself is reported too.
+void alsa_error(const char* file, int line, const char* function, int err, const char* fmt, ...) {
+    char text[512];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    av_log(nullptr, AV_LOG_VERBOSE, "ALSA %s:%d (%s): %s (%d)\n", file ? file : "", line,
+           function ? function : "", text, err);
+}
+
+} // namespace
+
+void quiet_sound_library() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // The library SDL loads for its ALSA driver; loaded here first and kept, so that both
+        // share it. Without it there is nothing to quiet.
+        void* lib = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (!lib)
+            return;
+        using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+        using SetHandler = int (*)(Handler);
+        if (auto set = reinterpret_cast<SetHandler>(dlsym(lib, "snd_lib_error_set_handler")))
+            set(alsa_error);
+    });
+}
 static std::atomic<int64_t> audio_callback_time{0};
 
 int open_audio_device(VideoState* is, const AVChannelLayout* wanted_channel_layout_in, int wanted_nb_channels,

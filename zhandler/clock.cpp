@@ -93,6 +93,11 @@ void sync_clock_to_slave(Clock* c, Clock* slave) {
         set_clock(c, slave_clock, clock_serial(slave));
 }
 
+bool sound_has_ended(VideoState* is) {
+    return is->audio_st && is->auddec.finished == is->audioq.serial &&
+           frame_queue_nb_remaining(&is->sampq) == 0;
+}
+
 int get_master_sync_type(VideoState* is) {
     if (is->av_sync_type == AV_SYNC_VIDEO_MASTER) {
         if (is->video_st)
@@ -101,10 +106,15 @@ int get_master_sync_type(VideoState* is) {
             return AV_SYNC_AUDIO_MASTER;
     } else if (is->av_sync_type == AV_SYNC_AUDIO_MASTER) {
         // A failed audio decoder delivers no more sound: its clock stands still.
-        if (is->audio_st && !is->auddec.failed)
-            return AV_SYNC_AUDIO_MASTER;
-        else
+        if (!is->audio_st || is->auddec.failed)
             return AV_SYNC_EXTERNAL_CLOCK;
+        // So does the clock of sound that has played out while pictures remain (sound shorter
+        // than the pictures, or a seek past its end): those pictures follow their own times, from
+        // where the sound left them, instead of waiting for a clock that no longer moves.
+        AVStream* vst = is->video_st;
+        if (vst && !(vst->disposition & AV_DISPOSITION_ATTACHED_PIC) && sound_has_ended(is))
+            return AV_SYNC_VIDEO_MASTER;
+        return AV_SYNC_AUDIO_MASTER;
     }
     return AV_SYNC_EXTERNAL_CLOCK;
 }

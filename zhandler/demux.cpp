@@ -201,6 +201,8 @@ int read_thread(void* arg) {
             ic, AVMEDIA_TYPE_AUDIO, st_index[AVMEDIA_TYPE_AUDIO], st_index[AVMEDIA_TYPE_VIDEO], nullptr, 0);
     if (st_index[AVMEDIA_TYPE_AUDIO] >= 0)
         st_index[AVMEDIA_TYPE_AUDIO] = choose_audio_stream(ic, st_index[AVMEDIA_TYPE_AUDIO]);
+    else if (settings.no_sound_device && av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0)
+        notice_no_sound(); // the file has sound that cannot be played
     if (!settings.video_disable && !settings.subtitle_disable)
         st_index[AVMEDIA_TYPE_SUBTITLE] = av_find_best_stream(
             ic, AVMEDIA_TYPE_SUBTITLE, st_index[AVMEDIA_TYPE_SUBTITLE],
@@ -327,6 +329,10 @@ int read_thread(void* arg) {
                                                    clock_now() >= is->picture_shown_until));
         if (!is->paused && (played_out || stalled_at_end(is, &stall))) {
             // Played out. The file is played once and the run ends at its end.
+            if (played_out)
+                run_stats.end_clock = get_master_clock(is);
+            else
+                run_stats.ended_stalled = 1;
             bridge.end_flag = 1;
             ret = AVERROR_EOF;
             goto fail;

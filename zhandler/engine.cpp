@@ -35,8 +35,11 @@ void stats_note_max(std::atomic<double>& v, double x) {
     }
 }
 
+static std::atomic<int> untimed_runs{0}; // engine_set_untimed
+
 static void reset_settings() {
     settings.audio_disable = settings.video_disable = settings.subtitle_disable = 0;
+    settings.no_sound_device = false;
     settings.display_disable = 0;
     settings.seek_by_bytes = -1;
     settings.show_status = 1;
@@ -60,6 +63,12 @@ static void reset_settings() {
     settings.loop_count = 1;
     settings.start_time = AV_NOPTS_VALUE;
     settings.play_duration = AV_NOPTS_VALUE;
+    // Untimed: no sound to follow, and no picture dropped for being late.
+    settings.untimed = untimed_runs;
+    if (settings.untimed) {
+        settings.audio_disable = 1;
+        settings.framedrop = 0;
+    }
     // end_at_eof is set once at load and never reset.
 }
 
@@ -92,6 +101,11 @@ static void reset_stats() {
     run_stats.want_first_audio = 1;
     run_stats.seeks = 0;
     run_stats.seek_requests = 0;
+    run_stats.last_picture_pts = NAN;
+    run_stats.last_picture_ms = -1;
+    run_stats.last_picture_end = NAN;
+    run_stats.end_clock = NAN;
+    run_stats.ended_stalled = 0;
     std::lock_guard<std::mutex> g(run_stats.draw_lock);
     run_stats.area_w = run_stats.area_h = 0;
     run_stats.picture = Rect{0, 0, 0, 0};
@@ -412,6 +426,10 @@ int engine_add_subtitle_file(const char* path) {
     return tracks_add_file(bridge.current_playback, std::move(f), loaded, path);
 }
 
+void engine_set_untimed(int on) {
+    untimed_runs = on ? 1 : 0;
+}
+
 double engine_set_speed(double speed) {
     if (std::isnan(speed))
         return requested_speed;
@@ -511,6 +529,11 @@ void engine_get_stats(EngineStats* out) {
     out->last_seek_to_picture_ms = run_stats.last_seek_to_picture_ms;
     out->first_picture_pts = run_stats.first_picture_pts;
     out->first_audio_pts = run_stats.first_audio_pts;
+    out->last_picture_pts = run_stats.last_picture_pts;
+    out->last_picture_ms = run_stats.last_picture_ms;
+    out->last_picture_end = run_stats.last_picture_end;
+    out->end_clock = run_stats.end_clock;
+    out->ended_stalled = run_stats.ended_stalled;
     std::lock_guard<std::mutex> g(run_stats.draw_lock);
     out->area_w = run_stats.area_w;
     out->area_h = run_stats.area_h;
@@ -551,7 +574,9 @@ static void refresh_loop_wait_event(VideoState* is, SDL_Event* event, double sta
         }
         if (remaining_time > 0.0)
             av_usleep(static_cast<int64_t>(remaining_time * 1000000.0));
-        remaining_time = REFRESH_RATE;
+        remaining_time = settings.untimed ? UNTIMED_REFRESH_RATE : REFRESH_RATE;
+        if (textsubs_take_redraw())
+            is->force_refresh = 1;
         if (is->show_mode != SHOW_MODE_NONE && (!is->paused || is->force_refresh)) {
             std::lock_guard<std::mutex> g(is->play_lock);
             video_refresh(is, &remaining_time);
@@ -640,10 +665,12 @@ int engine_play_file(const char* path, uintptr_t surface, double start_fraction,
         return 0;
     }
     if (!settings.audio_disable) {
+        quiet_sound_library();
         if (SDL_InitSubSystem(SDL_INIT_AUDIO)) {
             av_log(nullptr, AV_LOG_WARNING, "Could not initialize SDL audio - %s; playing without sound\n",
                    SDL_GetError());
             settings.audio_disable = 1;
+            settings.no_sound_device = true;
         }
     }
     SDL_EventState(SDL_SYSWMEVENT, SDL_IGNORE);

@@ -122,6 +122,11 @@ int engine_set_volume(int volume);
 double engine_set_speed(double speed);
 double engine_get_speed(void);
 
+// Untimed runs, for benchmarks: for the runs that start after the call (1 on, 0 off), pictures
+// are decoded, converted and shown as fast as they come, none dropped and none waited for, and
+// the sound is not played. Process-wide.
+void engine_set_untimed(int on);
+
 // A copy of the picture on screen (also while paused), as 8-bit RGB at the video's own size: the
 // decoded size with the stream's rotation applied and non-square pixels brought to the display
 // aspect. `pts` is its time in seconds from the file start. Returns 1 and fills `out` (free it with
@@ -263,6 +268,7 @@ typedef struct EngineStats {
                                     // and sound was still coming (media time)
     double max_av_screen_ms;        // the same distance as heard and seen: media time / speed
     double first_picture_ms;        // from the start of engine_play_file to the first picture shown; -1 none
+    double last_picture_ms;         // from the same start to the last picture shown; -1 none
     double last_seek_to_picture_ms; // from the last engine_seek_fraction to the first picture of
                                     // the new position; -1 none
     double first_picture_pts;       // time of the first picture shown after the start / last seek
@@ -274,6 +280,12 @@ typedef struct EngineStats {
     long long seeks;                // seeks carried out by the demuxer (the start position included)
     long long seek_requests;        // seek requests taken (one made while another is pending is
                                     // dropped and not counted)
+    double last_picture_pts;        // time of the last picture shown; NaN none
+    double last_picture_end;        // that time plus the picture's duration; NaN none
+    double end_clock;               // the master clock (media seconds, as last_picture_pts) when the
+                                    // run found the file played out; NaN when it ended otherwise
+    int ended_stalled;              // 1 = ended at the end of the input because nothing moved any
+                                    // more for seconds (damaged timestamps), not by playing out
 } EngineStats;
 
 // Copies the figures; they are reset at the start of every run and kept after it ends.

@@ -1,4 +1,4 @@
-// velmo-engine FILE [--seeks N] [--speed X] [--progress]
+// velmo-engine FILE [--seeks N] [--speed X] [--progress] [--untimed]
 // Opens a plain 1100x700 X11 window, plays FILE to its end with the engine and prints one summary
 // line as its last line of output. Its last_position_s is the position read through the public
 // position command (engine_get_position, polled every 50 ms as the player's progress timer does)
@@ -7,6 +7,9 @@
 // target (seek_to_picture_ms=...) before the summary. With --speed X it plays at that speed.
 // With --progress it writes "position_s=..." to standard error whenever the position has moved on,
 // at most once a second, so that a watchdog can tell a slow run from one that stands still.
+// With --untimed it decodes, converts and shows the pictures as fast as it can, without sound and
+// without dropping any, and prints the pictures per second from the first picture shown to the
+// last (pictures_per_s=...) before the summary.
 #include <X11/Xlib.h>
 #include <signal.h>
 #include <unistd.h>
@@ -36,6 +39,7 @@ int main(int argc, char** argv) {
     const char* path = nullptr;
     int seeks = 0;
     bool progress = false;
+    bool untimed = false;
     for (int i = 1; i < argc; i++) {
         if (!strcmp(argv[i], "--progress"))
             progress = true;
@@ -43,13 +47,16 @@ int main(int argc, char** argv) {
             seeks = atoi(argv[++i]);
         else if (!strcmp(argv[i], "--speed") && i + 1 < argc)
             engine_set_speed(atof(argv[++i]));
+        else if (!strcmp(argv[i], "--untimed"))
+            untimed = true;
         else if (!path)
             path = argv[i];
     }
     if (!path) {
-        fprintf(stderr, "usage: velmo-engine FILE [--seeks N] [--speed X] [--progress]\n");
+        fprintf(stderr, "usage: velmo-engine FILE [--seeks N] [--speed X] [--progress] [--untimed]\n");
         return 2;
     }
+    engine_set_untimed(untimed ? 1 : 0);
     signal(SIGINT, on_signal);
     signal(SIGTERM, on_signal);
     Display* dpy = XOpenDisplay(nullptr);
@@ -146,10 +153,17 @@ int main(int argc, char** argv) {
     engine_get_stats(&st);
     if (seeks > 0)
         printf("seek_to_picture_ms=%.1f seeks=%d\n", seek_n ? seek_sum / seek_n : -1.0, seek_n);
+    if (untimed) {
+        const double span_s = (st.last_picture_ms - st.first_picture_ms) / 1000.0;
+        printf("pictures_per_s=%.1f pictures=%lld\n",
+               st.shown > 1 && span_s > 0 ? (st.shown - 1) / span_s : 0.0, st.shown);
+    }
     printf("played_s=%.2f shown=%lld early_drops=%lld late_drops=%lld max_av_ms=%.1f "
-           "first_picture_ms=%.1f open_failed=%d last_position_s=%.2f max_av_screen_ms=%.1f\n",
+           "first_picture_ms=%.1f open_failed=%d last_position_s=%.2f max_av_screen_ms=%.1f "
+           "last_picture_end_s=%.3f end_clock_s=%.3f ended_stalled=%d\n",
            st.played_s, st.shown, st.early_drops, st.late_drops, st.max_av_ms, st.first_picture_ms,
-           engine_bridge_open_failed(), last_position.load(), st.max_av_screen_ms);
+           engine_bridge_open_failed(), last_position.load(), st.max_av_screen_ms, st.last_picture_end,
+           st.end_clock, st.ended_stalled);
     fflush(stdout);
     XDestroyWindow(dpy, win);
     XCloseDisplay(dpy);

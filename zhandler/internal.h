@@ -59,6 +59,7 @@ constexpr double EXTERNAL_CLOCK_SPEED_MIN = 0.900;
 constexpr double EXTERNAL_CLOCK_SPEED_MAX = 1.010;
 constexpr double EXTERNAL_CLOCK_SPEED_STEP = 0.001;
 constexpr double REFRESH_RATE = 0.01;
+constexpr double UNTIMED_REFRESH_RATE = 0.001; // untimed: how often an empty picture queue is looked at
 constexpr int VIDEO_PICTURE_QUEUE_SIZE = 3;
 constexpr int SUBPICTURE_QUEUE_SIZE = 16;
 constexpr int SAMPLE_QUEUE_SIZE = 9;
@@ -364,6 +365,7 @@ struct VideoState {
 
 struct PlaybackSettings {
     int audio_disable = 0, video_disable = 0, subtitle_disable = 0;
+    bool no_sound_device = false; // audio_disable because SDL's sound could not start
     int display_disable = 0;
     std::atomic<int> seek_by_bytes{-1};
     int show_status = 1;
@@ -384,6 +386,7 @@ struct PlaybackSettings {
     int end_at_eof = 1;
     int loop_count = 1;
     int64_t start_time = AV_NOPTS_VALUE, play_duration = AV_NOPTS_VALUE;
+    int untimed = 0; // pictures as fast as they come, no sound (engine_set_untimed)
 };
 
 extern PlaybackSettings settings;
@@ -426,6 +429,9 @@ struct EngineRunStats {
     std::atomic<int> want_first_picture{1};
     std::atomic<int> want_first_audio{1};
     std::atomic<long long> seeks{0}, seek_requests{0};
+    std::atomic<double> last_picture_pts{NAN}, last_picture_end{NAN}, end_clock{NAN};
+    std::atomic<double> last_picture_ms{-1};
+    std::atomic<int> ended_stalled{0};
     // The last draw, published together (PLAY writes, any thread reads).
     std::mutex draw_lock;
     int area_w = 0, area_h = 0;
@@ -450,6 +456,9 @@ int tempo_factors(double speed, double* out, int max);
 int snapshot_convert(const AVFrame* frame, AVRational sar, EngineSnapshot* out);
 
 // Clocks and the pause rule (clock.cpp).
+// The sound of the current position has been handed to the device to its last block: its clock
+// moves no further.
+bool sound_has_ended(VideoState* is);
 int get_master_sync_type(VideoState* is);
 double get_master_clock(VideoState* is);
 void check_external_clock_speed(VideoState* is);
@@ -514,6 +523,9 @@ extern std::atomic<OpenInputFn> open_input_fn;
 // default), so that a test can make the search fail.
 using FindStreamInfoFn = int (*)(AVFormatContext* ic, AVDictionary** options);
 extern std::atomic<FindStreamInfoFn> find_stream_info_fn;
+// Before SDL's sound starts: the sound library's own messages go to the engine's log (once per
+// process).
+void quiet_sound_library();
 int open_audio_device(VideoState* is, const AVChannelLayout* wanted_channel_layout, int wanted_nb_channels,
                       int wanted_sample_rate, AudioParams* audio_hw_params);
 void audio_callback(void* opaque, Uint8* stream, int len);
@@ -589,11 +601,22 @@ void textsubs_show(int track);
 int textsubs_hand_over(SubFile&& f, const char* path, bool accept);
 // READ: adds the files handed over; the track id of the last one, or -1 when none came.
 int textsubs_take_handed_over();
-// PLAY: draws the text subtitle due at picture `vp` over `area` (OpenGL path), or into the
-// software path's surface (time and picture size set before with textsubs_set_picture).
-void textsubs_draw_gl(const Frame* vp, const Rect& area);
-void textsubs_set_picture(const Frame* vp);
+// PLAY: the picture about to be drawn (`vp`, the last shown one of the queue; the next ones are
+// rendered ahead), then the text subtitle due at it drawn over `area` (OpenGL path) or into the
+// software path's surface. Never waits for libass: the box finished for that time is drawn, or the
+// one before it while it is on its way.
+void textsubs_set_picture(VideoState* is, const Frame* vp);
+void textsubs_draw_gl(const Rect& area);
 void textsubs_draw_software(SDL_Surface* s, const Rect& area);
+// Any thread: the run plays without sound because no sound device could be used; the host is
+// told once per run (engine_take_notice).
+void notice_no_sound();
+// Processor time one render of text subtitles may take; the events of a render that takes longer
+// are drawn plainly from then on, and left out when that is too slow as well (tests lower it).
+extern std::atomic<double> text_render_budget_s;
+// PLAY's event loop: true once when the box of the shown picture was finished after it was drawn
+// (the picture is to be drawn again).
+bool textsubs_take_redraw();
 // For tests: text subtitle pictures drawn, and where the last one went in the window.
 long long text_subtitles_drawn();
 Rect last_text_subtitle_box();

@@ -382,8 +382,6 @@ bool software_display(VideoState* is, const Rect* picture_area, const AVFrame* p
         r = clip_to(s, *picture_area);
         const bool moved = r.x != is->last_rect.x || r.y != is->last_rect.y || r.w != is->last_rect.w ||
                            r.h != is->last_rect.h;
-        if (whole || moved)
-            paint_bars(s, r);
         if (picture) {
             ok = scale_picture_into(is, s, r, picture);
             if (ok && subtitle && is->sub_surface) {
@@ -396,6 +394,10 @@ bool software_display(VideoState* is, const Rect* picture_area, const AVFrame* p
             SDL_Rect dst{r.x, r.y, r.w, r.h};
             ok = SDL_BlitScaled(image, nullptr, s, &dst) == 0;
         }
+        // The bars last: swscale's vector code may write a few pixels past the end of each line
+        // it scales, which lands in the bar beside the picture.
+        if (whole || moved)
+            paint_bars(s, r);
         if (!ok)
             SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
         SDL_Rect update{r.x, r.y, r.w, r.h};

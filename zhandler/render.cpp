@@ -268,8 +268,8 @@ static bool video_image_display(VideoState* is, Rect* drawn) {
     Frame* vp = frame_queue_peek_last(&is->pictq);
     Frame* sp = subtitle_for(is, vp);
     Rect rr = display_rect(is->xleft, is->ytop, is->width, is->height, vp->width, vp->height, vp->sar);
+    textsubs_set_picture(is, vp);
     if (current_output() == OUTPUT_SOFTWARE) {
-        textsubs_set_picture(vp);
         if (!software_display(is, &rr, vp->frame, sp, nullptr, drawn))
             return false;
     } else {
@@ -286,7 +286,7 @@ static bool video_image_display(VideoState* is, Rect* drawn) {
         set_sdl_yuv_conversion_mode(nullptr);
         if (sp)
             SDL_RenderCopy(renderer, is->sub_texture, nullptr, &rect);
-        textsubs_draw_gl(vp, rr);
+        textsubs_draw_gl(rr);
         *drawn = rr;
     }
     if (sp)

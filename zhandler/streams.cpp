@@ -134,8 +134,10 @@ int stream_component_open(VideoState* is, int stream_index) {
             goto fail;
         ret = open_audio_device(is, &ch_layout, ch_layout.nb_channels, sample_rate, &is->audio_tgt);
         av_channel_layout_uninit(&ch_layout);
-        if (ret < 0)
+        if (ret < 0) {
+            notice_no_sound();
             goto fail_audio_graph;
+        }
         is->audio_hw_buf_size = ret;
         av_channel_layout_uninit(&is->audio_src.ch_layout);
         av_channel_layout_copy(&is->audio_src.ch_layout, &is->audio_tgt.ch_layout);

@@ -118,6 +118,29 @@ int64_t mem_seek(void* opaque, int64_t offset, int whence) {
     return pos;
 }
 
+// A cue's text beyond a few times what an event keeps (subbounds.h) is left out before the
+// decoder sees it, on a character boundary: megabytes of one cue are of no use, and the decoders
+// drop the whole cue when their own limit splits a character.
+void cut_packet(AVPacket* pkt) {
+    const int max = static_cast<int>(SUBFILE_MAX_CUE_BYTES);
+    if (pkt->size <= max)
+        return;
+    int n = max;
+    while (n > 0 && (pkt->data[n] & 0xc0) == 0x80)
+        n--;
+    AVPacket* cut = av_packet_alloc();
+    if (!cut || av_new_packet(cut, n) < 0 || av_packet_copy_props(cut, pkt) < 0) {
+        av_packet_free(&cut);
+        pkt->size = n; // the padding after it is not zero, but text decoders read `size` bytes
+        return;
+    }
+    memcpy(cut->data, pkt->data, static_cast<size_t>(n));
+    cut->stream_index = pkt->stream_index;
+    av_packet_unref(pkt);
+    av_packet_move_ref(pkt, cut);
+    av_packet_free(&cut);
+}
+
 } // namespace
 
 bool OverlapLimit::Take(int64_t start_ms, int64_t duration_ms) {
@@ -235,6 +258,7 @@ bool subfile_parse(const std::string& utf8, const char* format, SubFile* out) {
                         if (pkt->stream_index == si && !capped) {
                             AVSubtitle sub{};
                             int got = 0;
+                            cut_packet(pkt);
                             if (avcodec_decode_subtitle2(dec, &sub, &got, pkt) >= 0 && got) {
                                 const AVRational tb = ic->streams[si]->time_base;
                                 int64_t start = pkt->pts != AV_NOPTS_VALUE

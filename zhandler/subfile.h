@@ -16,6 +16,8 @@ namespace zh {
 // and the notice says so.
 constexpr size_t SUBFILE_MAX_BYTES = 8u << 20;
 constexpr size_t SUBFILE_MAX_EVENTS = 100000;
+// Bytes of one cue handed to the decoder at most (the rest of a longer one is left out).
+constexpr size_t SUBFILE_MAX_CUE_BYTES = 8192;
 // Cues shown at the same time at most: libass draws every one of them for every picture, so
 // thousands of overlapping cues would hold the picture up. Later ones beyond it are left out.
 constexpr size_t SUBTITLE_MAX_OVERLAP = 16;

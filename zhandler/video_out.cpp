@@ -80,7 +80,7 @@ void video_refresh(VideoState* is, double* remaining_time) {
 
             // Pictures last their media duration divided by the playback speed.
             last_duration = vp_duration(is, lastvp, vp) / is->speed;
-            delay = compute_target_delay(last_duration, is);
+            delay = settings.untimed ? 0.0 : compute_target_delay(last_duration, is);
             time = clock_now();
             if (time < is->frame_timer + delay) {
                 *remaining_time = FFMIN(is->frame_timer + delay - time, *remaining_time);
@@ -154,9 +154,7 @@ void video_refresh(VideoState* is, double* remaining_time) {
             {
                 double a = get_clock(&is->audclk), v = get_clock(&is->vidclk);
                 // Once the sound has ended, its clock has nothing left to follow.
-                const bool sound_coming =
-                    !(is->auddec.finished == is->audioq.serial && frame_queue_nb_remaining(&is->sampq) == 0);
-                if (is->audio_st && sound_coming && !std::isnan(a) && !std::isnan(v)) {
+                if (is->audio_st && !sound_has_ended(is) && !std::isnan(a) && !std::isnan(v)) {
                     double d = a - v;
                     if (settings.seek_by_bytes == 1 && bridge.audio_origin != -1.0)
                         d = d - bridge.audio_origin + bridge.video_origin;
@@ -173,6 +171,9 @@ void video_refresh(VideoState* is, double* remaining_time) {
             }
 
             is->picture_shown_until = now_s + (std::isnan(vp->duration) ? 0.0 : vp->duration);
+            run_stats.last_picture_pts = vp->pts;
+            run_stats.last_picture_ms = (now_s - run_stats.start_time) * 1000.0;
+            run_stats.last_picture_end = vp->pts + (std::isnan(vp->duration) ? 0.0 : vp->duration);
             frame_queue_next(&is->pictq);
             is->force_refresh = 1;
             // Drawing the picture may take a good part of a frame's time on a slow renderer: come back

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # ThreadSanitizer stage, one build-tsan/ tree: the engine's tests (commands from other threads
-# racing playbacks, their start and their teardown) and the window set's tests (the play thread
+# racing playbacks, their start and their teardown; text subtitles drawn on a thread of their own)
+# and the window set's tests (the play thread
 # hands every step but the probe and the engine run to the user-interface thread; the interface
 # issues engine commands while a playback runs), and the advertisement module with its host (a
 # download thread and a report thread handing statuses to the user-interface thread).
@@ -17,12 +18,12 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 start=$(date +%s)
 dir=build-tsan
-tests=(engine_unit_test engine_playback_test fixtures_test ui_window_test ui_window_lifetime_test ui_commands_test kit_uithread ui_advhost_test online_adv_test)
+tests=(engine_unit_test engine_playback_test engine_subtitles_test engine_subbounds_test fixtures_test ui_window_test ui_window_lifetime_test ui_commands_test ui_exit_menu_test kit_uithread ui_advhost_test online_adv_test)
 # A combined (unity) build: the tree builds in about half the time.
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_TSAN=ON -DVELMO_BUILD_TESTS=ON \
   -DVELMO_BUILD_BENCH=OFF -DVELMO_ONLY= -DCMAKE_UNITY_BUILD=ON >/dev/null
 # ui_window_lifetime_test runs the ui_window_test program: build targets are programs, not tests.
-targets=(engine_unit_test engine_playback_test fixtures_test ui_window_test ui_commands_test kit_uithread ui_advhost_test online_adv_test)
+targets=(engine_unit_test engine_playback_test engine_subtitles_test engine_subbounds_test fixtures_test ui_window_test ui_commands_test ui_exit_menu_test kit_uithread ui_advhost_test online_adv_test)
 cmake --build "$dir" -j"$(nproc)" --target "${targets[@]}" tsan_canary
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$PWD/scripts/test.d/tsan.supp ${TSAN_OPTIONS:-}"
 

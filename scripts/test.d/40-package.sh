@@ -21,8 +21,11 @@ for lib in libavformat libsdl2 libqt6widgets6 libqt6dbus6 libcurl4; do
 done
 # The interface is Chinese: a CJK font is a dependency, not a recommendation.
 grep -qE '(^|, )fonts-wqy-microhei \| ' <<<"$depends" || { echo "package: no CJK font dependency: $depends" >&2; exit 1; }
-# The online services' https peers are checked against the system's trust store.
-grep -qE '(^|, )ca-certificates(,|$)' <<<"$depends" || { echo "package: no dependency on ca-certificates: $depends" >&2; exit 1; }
+# Qt's dialogs in Chinese, folders and web pages opened through xdg-open, and the trust store the
+# online services' https peers are checked against.
+for p in qt6-translations-l10n xdg-utils ca-certificates; do
+  grep -qE "(^|, )$p(,|$| )" <<<"$depends" || { echo "package: no dependency on $p: $depends" >&2; exit 1; }
+done
 # Hardening of the shipped binaries, read from the package's own files: position-independent
 # executables, full RELRO with immediate binding, a non-executable stack, the stack protector, and
 # fortified libc calls (see VELMO_HARDEN in cmake/Velmo.cmake). A change to the build that drops

@@ -128,6 +128,25 @@ struct DiskAudio {
         return WaitFor([&] { return Bytes() >= want; }, timeout);
     }
     static constexpr double kBytesPerSecond = 44100 * 2 * 2;
+    // Waits for the device's next write and reads the position right after it, with the bytes
+    // written by then: the clock is set where each block is handed to the device and runs on
+    // between blocks, so positions read at the same point of a block compare without the block's
+    // length (or a busy machine's late block) in the figure. False on a time-out.
+    [[nodiscard]] bool PositionAtWrite(double* position, size_t* bytes, double timeout = 10) const {
+        for (int tries = 0; tries < 100; ++tries) {
+            const size_t before = Bytes();
+            if (!WaitFor([&] { return Bytes() != before; }, timeout, 1))
+                return false;
+            const size_t at = Bytes();
+            const double p = engine_get_position();
+            if (Bytes() == at) { // no block in between
+                *position = p;
+                *bytes = at;
+                return true;
+            }
+        }
+        return false;
+    }
     // Seconds of sound the engine made from the file in the device's bytes [from, to): the silence
     // it writes while no decoded sound is ready (a busy machine, a sanitizer build) is left out, so
     // that media time measured against it gives the playback's own rate.
@@ -860,10 +879,14 @@ void PictureFollowsTheWindow() {
     const Rect wider = display_rect(0, 0, 1500, 900, 320, 240, av_make_q(1, 1));
     const Rect paused_small = display_rect(0, 0, 640, 600, 320, 240, av_make_q(1, 1));
     bool started = false, followed = false, paused_followed = false, redrawn = false;
-    unsigned long outside_old_area = 0;
+    unsigned long outside_old_area = 0, beside_picture = 0;
     long long shown_paused = -1, shown_later = -2;
     Play(fixtures::Path("av40.mp4"), 100, [&](Window w) {
         started = WaitFor([&] { return Stats().shown > 3 && DrawnAt(1100, 700, at_start); }, 10);
+        // The bar right of the 932-pixel picture stays black next to it (no line of the scaled
+        // picture runs over into it).
+        for (int x = at_start.x + at_start.w; x < at_start.x + at_start.w + 16; ++x)
+            beside_picture |= XWindow::Pixel(w, x, 350);
         ResizeWindow(w, 1500, 900);
         followed = WaitFor([&] { return DrawnAt(1500, 900, wider); }, 5);
         // A point right of the old 1100-pixel area now shows the picture (its bright right part).
@@ -883,6 +906,7 @@ void PictureFollowsTheWindow() {
         engine_request_stop();
     });
     EXPECT_TRUE(started) << "timed out waiting for the picture to be drawn at the start size";
+    EXPECT_EQ(beside_picture, 0u) << "the bar right of the picture is not black";
     EXPECT_TRUE(followed) << "timed out waiting for the picture to follow the wider window";
     EXPECT_NE(outside_old_area, 0u);
     EXPECT_TRUE(paused_followed) << "timed out waiting for the paused picture to follow the smaller window";
@@ -946,18 +970,50 @@ TEST_F(EnginePlayback, PositionAdvancesWithoutSound) {
             env = std::make_unique<ScopedEnv>("SDL_AUDIODRIVER", "no-such-driver");
         bool advanced = false, after_seek = false;
         double master = NAN;
+        std::string notices;
         RunResult r = Play(fixtures::Path(c.name), 100, [&](Window) {
             advanced = WaitFor([] { return engine_get_position() > 1.0; }, 10);
             master = engine_get_master_clock();
             EXPECT_EQ(engine_seek_fraction(0.5), 1); // 1.5 s
             after_seek = WaitFor([] { return engine_get_position() > 1.8; }, 10);
+            char notice[256];
+            while (engine_take_notice(notice, sizeof notice) > 0)
+                notices += std::string(notice) + "\n";
         });
+        // The user is told once that the sound cannot be played; a file without sound says nothing.
+        EXPECT_EQ(notices, c.how == kNoAudioStream ? "" : "没有可用的声音设备，无声播放\n");
         EXPECT_TRUE(advanced) << "timed out waiting for the position to pass 1 s";
         EXPECT_GT(master, 0.9);
         EXPECT_TRUE(after_seek) << "timed out waiting for the position to pass 1.8 s after the seek";
         EXPECT_EQ(engine_bridge_open_failed(), 0);
         EXPECT_GT(r.stats.shown, 10);
     }
+}
+
+// Without a sound card ALSA writes a dozen lines of its own for every file it is asked to open;
+// none of them reach standard error (where a card exists nothing is written either).
+TEST_F(EnginePlayback, SoundLibraryKeepsStandardErrorQuiet) {
+    ScopedEnv driver("SDL_AUDIODRIVER", "alsa");
+    char name[] = "/tmp/velmo-stderr-XXXXXX";
+    const int file = mkstemp(name);
+    ASSERT_GE(file, 0);
+    unlink(name);
+    fflush(stderr);
+    const int saved = dup(2);
+    dup2(file, 2);
+    RunResult r = Play(fixtures::Path("clip3.mp4"), 100, [](Window) {
+        EXPECT_TRUE(WaitFor([] { return engine_get_position() > 0.5; }, 10)) << "timed out waiting for 0.5 s";
+        engine_request_stop();
+    });
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::string written(4096, '\0');
+    const ssize_t n = pread(file, written.data(), written.size(), 0);
+    close(file);
+    written.resize(n > 0 ? size_t(n) : 0);
+    EXPECT_EQ(written.find("ALSA lib"), std::string::npos) << written;
+    EXPECT_GT(r.stats.shown, 0);
 }
 
 // A file without sound whose timestamps start at 10000 s (a broadcast recording, MPEG-TS): the
@@ -996,6 +1052,74 @@ TEST_F(EnginePlayback, LastPictureIsShownForItsOwnDuration) {
     EXPECT_LT(r.seconds, 7.0 + 8.0);
     EXPECT_EQ(engine_bridge_end_flag(), 1);
     EXPECT_GT(r.stats.shown, 0);
+}
+
+// Where a file's streams end, from its packets: the end of the last picture and of the sound
+// (pts + duration, seconds), and the number of pictures.
+struct StreamEnds {
+    double picture_end = 0, sound_end = 0, frame = 0;
+    int pictures = 0;
+};
+
+StreamEnds EndsOf(const std::string& path) {
+    StreamEnds e;
+    AVFormatContext* ic = nullptr;
+    if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0)
+        return e;
+    avformat_find_stream_info(ic, nullptr);
+    AVPacket* pkt = av_packet_alloc();
+    while (av_read_frame(ic, pkt) >= 0) {
+        const AVStream* st = ic->streams[pkt->stream_index];
+        const double end = (pkt->pts + pkt->duration) * av_q2d(st->time_base);
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            e.picture_end = std::max(e.picture_end, end);
+            e.pictures++;
+            e.frame = av_q2d(av_inv_q(st->avg_frame_rate));
+        } else if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+            e.sound_end = std::max(e.sound_end, end);
+        }
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    avformat_close_input(&ic);
+    return e;
+}
+
+// A file ends once its last picture has been shown and its sound played, whichever comes last,
+// within a picture's time, also when the sound ends first (its clock then stands still) and when
+// the last B-pictures were cut (a gap before the last picture). Measured on the engine's clock at
+// the moment the run found the file played out, against the streams' own ends.
+TEST_F(EnginePlayback, AFileEndsWhenItsLastPictureAndSoundHaveBeenPlayed) {
+    for (const char* name : {"cut_sound_short.mp4", "cut_video_short.mp4", "cut_mid_gop.mp4", "hold5.mp4"}) {
+        SCOPED_TRACE(name);
+        const std::string path = fixtures::Path(name);
+        const StreamEnds file = EndsOf(path);
+        ASSERT_GT(file.pictures, 0);
+        RunResult r = Play(path, 100);
+        EXPECT_EQ(r.stats.ended_stalled, 0);
+        EXPECT_EQ(r.stats.shown + r.stats.early_drops + r.stats.late_drops, file.pictures);
+        EXPECT_NEAR(r.stats.last_picture_end, file.picture_end, 0.001);
+        // The sound's clock reads what has been heard: the device still holds a few buffers
+        // (about 0.1 s) when the last sound has been handed to it.
+        const double end = std::max(file.picture_end, file.sound_end - 0.15);
+        EXPECT_GE(r.stats.end_clock, end - file.frame);
+        EXPECT_LE(r.stats.end_clock, std::max(file.picture_end, file.sound_end) + file.frame + kSlack);
+    }
+}
+
+// An untimed run (for benchmarks) shows every picture of the file, none dropped and none waited
+// for, and plays no sound.
+TEST_F(EnginePlayback, UntimedRunsShowEveryPictureWithoutSound) {
+    struct ScopedUntimed {
+        ScopedUntimed() { engine_set_untimed(1); }
+        ~ScopedUntimed() { engine_set_untimed(0); }
+    } scoped;
+    RunResult r = Play(fixtures::Path("clip3.mp4"), 100);
+    EXPECT_EQ(engine_bridge_end_flag(), 1);
+    EXPECT_EQ(r.stats.shown, 75);
+    EXPECT_EQ(r.stats.early_drops + r.stats.late_drops, 0);
+    EXPECT_TRUE(std::isnan(r.stats.first_audio_pts));
+    EXPECT_GE(r.stats.last_picture_ms, r.stats.first_picture_ms);
 }
 
 // The software output shows a picture with transparent parts over black.
@@ -1154,10 +1278,12 @@ TEST_F(EnginePlayback, SpeedHoldsWithoutSoundAndAcrossChangesSeeksAndPause) {
         EXPECT_EQ(engine_set_speed(2.0), 2.0);
         ASSERT_TRUE(audio.WaitForMore(audio.Bytes(), 0.6))
             << "timed out waiting for 0.6 s more of sound"; // the sound made for 1x has played
-        size_t b1 = audio.Bytes();
-        double p1 = engine_get_position();
+        size_t b1 = 0, b2 = 0;
+        double p1 = NAN, p2 = NAN;
+        ASSERT_TRUE(audio.PositionAtWrite(&p1, &b1)) << "timed out waiting for a block of sound";
         EXPECT_TRUE(audio.WaitForMore(b1, 1.5)) << "timed out waiting for 1.5 s more of sound";
-        rate_changed = (engine_get_position() - p1) / audio.SoundSeconds(b1, audio.Bytes());
+        ASSERT_TRUE(audio.PositionAtWrite(&p2, &b2)) << "timed out waiting for a block of sound";
+        rate_changed = (p2 - p1) / audio.SoundSeconds(b1, b2);
         EXPECT_EQ(engine_seek_fraction(0.5), 1);
         ASSERT_TRUE(WaitFor([] { return std::abs(engine_get_position() - 20.0) < 1.0; }, 10))
             << "timed out waiting for the position to reach the seek target";
@@ -1168,10 +1294,10 @@ TEST_F(EnginePlayback, SpeedHoldsWithoutSoundAndAcrossChangesSeeksAndPause) {
         // reads as the seek target.
         EXPECT_TRUE(audio.WaitForMore(audio.Bytes(), 0.5))
             << "timed out waiting for the sound after the seek";
-        b1 = audio.Bytes();
-        p1 = engine_get_position();
+        ASSERT_TRUE(audio.PositionAtWrite(&p1, &b1)) << "timed out waiting for a block of sound";
         EXPECT_TRUE(audio.WaitForMore(b1, 1.5)) << "timed out waiting for 1.5 s more of sound";
-        rate_after_seek = (engine_get_position() - p1) / audio.SoundSeconds(b1, audio.Bytes());
+        ASSERT_TRUE(audio.PositionAtWrite(&p2, &b2)) << "timed out waiting for a block of sound";
+        rate_after_seek = (p2 - p1) / audio.SoundSeconds(b1, b2);
         EXPECT_EQ(engine_toggle_pause(), 1);
         ASSERT_TRUE(WaitForSteadyPosition(5)) << "timed out waiting for the position to stand still";
         p_paused1 = engine_get_position();

@@ -520,4 +520,102 @@ TEST_F(Subtitles, AudioTrackSwitchKeepsThePositionAndThePause) {
     EXPECT_NEAR(paused_after, paused_before, 0.25);
 }
 
+// ---- Files that ask for more than a screen can show -----------------------------------------
+
+// Peak resident memory since the last ResetPeakMemory, in KiB (VmHWM).
+long PeakMemoryKiB() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+// Sets the peak back to the memory resident now; false where the kernel does not allow it.
+bool ResetPeakMemory() {
+    std::ofstream out("/proc/self/clear_refs");
+    out << "5";
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+struct EndedRun {
+    EngineStats stats{};
+    bool ended = false;
+    long peak_growth_kib = -1; // -1: not measurable here
+    long long text_drawn = 0;
+    std::vector<std::string> notices;
+};
+
+// Plays `path` to its end (no command is given) in the test's window; takes the notices as the
+// player does while it plays.
+EndedRun PlayToTheEnd(const std::string& path) {
+    EndedRun r;
+    XWindow w;
+    EXPECT_NE(w.dpy, nullptr);
+    const bool peak = ResetPeakMemory();
+    const long before = PeakMemoryKiB();
+    const long long drawn = text_subtitles_drawn();
+    std::atomic<bool> done{false};
+    std::thread notices([&] {
+        char buf[256];
+        while (!done) {
+            if (engine_take_notice(buf, sizeof buf))
+                r.notices.push_back(buf);
+            SleepMs(20);
+        }
+    });
+    engine_play_file(path.c_str(), static_cast<uintptr_t>(w.win), 0.0, 100);
+    done = true;
+    notices.join();
+    char buf[256];
+    if (engine_take_notice(buf, sizeof buf))
+        r.notices.push_back(buf);
+    engine_get_stats(&r.stats);
+    r.ended = engine_bridge_end_flag() == 1;
+    if (peak && before > 0)
+        r.peak_growth_kib = PeakMemoryKiB() - before;
+    r.text_drawn = text_subtitles_drawn() - drawn;
+    return r;
+}
+
+// Each file beside the 3 s clip: the clip plays to its end on its clock (media time), the
+// subtitles that remain are drawn, and the run's peak memory is that of the clip without them
+// and a little more.
+TEST_F(Subtitles, FilesAskingForTooMuchBesideAClipPlayItToItsEnd) {
+    const EndedRun plain = PlayToTheEnd(VideoWithFile("unrelated.txt", ""));
+    ASSERT_TRUE(plain.ended);
+    for (const auto& f : fixtures::HostileSubtitles()) {
+        SCOPED_TRACE(f.first);
+        const std::string ext = f.first.substr(f.first.rfind('.'));
+        const EndedRun r = PlayToTheEnd(VideoWithFile("clip" + ext, f.second));
+        EXPECT_TRUE(r.ended);
+        EXPECT_GT(r.stats.played_s, 3.0 - 0.4);
+        // The text of the nested one lies beyond the cap, inside its one tag block.
+        EXPECT_EQ(r.text_drawn > 0, f.first != "nested-t.ass");
+        const bool cut = f.second.size() > 100000;
+        EXPECT_EQ(std::count(r.notices.begin(), r.notices.end(), "字幕文本过长，已截断"), cut ? 1 : 0);
+        if (r.peak_growth_kib >= 0 && plain.peak_growth_kib >= 0) {
+            EXPECT_LT(r.peak_growth_kib, plain.peak_growth_kib + 64 * 1024);
+        }
+    }
+}
+
+// A render over its budget is not shown; its events are drawn plainly, then left out, with one
+// notice; the picture goes on to the end meanwhile. (The budget set to nothing makes every
+// render too slow.)
+TEST_F(Subtitles, RendersOverTheBudgetAreLeftOutWithOneNotice) {
+    struct Budget {
+        Budget() { text_render_budget_s = 0.0; }
+        ~Budget() { text_render_budget_s = 0.25; }
+    } budget;
+    const EndedRun r =
+        PlayToTheEnd(VideoWithFile("clip.srt", Srt(kHello) + Srt("second", "00:00:01,600", "00:00:02,500")));
+    EXPECT_TRUE(r.ended);
+    EXPECT_GT(r.stats.played_s, 3.0 - 0.4);
+    EXPECT_EQ(r.text_drawn, 0);
+    EXPECT_EQ(r.notices, std::vector<std::string>{"字幕过于复杂，已简化显示"});
+}
+
 } // namespace

@@ -662,6 +662,109 @@ TEST(KitDesktop, OwnedWindowsNameTheirOwnerAndInvisibleMeansNoShape) {
     EXPECT_FALSE(tool.InputShape().contains(QPoint(97, 97)));
 }
 
+// Without a compositor a pixel shows at full strength or not at all: shadows and soft frames are
+// not part of the shape (they would show as solid dark rings and frames), the bodies are.
+TEST(KitDesktop, WithoutACompositorShadowsAreLeftOutOfTheShape) {
+    if (CompositorRunning())
+        return; // a compositor blends here
+    HostWnd button, tip;
+    ASSERT_TRUE(button.Create("LAYOUT:XML_BTNPLAY"));
+    ASSERT_TRUE(tip.Create("LAYOUT:XML_TIP"));
+    button.setGeometry(100, 100, 100, 100);
+    tip.setGeometry(300, 100, 376, 240);
+    ShowAndWait(&button);
+    ShowAndWait(&tip);
+    QTest::qWait(30);
+    // The round button (radius 37) and its shadow ring (to radius 42) round the centre 50,50.
+    for (const QPoint p : {QPoint(50, 50), QPoint(50, 15), QPoint(85, 50)})
+        EXPECT_TRUE(button.InputShape().contains(p)) << p.x() << "," << p.y();
+    for (const QPoint p : {QPoint(50, 11), QPoint(50, 9), QPoint(89, 50), QPoint(11, 50)})
+        EXPECT_FALSE(button.InputShape().contains(p)) << p.x() << "," << p.y();
+    // The dialog's body starts 5 px in; its shadow frame is outside the shape.
+    for (const QPoint p : {QPoint(1, 120), QPoint(3, 120), QPoint(188, 2), QPoint(372, 120)})
+        EXPECT_FALSE(tip.InputShape().contains(p)) << p.x() << "," << p.y();
+    for (const QPoint p : {QPoint(5, 120), QPoint(188, 5), QPoint(370, 234)})
+        EXPECT_TRUE(tip.InputShape().contains(p)) << p.x() << "," << p.y();
+}
+
+// Windows that lie over a resizable window's edges lend them their outer band: the window over
+// its body (inset by the border), and one that reaches past its top and bottom (like a side
+// panel). Drags there resize the window by its edge next to them, through its own size limit.
+TEST(KitResize, WindowsOverTheEdgesResizeTheirTarget) {
+    struct Limited : HostWnd {
+        bool OnSizing(Edge, QRect& r) override {
+            if (r.width() >= 300)
+                return false;
+            r.setWidth(300);
+            return true;
+        }
+    };
+    const char* frame =
+        R"(<layout size="600,400" margin="5,5,5,5" resizable="1"><root colorBkgnd="#203040"/></layout>)";
+    const char* body = R"(<layout size="100,100"><root colorBkgnd="#405060"/></layout>)";
+    const QRect start(100, 100, 600, 400);
+    struct Case {
+        const char* what;
+        int window;   // 0: the body, 1: the side panel, 2: the window itself
+        QPoint press; // in that window
+        QPoint by;
+        QRect want; // the frame afterwards
+    } cases[] = {
+        {"body, right edge", 0, {588, 195}, {50, 0}, {100, 100, 650, 400}},
+        {"body, bottom-left corner", 0, {1, 388}, {-30, 20}, {70, 100, 630, 420}},
+        {"body, top edge", 0, {300, 2}, {0, -25}, {100, 75, 600, 425}},
+        {"body, middle: no resize", 0, {300, 200}, {40, 40}, start},
+        {"panel, right edge", 1, {98, 235}, {60, 0}, {100, 100, 660, 400}},
+        {"panel, right edge above the frame: no resize", 1, {98, 10}, {60, 0}, start},
+        {"panel, left edge (inside the frame): no resize", 1, {1, 235}, {60, 0}, start},
+        {"body, right edge, down to the frame's limit", 0, {588, 195}, {-400, 0}, {100, 100, 300, 400}},
+        // Its own border and as much inside it (the border's shadow may not be shown at all).
+        {"the window's border, left edge", 2, {2, 200}, {-30, 0}, {70, 100, 630, 400}},
+        {"the window, 8 px in from its bottom", 2, {300, 392}, {0, 20}, {100, 100, 600, 420}},
+        {"the window, 12 px in: no resize", 2, {12, 200}, {-30, 0}, start},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Limited target;
+        HostWnd inner, panel;
+        ASSERT_TRUE(target.CreateFromXml(frame));
+        ASSERT_TRUE(inner.CreateFromXml(body, &target));
+        ASSERT_TRUE(panel.CreateFromXml(body, &target));
+        target.setGeometry(start);
+        inner.setGeometry(start.adjusted(5, 5, -5, -5));
+        panel.setGeometry(start.right() - 5 - 99, start.y() - 35, 100, start.height() + 100);
+        inner.SetResizeTarget(&target, 5);
+        panel.SetResizeTarget(&target, 5);
+        ShowAndWait(&target);
+        ShowAndWait(&inner);
+        ShowAndWait(&panel);
+        HostWnd* w = c.window == 0 ? &inner : c.window == 1 ? static_cast<HostWnd*>(&panel) : &target;
+        // The pointer's way on the screen (a window that is resized by its left or top edge moves).
+        const QPoint from = w->mapToGlobal(c.press);
+        QTest::mousePress(w, Qt::LeftButton, {}, c.press);
+        EXPECT_EQ(w->EdgeDragging(), c.want != start);
+        QTest::mouseMove(w, w->mapFromGlobal(from + c.by / 2));
+        QTest::mouseMove(w, w->mapFromGlobal(from + c.by));
+        QTest::mouseRelease(w, Qt::LeftButton, {}, w->mapFromGlobal(from + c.by));
+        EXPECT_EQ(target.geometry(), c.want);
+        EXPECT_FALSE(w->EdgeDragging());
+    }
+    // A maximised window keeps its size.
+    HostWnd target, inner;
+    ASSERT_TRUE(target.CreateFromXml(frame));
+    ASSERT_TRUE(inner.CreateFromXml(body, &target));
+    target.setGeometry(start);
+    inner.setGeometry(start.adjusted(5, 5, -5, -5));
+    inner.SetResizeTarget(&target, 5);
+    target.showMaximized();
+    ShowAndWait(&inner);
+    const QRect maxed = target.geometry();
+    QTest::mousePress(&inner, Qt::LeftButton, {}, QPoint(588, 195));
+    EXPECT_FALSE(inner.EdgeDragging());
+    QTest::mouseRelease(&inner, Qt::LeftButton, {}, QPoint(588, 195));
+    EXPECT_EQ(target.geometry(), maxed);
+}
+
 // A window manager takes a window over by reparenting it into a frame window of its own, which it
 // builds at 1x1 in the corner of the screen and moves and sizes in steps. Qt derives the frame
 // margins from that frame when a configure event arrives and keeps them until the window's

@@ -393,3 +393,29 @@ TEST(Shell, MessageBoxShowsPlainText) {
     EXPECT_EQ(format, Qt::PlainText);
     EXPECT_EQ(shown, text);
 }
+
+// A box that comes while the user works with the program (a crash report's answer over a playing
+// video) leaves the keyboard where it is: not modal, not activated, and the call does not wait.
+TEST(Shell, PassiveMessageBoxLeavesTheKeyboardToTheWindow) {
+    QWidget window;
+    window.resize(300, 200);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 5000));
+    platform::PassiveMessageBox("上次异常退出的报告未能发送", "错误");
+    QMessageBox* box = nullptr;
+    QElapsedTimer t;
+    t.start();
+    while (!box && t.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
+                box = b;
+    }
+    ASSERT_NE(box, nullptr);
+    QTest::qWait(200);
+    EXPECT_EQ(box->windowTitle(), "错误");
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(QApplication::activeWindow(), &window);
+    box->close();
+}

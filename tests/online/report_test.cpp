@@ -5,7 +5,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrlQuery>
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include "online/companion.h"
@@ -82,7 +81,8 @@ TEST_F(ReportTest, UploadKeepsFieldsWholeAndLogsTheReply) {
     EXPECT_EQ(log.readAll().toStdString(), replyText);
 }
 
-TEST_F(ReportTest, FailureShowsCurlErrorAndWritesNothing) {
+// The box speaks the program's language, never the library's English text.
+TEST_F(ReportTest, FailureShowsAChineseTextAndWritesNothing) {
     setenv("VELMO_REPORT_URL",
            ("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/DoLoadLog.php").c_str(), 1);
     ASSERT_TRUE(QDir().mkpath(LogDir()));
@@ -90,7 +90,7 @@ TEST_F(ReportTest, FailureShowsCurlErrorAndWritesNothing) {
     EXPECT_EQ(upload.OnDumpCaught(nullptr, "crash"), 1);
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].first, QStringLiteral("错误"));
-    EXPECT_EQ(boxes_[0].second, QString::fromUtf8(curl_easy_strerror(CURLE_COULDNT_CONNECT)));
+    EXPECT_EQ(boxes_[0].second, report::kReportNotSentText);
     EXPECT_TRUE(QDir(LogDir()).entryList(QDir::Files).isEmpty());
 }
 

@@ -342,8 +342,8 @@ TEST_F(Desktop, WithoutADisplayOneLineAndANonZeroExit) {
 }
 
 // Options as the desktop's programs take them: help and version need no display; an unknown
-// option is one line on standard error and code 2 and starts nothing; after "--" a name that
-// starts with "-" is a file to play.
+// option is one line on standard error, in Chinese like the help, and code 2 and starts nothing; after "--" a
+// name that starts with "-" is a file to play.
 TEST_F(Desktop, CommandLineOptions) {
     const struct {
         QStringList args;
@@ -351,11 +351,9 @@ TEST_F(Desktop, CommandLineOptions) {
         const char* out; // expected in standard output
         const char* err; // expected in the one line of standard error; nullptr: nothing
     } cases[] = {
-        {{"--help"}, 0, "--version", nullptr},
-        {{"-h", "x.mp4"}, 0, "--help", nullptr},
-        {{"--version"}, 0, "velmo 1.1.5\n", nullptr},
-        {{"--frobnicate"}, 2, "", "unknown option '--frobnicate'"},
-        {{"a.mp4", "-x"}, 2, "", "unknown option '-x'"},
+        {{"--help"}, 0, "--version", nullptr},        {{"-h", "x.mp4"}, 0, "--help", nullptr},
+        {{"--version"}, 0, "velmo 1.1.5\n", nullptr}, {{"--frobnicate"}, 2, "", "未知选项 '--frobnicate'"},
+        {{"a.mp4", "-x"}, 2, "", "未知选项 '-x'"},
     };
     for (const auto& c : cases) {
         QProcessEnvironment env = env_;

@@ -137,6 +137,20 @@ TEST_F(Program, LaterInstanceHandsOverItsPathAndSigtermSavesTheHistory) {
     EXPECT_EQ(HistoryPaths(History()), QStringList({broken}));
 }
 
+// A later `velmo EMPTY_FOLDER`: the running one shows its modal notice, which waits for the user;
+// the later one is answered then and ends with 0 rather than waiting for the notice to go.
+TEST_F(Program, LaterInstanceIsAnsweredWhileItsNoticeWaitsForTheUser) {
+    const QString empty = data_.path() + "/空 文件夹";
+    ASSERT_TRUE(QDir().mkpath(empty));
+    StartFirst();
+    ASSERT_TRUE(
+        WaitUntil([&] { return !VisibleWindowsOf(first_.processId(), "^Velmo影音$").isEmpty(); }, 20000));
+    EXPECT_EQ(RunSecond({empty}), 0);
+    EXPECT_TRUE(WaitUntil([&] { return !VisibleWindowsOf(first_.processId(), "^提示$").isEmpty(); }, 10000))
+        << "no notice";
+    EXPECT_EQ(TerminateFirst(), 0);
+}
+
 TEST_F(Program, MessageDuringTheStartupUpdateOfferIsKeptAndPlayed) {
     const QString clip = QString::fromStdString(fixtures::Path("clip3.mp4"));
     testing_online::TestServer service([](const testing_online::HttpRequest&) {

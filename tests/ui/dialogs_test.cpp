@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QLabel>
 #include <QListView>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -203,4 +204,35 @@ TEST(OpenFoldersDialog, SeveralFoldersChosenWithCtrlClickComeBack) {
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
     chosen.sort();
     EXPECT_EQ(chosen, QStringList({tmp.filePath("c"), tmp.filePath("第1集")}));
+}
+
+// Qt's own open-file dialog speaks Chinese like the rest of the program, and shows the media
+// files first.
+TEST(OpenFilesDialog, ChineseWithTheMediaFilterFirst) {
+    ASSERT_TRUE(velmo::InstallQtTranslations()) << "Qt's translations (qt6-translations-l10n) are missing";
+    QString filter, cancel, lookIn;
+    bool shown = false;
+    QTimer::singleShot(100, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dlg = qobject_cast<QFileDialog*>(w);
+            if (!dlg || !dlg->isVisible())
+                continue;
+            shown = true;
+            filter = dlg->selectedNameFilter();
+            if (auto* box = dlg->findChild<QDialogButtonBox*>())
+                if (QPushButton* b = box->button(QDialogButtonBox::Cancel))
+                    cancel = b->text();
+            if (auto* label = dlg->findChild<QLabel*>("lookInLabel"))
+                lookIn = label->text();
+            dlg->reject();
+        }
+    });
+    EXPECT_TRUE(velmo::RunOpenFilesDialog(nullptr).isEmpty());
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(filter.startsWith("媒体文件 (*.")) << filter.toStdString();
+    for (const char* ext : {"*.mp4", "*.mkv", "*.mp3", "*.flv"})
+        EXPECT_TRUE(filter.contains(ext)) << ext;
+    EXPECT_EQ(cancel, "取消");
+    EXPECT_FALSE(lookIn.isEmpty());
+    EXPECT_NE(lookIn, "Look in:");
 }

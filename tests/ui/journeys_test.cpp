@@ -39,6 +39,8 @@ extern "C" {
 #include <X11/extensions/shape.h>
 
 #include "tests/support/desktop.h"
+#include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -251,6 +253,8 @@ class Journey {
             << "timed out waiting for the player's bus name to go";
     }
     QString Dir() const { return home_.path(); }
+    // For the player to be started (a setup's choice, e.g. the engine's output path).
+    void SetEnv(const QString& name, const QString& value) { env_.insert(name, value); }
 
     void Start(const QStringList& args) {
         velmo_.setProcessEnvironment(env_);
@@ -324,6 +328,48 @@ class Journey {
         Xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
     }
     void Key(const QString& key) { Xdotool({"key", "--clearmodifiers", key}); }
+    void RightClick(const QPoint& p) {
+        Move(p);
+        QThread::msleep(60);
+        Xdotool({"click", "3"});
+    }
+    // A popup menu of the player is on the screen: an override-redirect window of the root without
+    // a role of the window set that is no tool tip (a notice).
+    bool MenuShown() const {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int n = 0;
+        bool shown = false;
+        XSync(g_dpy, False);
+        if (!XQueryTree(g_dpy, DefaultRootWindow(g_dpy), &root, &parent, &children, &n))
+            return false;
+        const Atom tip = XInternAtom(g_dpy, "_NET_WM_WINDOW_TYPE_TOOLTIP", False);
+        for (unsigned int i = 0; i < n && !shown; ++i) {
+            const QByteArray p = Prop(children[i], "_NET_WM_PID", XA_CARDINAL);
+            if (p.size() < int(sizeof(long)) ||
+                *reinterpret_cast<const long*>(p.constData()) != velmo_.processId())
+                continue;
+            XWindowAttributes a;
+            if (!XGetWindowAttributes(g_dpy, children[i], &a) || a.map_state != IsViewable ||
+                !a.override_redirect || !Prop(children[i], "WM_WINDOW_ROLE", XA_STRING).isEmpty())
+                continue;
+            const QByteArray types = Prop(children[i], "_NET_WM_WINDOW_TYPE", XA_ATOM);
+            const auto* t = reinterpret_cast<const long*>(types.constData());
+            bool isTip = false;
+            for (size_t k = 0; k < types.size() / sizeof(long); ++k)
+                isTip = isTip || Atom(t[k]) == tip;
+            shown = !isTip;
+        }
+        if (children)
+            XFree(children);
+        return shown;
+    }
+    // Ends the player as the session does at logout.
+    void Terminate() { ::kill(pid_t(velmo_.processId()), SIGTERM); }
+    // Waits up to `ms` for the player to end: true when it ended with 0.
+    bool EndsWith0(int ms) {
+        return PollUntil([&] { return !Running(); }, ms, 50) && velmo_.exitStatus() == QProcess::NormalExit &&
+               velmo_.exitCode() == 0;
+    }
 
     // MPRIS, what a desktop widget shows: the playing file, the state and the time.
     QString PlayState() { return PlayerProp("PlaybackStatus").toString(); }
@@ -420,8 +466,8 @@ QString Copy(const char* fixture, const QString& to) {
     return to;
 }
 
-// The idle look: the main window with its control bar at the bottom and the list window at its
-// right edge, both above it; no video window.
+// The idle look: the main window with its control bar at the bottom and the list window at the
+// right edge of its body (inside the 5-px border), both above it; no video window.
 QString IdleLook(Journey& j) {
     const State& s = j.Settle();
     const Win main = s.W("XML_MAINWND"), bot = s.W("XML_BOT"), list = s.W("XML_LIST");
@@ -429,8 +475,8 @@ QString IdleLook(Journey& j) {
         return Fail("the main window is not mapped", j);
     if (!bot.mapped || !main.rect.contains(bot.rect) || bot.rect.bottom() < main.rect.bottom() - 10)
         return Fail("no control bar at the bottom of the main window", j);
-    if (!list.mapped || list.rect.right() != main.rect.right())
-        return Fail("no list window at the right edge of the main window", j);
+    if (!list.mapped || list.rect.right() != main.rect.right() - 5 || list.rect.y() != main.rect.y() + 5)
+        return Fail("no list window at the right edge of the main window's body", j);
     if (s.W("XML_PLAYER").mapped)
         return Fail("the video window is still mapped", j);
     if (!s.Over("XML_BOT", "XML_MAINWND"))
@@ -490,6 +536,239 @@ QString BarOverVideo(Journey& j, const QRect& video) {
             4000))
         return Fail("no control bar over the bottom of the video", j);
     return {};
+}
+
+// ---------------------------------------------------------------- the picture as shown
+
+// Where a 320 x 240 picture (the fixtures' clips) is drawn in `area`: the largest 4:3 rectangle,
+// centred.
+QRect PictureIn(const QRect& area) {
+    int h = area.height(), w = h * 4 / 3 / 2 * 2;
+    if (w > area.width()) {
+        w = area.width();
+        h = w * 3 / 4 / 2 * 2;
+    }
+    return QRect(area.x() + (area.width() - w) / 2, area.y() + (area.height() - h) / 2, w, h);
+}
+
+// Share of the pixels of `r` on the screen that are black (every channel below 24). No pixel of
+// the clips' pattern under its top strip is: the letterbox bars and an undrawn window are.
+double BlackShare(const QRect& r) {
+    const QImage img = Grab(r.intersected(Screen()));
+    if (img.isNull() || img.width() * img.height() == 0)
+        return 1;
+    long black = 0;
+    for (int y = 0; y < img.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            if (qRed(line[x]) < 24 && qGreen(line[x]) < 24 && qBlue(line[x]) < 24)
+                ++black;
+    }
+    return double(black) / (img.width() * img.height());
+}
+
+// The picture in the video window `video` is drawn all over (below the clip's strip of frame
+// bits at its top), and round the play button, where it shows, nothing is black: neither the
+// button's corners nor a ring round it.
+QString PictureDrawn(Journey& j, const QRect& video) {
+    const QRect pic = PictureIn(video);
+    const QRect body =
+        pic.adjusted(pic.width() / 20, pic.height() / 8, -pic.width() / 20, -pic.height() / 20);
+    if (const double b = BlackShare(body); b > 0.01)
+        return Fail(QString("the picture is not drawn: %1 % of it is black").arg(int(b * 100)), j);
+    const Win button = j.S().W("XML_BTNPLAY");
+    if (button.mapped) {
+        const QRect r = button.rect;
+        for (const QRect corner :
+             {QRect(r.x(), r.y(), 10, 10), QRect(r.right() - 9, r.y(), 10, 10),
+              QRect(r.x(), r.bottom() - 9, 10, 10), QRect(r.right() - 9, r.bottom() - 9, 10, 10)})
+            if (BlackShare(corner) > 0.05)
+                return Fail(QString("black corners round the play button at %1,%2").arg(r.x()).arg(r.y()), j);
+        // The shadow ring between the button's radius 37 and 42 round its centre.
+        const QRect ring = r.adjusted(8, 8, -8, -8);
+        long black = 0;
+        for (int a = 0; a < 32; ++a) {
+            const double t = a * M_PI / 16;
+            const QPoint p = r.topLeft() + QPoint(50 + int(std::lround(39.5 * std::cos(t))),
+                                                  50 + int(std::lround(39.5 * std::sin(t))));
+            if (ring.contains(p) && BlackShare(QRect(p, QSize(1, 1))) > 0)
+                ++black;
+        }
+        if (black > 2)
+            return Fail(QString("a black ring round the play button (%1 of 32 points)").arg(black), j);
+    }
+    return {};
+}
+
+// Parks the pointer where no bar, toggle or list shows (off the window set; in full screen over the
+// video's left part), then lets the set settle.
+void PointerAway(Journey& j) {
+    const QRect video = j.S().W("XML_PLAYER").rect;
+    // Over the video's middle first: the bars go when the pointer leaves their strips there.
+    j.Move(QPoint(video.x() + video.width() / 3, video.center().y()));
+    QThread::msleep(150);
+    if (video != Screen())
+        j.Move(QPoint(3, Screen().height() - 3));
+    j.Settle();
+}
+
+// A drag with the left button, from `from` by `by`, with the window set settled at its start.
+void Drag(Journey& j, const QPoint& from, const QPoint& by) {
+    j.Move(from);
+    j.Settle(300, 3000);
+    j.Move(from); // the pointer where the press goes, also when a bar slid in meanwhile
+    QThread::msleep(60);
+    Xdotool({"mousedown", "1"});
+    QThread::msleep(80);
+    const QPoint mid = from + by / 2, to = from + by;
+    Xdotool({"mousemove", QString::number(mid.x()), QString::number(mid.y())});
+    QThread::msleep(80);
+    Xdotool({"mousemove", QString::number(to.x()), QString::number(to.y())});
+    QThread::msleep(120);
+    Xdotool({"mouseup", "1"});
+}
+
+// Drags every edge and corner of the video (a bar slides in over the top and bottom ones and
+// takes the drag), or in the idle look of the main window's body: the main window follows by the
+// drag's distance, the video fills its body.
+QString EdgeDrags(Journey& j, bool video = true) {
+    struct Case {
+        const char* what;
+        double fx, fy; // where on the video: 0 left / top edge, 1 right / bottom edge, else a share
+        QPoint by;
+    } cases[] = {
+        {"right edge", 1, 0.5, {60, 0}},       {"bottom-right corner", 1, 1, {-50, -40}},
+        {"left edge", 0, 0.5, {-40, 0}},       {"top edge", 0.3, 0, {0, -30}},
+        {"top-left corner", 0, 0, {20, 20}},   {"bottom edge", 0.3, 1, {0, 30}},
+        {"top-right corner", 1, 0, {-30, 25}}, {"bottom-left corner", 0, 1, {25, -20}},
+    };
+    for (const Case& c : cases) {
+        const QRect main = j.Settle().W("XML_MAINWND").rect;
+        const QRect area = video ? j.S().W("XML_PLAYER").rect : main.adjusted(5, 5, -5, -5);
+        const auto at = [](double f, int lo, int len) {
+            return f == 0 ? lo + 1 : f == 1 ? lo + len - 2 : lo + int(len * f);
+        };
+        const QPoint from(at(c.fx, area.x(), area.width()), at(c.fy, area.y(), area.height()));
+        QRect want = main;
+        if (c.fx == 0)
+            want.setLeft(main.left() + c.by.x());
+        if (c.fx == 1)
+            want.setRight(main.right() + c.by.x());
+        if (c.fy == 0)
+            want.setTop(main.top() + c.by.y());
+        if (c.fy == 1)
+            want.setBottom(main.bottom() + c.by.y());
+        Drag(j, from, c.by);
+        if (!j.SettleUntil([&](const State& s) { return s.W("XML_MAINWND").rect == want; }, 4000))
+            return Fail(QString("a drag at the %1 by %2,%3: the window is not %4,%5 %6x%7")
+                            .arg(c.what)
+                            .arg(c.by.x())
+                            .arg(c.by.y())
+                            .arg(want.x())
+                            .arg(want.y())
+                            .arg(want.width())
+                            .arg(want.height()),
+                        j);
+        if (video &&
+            !j.SettleUntil(
+                [&](const State& s) { return s.W("XML_PLAYER").rect == want.adjusted(5, 5, -5, -5); }, 3000))
+            return Fail(
+                QString("after the drag at the %1 the video does not fill the window's body").arg(c.what), j);
+    }
+    return {};
+}
+
+// The title bar over the top of `video`: the pointer on the top strip slides it in, along the
+// video's top and as wide as it (`width` when less), its buttons on the screen.
+QString TitleBarOver(Journey& j, const QRect& video, int width = -1) {
+    if (width < 0)
+        width = video.width();
+    PointerAway(j);
+    j.Move(QPoint(video.x() + video.width() / 3, video.y() + 12));
+    if (!j.SettleUntil(
+            [&](const State& s) {
+                const Win top = s.W("XML_TOP");
+                return top.mapped && top.rect.topLeft() == video.topLeft() && top.rect.width() == width;
+            },
+            4000))
+        return Fail(QString("no title bar along the top of the video at %1,%2 %3 wide")
+                        .arg(video.x())
+                        .arg(video.y())
+                        .arg(width),
+                    j);
+    if (!Screen().contains(j.S().W("XML_TOP").rect))
+        return Fail("the title bar's buttons are off the screen", j);
+    return {};
+}
+
+// Clicks the title bar's maximise or restore button (both at 80 to 40 px from its right end).
+void ClickSizeButton(Journey& j) {
+    const QRect t = j.S().W("XML_TOP").rect;
+    j.Click(QPoint(t.right() - 60, t.y() + 20));
+}
+
+// A paused picture through size changes: paused by a click, shrunk and grown, full screen and
+// back; the picture is drawn again each time.
+std::vector<Step> PausedPictureSteps() {
+    return {
+        {"paused by a click: the picture stays, the play button has no dark ring",
+         [](Journey& j) {
+             const QRect video = j.S().W("XML_PLAYER").rect;
+             j.Click(QPoint(video.x() + video.width() / 3, video.center().y()));
+             if (!PollUntil([&] { return j.PlayState() == "Paused"; }, 3000, 50))
+                 return Fail("a click on the video did not pause", j);
+             PointerAway(j);
+             if (!j.SettleUntil([](const State& s) { return s.W("XML_BTNPLAY").mapped; }, 3000))
+                 return Fail("no play button over the paused video", j);
+             return PictureDrawn(j, video);
+         }},
+        {"paused, shrunk and grown: the picture is drawn again at each size",
+         [](Journey& j) {
+             for (const QSize size : {QSize(900, 600), QSize(1300, 800), QSize(1000, 650)}) {
+                 const Win main = j.S().W("XML_MAINWND");
+                 const QRect oldButton = j.S().W("XML_BTNPLAY").rect;
+                 Xdotool({"windowsize", QString::number(main.id), QString::number(size.width()),
+                          QString::number(size.height())});
+                 if (!j.SettleUntil(
+                         [&](const State& s) {
+                             return s.W("XML_MAINWND").rect.size() == size &&
+                                    s.W("XML_PLAYER").rect ==
+                                        s.W("XML_MAINWND").rect.adjusted(5, 5, -5, -5) &&
+                                    s.W("XML_BTNPLAY").mapped;
+                         },
+                         5000))
+                     return Fail(QString("not resized to %1x%2 with the video and its play button")
+                                     .arg(size.width())
+                                     .arg(size.height()),
+                                 j);
+                 const QRect video = j.S().W("XML_PLAYER").rect;
+                 if (QString e = PictureDrawn(j, video); !e.isEmpty())
+                     return QString("at %1x%2: ").arg(size.width()).arg(size.height()) + e;
+                 const QRect old = oldButton.intersected(PictureIn(video));
+                 if (!old.isEmpty() && !j.S().W("XML_BTNPLAY").rect.intersects(old) && BlackShare(old) > 0.02)
+                     return Fail("a black square where the play button was", j);
+             }
+             return j.PlayState() == "Paused" ? QString() : Fail("the resizes changed the playback", j);
+         }},
+        {"paused, full screen by a double click and back with Esc: the picture each time",
+         [](Journey& j) {
+             const QRect before = j.S().W("XML_PLAYER").rect;
+             j.DoubleClick(QPoint(before.x() + before.width() / 3, before.center().y()));
+             if (!j.SettleUntil([&](const State& s) { return s.W("XML_PLAYER").rect == Screen(); }, 6000))
+                 return Fail("no full screen", j);
+             PointerAway(j);
+             if (QString e = PictureDrawn(j, Screen()); !e.isEmpty())
+                 return "full screen: " + e;
+             j.Move(Screen().center() + QPoint(0, 80));
+             j.Key("Escape");
+             if (!j.SettleUntil([&](const State& s) { return s.W("XML_PLAYER").rect == before; }, 6000))
+                 return Fail("Esc did not end full screen", j);
+             PointerAway(j);
+             if (QString e = PictureDrawn(j, before); !e.isEmpty())
+                 return "after full screen: " + e;
+             return j.PlayState() == "Paused" ? QString() : Fail("full screen changed the playback", j);
+         }},
+    };
 }
 
 std::vector<JourneyDef> AllJourneys() {
@@ -674,6 +953,137 @@ std::vector<JourneyDef> AllJourneys() {
                   return j.PlayState() == "Paused" ? QString() : Fail("the clicks changed the playback", j);
               }},
          }});
+
+    // Quit while the video's right-click menu is open: by MPRIS (a media key, a desktop widget) and
+    // by SIGTERM (logout). The menu closes and the player ends with 0.
+    for (const bool signal : {false, true}) {
+        all.push_back({signal ? "SigtermWithTheVideoMenuOpen" : "MprisQuitWithTheVideoMenuOpen",
+                       [](Journey& j) { return QStringList{Copy("av40.mp4", j.Dir() + "/a.mp4")}; },
+                       {
+                           {"the file plays", [](Journey& j) { return Playing(j, "a.mp4"); }},
+                           {"a right click on the video opens its menu",
+                            [](Journey& j) {
+                                j.RightClick(j.S().W("XML_PLAYER").rect.center());
+                                if (!PollUntil([&] { return j.MenuShown(); }, 4000, 50))
+                                    return Fail("no menu over the video", j);
+                                j.Settle();
+                                return QString();
+                            }},
+                           {signal ? "SIGTERM with the menu open ends the player with 0"
+                                   : "MPRIS Quit with the menu open ends the player with 0",
+                            [signal](Journey& j) {
+                                if (signal)
+                                    j.Terminate();
+                                else
+                                    j.Call("Quit", "org.mpris.MediaPlayer2");
+                                return j.EndsWith0(15000) ? QString() : Fail("no end with 0 within 15 s", j);
+                            }},
+                       }});
+    }
+
+    // The same on the OpenGL output (the desktop here has no GPU: its software rasteriser).
+    {
+        std::vector<Step> steps{
+            {"the file plays on the OpenGL output", [](Journey& j) { return Playing(j, "a.mp4"); }}};
+        for (const Step& s : PausedPictureSteps())
+            steps.push_back(s);
+        all.push_back({"PausedResizeOnTheOpenGLOutput",
+                       [](Journey& j) {
+                           j.SetEnv("VELMO_VIDEO_OUTPUT", "gl");
+                           return QStringList{Copy("av40.mp4", j.Dir() + "/a.mp4")};
+                       },
+                       steps});
+    }
+
+    {
+        std::vector<Step> steps{{"the file plays", [](Journey& j) { return Playing(j, "a.mp4"); }}};
+        for (const Step& s : PausedPictureSteps())
+            steps.push_back(s);
+        const std::vector<Step> rest{
+            {"paused: every edge and corner of the video resizes the window",
+             [](Journey& j) {
+                 if (QString e = EdgeDrags(j); !e.isEmpty())
+                     return e;
+                 PointerAway(j);
+                 return PictureDrawn(j, j.S().W("XML_PLAYER").rect);
+             }},
+            {"playing: every edge and corner of the video resizes the window",
+             [](Journey& j) {
+                 const QRect button = j.S().W("XML_BTNPLAY").rect;
+                 j.Click(button.center());
+                 if (!PollUntil([&] { return j.PlayState() == "Playing"; }, 3000, 50))
+                     return Fail("the play button did not resume", j);
+                 if (QString e = EdgeDrags(j); !e.isEmpty())
+                     return e;
+                 return Playing(j, "a.mp4");
+             }},
+            {"maximised from the title bar while playing: no frame, the title bar at the screen's top",
+             [](Journey& j) {
+                 const QRect video = j.S().W("XML_PLAYER").rect;
+                 if (QString e = TitleBarOver(j, video); !e.isEmpty())
+                     return e;
+                 ClickSizeButton(j);
+                 if (!j.SettleUntil(
+                         [](const State& s) {
+                             return s.W("XML_MAINWND").rect == Screen() && s.W("XML_PLAYER").rect == Screen();
+                         },
+                         6000))
+                     return Fail("maximised, the video does not fill the screen", j);
+                 if (QString e = TitleBarOver(j, Screen()); !e.isEmpty())
+                     return "maximised: " + e;
+                 return Playing(j, "a.mp4");
+             }},
+            {"restored from the title bar: the title bar follows the window at once",
+             [](Journey& j) {
+                 ClickSizeButton(j);
+                 if (!j.SettleUntil([](const State& s) { return s.W("XML_MAINWND").rect != Screen(); }, 6000))
+                     return Fail("the restore button did not restore", j);
+                 const QRect main = j.Settle().W("XML_MAINWND").rect;
+                 const QRect video = main.adjusted(5, 5, -5, -5);
+                 if (j.S().W("XML_PLAYER").rect != video)
+                     return Fail("restored, the video does not fill the window's body", j);
+                 if (QString e = TitleBarOver(j, video); !e.isEmpty())
+                     return "restored: " + e;
+                 return Playing(j, "a.mp4");
+             }},
+            {"with the list panel open the title bar ends where the panel's header begins",
+             [](Journey& j) {
+                 PointerAway(j);
+                 if (QString e = ToggleOpens(j, false); !e.isEmpty())
+                     return e;
+                 const QRect video = j.S().W("XML_PLAYER").rect;
+                 if (QString e = TitleBarOver(j, video, video.width() - 240); !e.isEmpty())
+                     return e;
+                 // The header's search box takes the pointer, nothing lies over it.
+                 const QPoint search(video.right() - 240 + 120, video.y() + 20);
+                 const State& s = j.Settle();
+                 if (!s.W("XML_LIST").Takes(search) || s.W("XML_TOP").Takes(search))
+                     return Fail("the panel's search box is covered", j);
+                 // The pointer away, the toggle goes and the picture shows where it was.
+                 const QRect l = s.W("XML_LIST").rect;
+                 const QRect toggle(l.x(), l.y() + int(l.height() * 0.4), 24, 64);
+                 PointerAway(j);
+                 if (j.ToggleShown() || BlackShare(toggle) > 0.05)
+                     return Fail("the list toggle, or a black rectangle, stays where it was", j);
+                 return j.PanelShown() ? QString() : Fail("the panel closed", j);
+             }},
+        };
+        steps.insert(steps.end(), rest.begin(), rest.end());
+        all.push_back({"PausedResizeMaximiseAndEdgeDrags",
+                       [](Journey& j) { return QStringList{Copy("av40.mp4", j.Dir() + "/a.mp4")}; }, steps});
+    }
+
+    all.push_back({"IdleEdgeDrags",
+                   [](Journey&) { return QStringList(); },
+                   {
+                       {"the idle look", [](Journey& j) { return IdleLook(j); }},
+                       {"every edge and corner of the main window's body resizes it",
+                        [](Journey& j) {
+                            if (QString e = EdgeDrags(j, false); !e.isEmpty())
+                                return e;
+                            return IdleLook(j);
+                        }},
+                   }});
 
     all.push_back({"NumberedFilesPlayInOrder",
                    [](Journey& j) {

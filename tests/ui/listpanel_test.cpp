@@ -325,7 +325,9 @@ TEST_F(ListPanel, DragReordersIncludingAReleaseBelowTheLastRow) {
     drag(0, RowPoint(2, 25)); // lower half of c: after it
     EXPECT_EQ(Rows(), QStringList({"b.mp4", "c.mp4", "a.mp4"}));
     EXPECT_EQ(model->CurrentItem()->name, "a.mp4"); // the playing entry stays current
-    drag(2, RowPoint(0, 5));                        // upper half of b: before it
+    ASSERT_GE(lv->SelectedRow(), 0);                // and the highlight goes with it
+    EXPECT_EQ(model->ItemAt(lv->SelectedRow())->name, "a.mp4");
+    drag(2, RowPoint(0, 5)); // upper half of b: before it
     EXPECT_EQ(Rows(), QStringList({"a.mp4", "b.mp4", "c.mp4"}));
     drag(0, QPoint(80, 3 * lv->ItemHeight() + 60)); // below the last row: after it
     EXPECT_EQ(Rows(), QStringList({"b.mp4", "c.mp4", "a.mp4"}));

@@ -42,7 +42,8 @@ TEST(Placement, IdleAndMediaTables) {
         EXPECT_FALSE(idle.top.shown);
         EXPECT_FALSE(idle.btnPlay.shown);
         EXPECT_EQ(idle.bot, (velmo::Slot{QRect(in.x(), b - 65, W, 65), true}));
-        EXPECT_EQ(idle.list, (velmo::Slot{QRect(1200 - 264, 50, 264, 700), true}));
+        // Inside the body on the right (the panel does not run over the window's border).
+        EXPECT_EQ(idle.list, (velmo::Slot{QRect(r - 264, in.y(), 264, 750 - in.y()), true}));
 
         velmo::Placement media = velmo::MediaPlacement(win, c.maxed, false);
         EXPECT_EQ(media.player, (velmo::Slot{in, true}));
@@ -102,7 +103,11 @@ TEST(Placement, FullScreenAndListRects) {
     const QRect win(100, 50, 1100, 700);
     EXPECT_EQ(velmo::ListRect(win, false, true), QRect(1200 - 5 - 264, 50 + 5 - 40, 264, 700 - 10 + 110));
     EXPECT_EQ(velmo::ListRect(win, true, true), QRect(1200 - 264, 50 - 40, 264, 700 + 110));
-    EXPECT_EQ(velmo::ListRect(win, false, false), QRect(1200 - 264, 50, 264, 700)); // idle
+    EXPECT_EQ(velmo::ListRect(win, false, false), QRect(1200 - 5 - 264, 55, 264, 695)); // idle
+    // The title bar stops where an open list panel begins: the panel's header shares its strip.
+    EXPECT_EQ(velmo::TitleBarRect(QRect(105, 55, 1090, 690), false), QRect(105, 55, 1090, 40));
+    EXPECT_EQ(velmo::TitleBarRect(QRect(105, 55, 1090, 690), true), QRect(105, 55, 850, 40));
+    EXPECT_EQ(velmo::TitleBarRect(QRect(0, 0, 1920, 1080), true), QRect(0, 0, 1680, 40));
 }
 
 } // namespace

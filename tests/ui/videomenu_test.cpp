@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QMenu>
 #include <QTimer>
 #include <QWidget>
@@ -187,18 +188,30 @@ TEST(VideoMenu, ChoicesCarryToTheNextFilesOfTheRun) {
     });
     // Second file: both languages chosen at the start (by themselves the first sound track and the
     // default subtitle would play); the file loaded by hand stayed with the first video.
+    // "加载字幕文件…" opens in the video's folder, where subtitle files usually are.
     int audio = -100, subtitle = -100;
     bool file_listed = true;
+    QString dialogFolder;
+    vm.SetMediaPath(QString::fromStdString(next));
     PlayWhile(vm, surface, next, [&] {
         audio = Selected(ENGINE_TRACK_AUDIO);
         subtitle = Selected(ENGINE_TRACK_SUBTITLE);
         file_listed = AnyFileTrack();
         Choose(vm, "关闭字幕");
         EXPECT_TRUE(Pump([] { return Selected(ENGINE_TRACK_SUBTITLE) == ENGINE_TRACK_OFF; }, 5000));
+        QTimer::singleShot(600, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* dlg = qobject_cast<QFileDialog*>(w); dlg && dlg->isVisible()) {
+                    dialogFolder = dlg->directory().absolutePath();
+                    dlg->reject();
+                }
+        });
+        Choose(vm, "加载字幕文件");
     });
     EXPECT_EQ(audio, 2);
     EXPECT_EQ(subtitle, 3);
     EXPECT_FALSE(file_listed);
+    EXPECT_EQ(dialogFolder, QString::fromStdString(dir));
     // Third file: turned off in the second, off here too (its Chinese track would be shown).
     int tracks = 0;
     subtitle = -100;

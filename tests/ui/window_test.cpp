@@ -1,7 +1,9 @@
 // The player window set in one process: media and idle modes, the control bar, the message
 // protocol of the play thread, the file flows and the history.
 #include "kit/element.h"
+#include "kit/events.h"
 #include "kit/winservices.h"
+#include "online/endpoints.h"
 #include "player/messages.h"
 #include "player/player.h"
 #include "player/probe.h"
@@ -37,6 +39,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QMimeData>
+#include <QPointer>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -407,15 +411,27 @@ TEST_F(WindowSet, PlayRequestWhilePlayingWaitsInPendingPath) {
     EXPECT_EQ(player::MaxConcurrentRuns(), 1);
 }
 
+// Also after a file that played: the notice comes over a read-out of zero, not the last length.
 TEST_F(WindowSet, UnopenableFileIsMarkedInvalidReportedAndSkipped) {
     const QString bad = dir.filePath("grp/bad.mp4");
     WriteText(bad);
     const QString good = Copy("av40.mp4", dir.filePath("grp/good.mp4"));
     m->PlayList()->AddFileGroup(dir.filePath("grp"), {bad, good});
-    tipAnswer = 1;
+    const QString before = Copy("av40.mp4", dir.filePath("before.mp4"));
+    m->PlayFile(before);
+    ASSERT_TRUE(PumpUntil([&] { return B("total_sec_time")->Text() == "40"; }));
+    QStringList readOutAtNotice;
+    velmo::SetTipRunner([&](QWidget*, const TipText& t) {
+        tips << t;
+        for (const char* n : {"play_hour_time", "play_min_time", "play_sec_time", "total_hour_time",
+                              "total_min_time", "total_sec_time"})
+            readOutAtNotice << B(n)->Text();
+        return 1;
+    });
     m->PlayFile(bad);
     ASSERT_TRUE(PumpUntil([&] { return Playing(good); }));
     ASSERT_EQ(TipMessages(), QStringList{QStringLiteral("文件打开失败")});
+    EXPECT_EQ(readOutAtNotice.join(":"), "00:00:00:00:00:00");
     EXPECT_EQ(tips[0].title, QStringLiteral("提示"));
     EXPECT_EQ(tips[0].okText, QStringLiteral("确定"));
     EXPECT_EQ(tips[0].cancelText, QStringLiteral("取消"));
@@ -1261,8 +1277,34 @@ TEST_F(WindowSet, SnapshotsArePngFilesInThePicturesFolder) {
     EXPECT_EQ(image.size(), QSize(320, 240));
     EXPECT_EQ(m->NoticeWidget().LinkText(), QStringLiteral("打开文件夹"));
     EXPECT_TRUE(m->NoticeWidget().ClickLink());
-    velmo::SetShowInFolderAction([](const QString&) { return true; });
     EXPECT_EQ(shown, QStringList{second});
+    // A click that reaches the video where the notice lies (the window manager may stack it under
+    // the video after a raise) is the notice's: its link runs, the video keeps its pause.
+    m->Commands().Run(velmo::Cmd::Snapshot);
+    const QString third = m->Commands().LastSnapshot();
+    auto* link = m->NoticeWidget().findChild<QPushButton*>();
+    ASSERT_NE(link, nullptr);
+    const QPoint onLink = link->mapToGlobal(link->rect().center()), away = QCursor::pos();
+    QCursor::setPos(onLink); // the video reads the pointer's place
+    ASSERT_TRUE(PumpUntil([&] { return QCursor::pos() == onLink; }));
+    QTest::mouseClick(p, Qt::LeftButton, {}, p->mapFromGlobal(onLink));
+    Pump(600);             // past the video's single-click time
+    QCursor::setPos(away); // where the other tests expect it
+    EXPECT_TRUE(p->paused);
+    EXPECT_EQ(shown, QStringList({second, third}));
+    // Where nothing can show a folder (no file manager, no xdg-open) the notice says where it is;
+    // where nothing opens a web page, the tutorial's address is given the same way.
+    velmo::SetShowInFolderAction([](const QString&) { return false; });
+    m->Commands().Run(velmo::Cmd::Snapshot);
+    ASSERT_FALSE(m->Commands().LastSnapshot().isEmpty());
+    EXPECT_TRUE(m->NoticeWidget().ClickLink());
+    EXPECT_EQ(m->NoticeWidget().Text(),
+              QStringLiteral("没有可打开文件夹的程序，截图在 ") + pictures + QStringLiteral("/Velmo影音"));
+    velmo::SetShowInFolderAction([](const QString&) { return true; });
+    velmo::SetShellOpenAction([](const QString&) { return false; });
+    m->HandleMessage(kit::WM_COMMAND, 5, 0);
+    EXPECT_EQ(m->NoticeWidget().Text(),
+              QStringLiteral("没有可打开网页的浏览器，软件教程在 ") + endpoints::TutorialPageUrl());
     StopAndWaitIdle();
 
     // A name fits the file system's 255 bytes with every suffix it can get, whatever the media file

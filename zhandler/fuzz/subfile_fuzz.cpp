@@ -1,11 +1,12 @@
 // libFuzzer target for subtitle files: the charset guess and conversion, FFmpeg's subtitle
-// demuxers and decoders from memory, and libass taking the events and drawing one frame.
+// demuxers and decoders from memory, the bounds, and libass taking the events and drawing one frame.
 // The first byte picks the format (0 SubRip, 1 ASS/SSA, 2 WebVTT); the rest is the file.
 #include <ass/ass.h>
 
 #include <cstdint>
 #include <string>
 
+#include "zhandler/subbounds.h"
 #include "zhandler/subfile.h"
 
 extern "C" {
@@ -27,7 +28,7 @@ struct Ass {
         lib = ass_library_init();
         rend = ass_renderer_init(lib);
         ass_set_fonts(rend, nullptr, "sans-serif", ASS_FONTPROVIDER_AUTODETECT, nullptr, 1);
-        ass_set_cache_limits(rend, 500, 64);
+        ass_set_cache_limits(rend, 500, 24);
         ass_set_frame_size(rend, 320, 240);
         ass_set_storage_size(rend, 320, 240);
     }
@@ -47,11 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!zh::subfile_parse(text, format, &f))
         return 0;
     ASS_Track* t = ass_new_track(ass.lib);
-    if (!f.header.empty())
-        ass_process_codec_private(t, &f.header[0], static_cast<int>(f.header.size()));
-    ass_set_check_readorder(t, 0);
-    for (auto& e : f.events)
-        ass_process_chunk(t, &e.chunk[0], static_cast<int>(e.chunk.size()), e.start_ms, e.duration_ms);
+    zh::ScriptBounds bounds;
+    zh::subbounds_fill_track(t, f.header, f.events, &bounds);
     if (!f.events.empty())
         ass_render_frame(ass.rend, t, f.events[0].start_ms + 1, nullptr);
     ass_free_track(t);
