@@ -102,7 +102,9 @@ in_root() {
     ${VELMO_FRESH_ENV:-} /bin/bash -c "$1"
 }
 
-# wait_window SECONDS NAME_REGEX PID: waits for a visible window of that name while PID lives.
+# wait_window SECONDS NAME_REGEX PID: waits for a visible window of that name while PID lives. The
+# main window is looked for by its whole title, as a task bar shows it (WM_NAME), which a program
+# started without a locale must still write right.
 wait_window() {
   local deadline=$(( $(date +%s) + $1 ))
   while [ "$(date +%s)" -lt "$deadline" ]; do
@@ -135,7 +137,7 @@ if [ "$mode" = source ]; then
   t0=$(date +%s)
   in_root 'cd /root/velmo && exec scripts/run.sh' >"$out/run.log" 2>&1 &
   pid=$!
-  if ! wait_window 7200 'Velmo' "$pid"; then
+  if ! wait_window 7200 '^Velmo影音$' "$pid"; then
     tail -n 40 "$out/run.log"
     echo "fresh-root: scripts/run.sh showed no main window" >&2
     exit 1
@@ -177,7 +179,7 @@ else
   in_root 'SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/root/sound.raw exec /usr/bin/velmo /root/clip10.mp4' \
     >"$out/play.log" 2>&1 &
   pid=$!
-  if ! wait_window 120 'Velmo' "$pid"; then
+  if ! wait_window 120 '^Velmo影音$' "$pid"; then
     tail -n 40 "$out/play.log"
     echo "fresh-root: /usr/bin/velmo showed no main window" >&2
     exit 1
